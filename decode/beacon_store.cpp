@@ -5,7 +5,9 @@
 
 namespace vesk {
 
-BeaconList::BeaconList() { clear(); }
+BeaconList::BeaconList() {
+    clear();
+}
 
 void BeaconList::clear() {
     m_beacons.clear();

@@ -45,7 +45,9 @@ public:
     /// beaconCount := 0.
     void clear();
     /// Drops the beacons after position `count`.
-    void truncate(int count) { m_beacons.truncate(count < 0 ? 0 : static_cast<std::size_t>(count)); }
+    void truncate(int count) {
+        m_beacons.truncate(count < 0 ? 0 : static_cast<std::size_t>(count));
+    }
 
     /// Appends a beacon; `stamp` is cut to its first 19 characters. Returns false only when
     /// the store is full (2^31 - 1 beacons).

@@ -7,8 +7,8 @@ namespace vesk {
 namespace {
 constexpr std::pair<int, std::string_view> operatingModes[] = {{1, "MISSION"}, {0, "SAFE"}};
 constexpr std::pair<int, std::string_view> spacecraftModes[] = {
-    {0, "GND_DEBUG"}, {1, "INIT"},     {2, "COMMISSION"}, {3, "MISSION"}, {4, "COMM"},
-    {17, "POWER SAFE"}, {18, "DETUMBLE"}, {19, "DEBUG"},    {32, "STANDBY"}};
+    {0, "GND_DEBUG"},   {1, "INIT"},      {2, "COMMISSION"}, {3, "MISSION"}, {4, "COMM"},
+    {17, "POWER SAFE"}, {18, "DETUMBLE"}, {19, "DEBUG"},     {32, "STANDBY"}};
 
 template <std::size_t N>
 std::optional<std::string_view> lookup(const std::pair<int, std::string_view> (&names)[N],

@@ -20,11 +20,21 @@ struct Channel {
 };
 
 // Conversions in double precision, in the order the telemetry document writes them.
-constexpr double rawByte(int b) { return b; }
-constexpr double battVoltage(int b) { return b / 20.0 + 3.0; }
-constexpr double battCurrent(int b) { return 1000.0 * (b / 127.0 - 1.0); }
-constexpr double busCurrent(int b) { return 1000.0 * b / 40.0; }
-constexpr double temperature(int b) { return b / 4.0 - 15.0; }
+constexpr double rawByte(int b) {
+    return b;
+}
+constexpr double battVoltage(int b) {
+    return b / 20.0 + 3.0;
+}
+constexpr double battCurrent(int b) {
+    return 1000.0 * (b / 127.0 - 1.0);
+}
+constexpr double busCurrent(int b) {
+    return 1000.0 * b / 40.0;
+}
+constexpr double temperature(int b) {
+    return b / 4.0 - 15.0;
+}
 
 inline constexpr int channelCount = 9;
 

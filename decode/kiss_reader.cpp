@@ -159,9 +159,8 @@ void sortLogPaths(std::vector<std::string>& paths) {
         return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
     };
     std::stable_sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(),
-            [&](char x, char y) { return lower(x) < lower(y); });
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [&](char x, char y) { return lower(x) < lower(y); });
     });
 }
 

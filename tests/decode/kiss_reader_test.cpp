@@ -1,0 +1,322 @@
+#include "kiss_reader.h"
+#include "kiss_writer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace vesk {
+namespace {
+
+using testing::appendKiss;
+using testing::beaconFrame;
+using testing::Bytes;
+using testing::textFrame;
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes kiss(std::initializer_list<Bytes> frames) {
+    Bytes log;
+    for (const Bytes& f : frames)
+        appendKiss(log, f);
+    return log;
+}
+
+const Bytes beacon = beaconFrame({0x01, 0x3C, 0x7F, 0x28, 0x50, 0x64, 0x68, 0x6C, 0x03});
+
+std::vector<Bytes> framesOf(const Bytes& log, LogStats* stats = nullptr) {
+    RunState state;
+    std::vector<Bytes> frames;
+    const LogStats s =
+        decodeLogBytes(log, state, [&](FrameBytes f) { frames.emplace_back(f.begin(), f.end()); });
+    if (stats)
+        *stats = s;
+    return frames;
+}
+
+TEST(ReadLog, DatesABeaconWithThePrecedingTimestamp) {
+    RunState state;
+    const LogStats stats = decodeLogBytes(kiss({textFrame("2016-09-08 10:11:12"), beacon}), state);
+    ASSERT_EQ(state.beacons.beaconCount(), 1);
+    EXPECT_EQ(state.beacons.stamp(1), "2016-09-08 10:11:12");
+    EXPECT_EQ(state.beacons.record(1).values[1], 6);
+    EXPECT_EQ(stats.frames, 2u);
+    EXPECT_EQ(stats.textTimestamps, 1u);
+    EXPECT_EQ(stats.beacons, 1u);
+    EXPECT_EQ(stats.beaconsWithoutTime, 0u);
+    EXPECT_EQ(stats.firstStamp, "2016-09-08 10:11:12");
+}
+
+TEST(ReadLog, TakesOnlyFramesOfExactlyFortyEightBytesAsBeacons) {
+    Bytes shorter = beacon, longer = beacon;
+    shorter.pop_back();
+    longer.push_back(0);
+    Bytes unmarked = beacon;
+    unmarked[35] = 0xED;
+    RunState state;
+    const LogStats stats = decodeLogBytes(kiss({shorter, longer, unmarked}), state);
+    EXPECT_EQ(state.beacons.beaconCount(), 0);
+    EXPECT_EQ(stats.nearMisses, 2u);
+    EXPECT_EQ(stats.otherFrames, 3u);
+}
+
+TEST(ReadLog, UnescapesAsItStands) {
+    struct Case {
+        const char* what;
+        Bytes raw;      // between two FENDs
+        Bytes expected; // the frame handed on
+        std::uint64_t badEscapes;
+    };
+    const Case cases[] = {
+        {"TFEND", {0x00, FESC, TFEND, 0x01}, {0x00, FEND, 0x01}, 0},
+        {"TFESC then a plain DC", {0x00, FESC, TFESC, TFEND}, {0x00, FESC, TFEND}, 0},
+        {"FESC before another byte", {0x00, FESC, 0x41, 0x42}, {0x00, FESC, 0x41, 0x42}, 1},
+        {"the byte after a bad FESC is not an escape",
+         {0x00, FESC, FESC, TFEND},
+         {0x00, FESC, FESC, TFEND},
+         1},
+        {"FESC last", {0x00, 0x41, FESC}, {0x00, 0x41, FESC}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogStats stats;
+        const auto frames = framesOf(cat({{FEND}, c.raw, {FEND}}), &stats);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0], c.expected);
+        EXPECT_EQ(stats.badEscapes, c.badEscapes);
+    }
+}
+
+TEST(ReadLog, DecodesAnEscapedBeaconByteAndKeepsItsLength) {
+    Bytes frame = beacon;
+    frame[ChannelTable[3].framePosition - 1] = FEND;
+    frame[ChannelTable[4].framePosition - 1] = FESC;
+    RunState state;
+    decodeLogBytes(kiss({frame}), state);
+    ASSERT_EQ(state.beacons.beaconCount(), 1);
+    EXPECT_EQ(state.beacons.channelByte(1, 3), FEND);
+    EXPECT_EQ(state.beacons.channelByte(1, 4), FESC);
+}
+
+TEST(ReadLog, FramingLosesNoFrame) {
+    const Bytes a{0x00, 'a'}, b{0x00, 'b'};
+    struct Case {
+        const char* what;
+        Bytes log;
+        std::vector<Bytes> frames;
+        std::uint64_t dropped;
+        bool unterminated;
+    };
+    const Case cases[] = {
+        {"shared FEND", cat({{FEND}, a, {FEND}, b, {FEND}}), {a, b}, 0, false},
+        {"noise before the first FEND", cat({{'x', 'y', 'z', FEND}, a, {FEND}}), {a}, 3, false},
+        {"empty frames", cat({{FEND, FEND, FEND}, a, {FEND, FEND}}), {a}, 0, false},
+        {"command byte only", {FEND, 0x00, FEND}, {{0x00}}, 0, false},
+        {"no closing FEND", cat({{FEND}, a, {FEND}, b}), {a, b}, 0, true},
+        {"lone FEND at the end", cat({{FEND}, a, {FEND, FEND}}), {a}, 0, false},
+        {"no FEND at all", {'a', 'b', 'c'}, {}, 3, false},
+        {"nothing", {}, {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogStats stats;
+        EXPECT_EQ(framesOf(c.log, &stats), c.frames);
+        EXPECT_EQ(stats.frames, c.frames.size());
+        EXPECT_EQ(stats.bytesBeforeFirstFend, c.dropped);
+        EXPECT_EQ(stats.unterminatedLastFrame, c.unterminated);
+    }
+}
+
+TEST(ReadLog, RecognisesTimestampFramesByTheirForm) {
+    struct Case {
+        const char* what;
+        Bytes frame;
+        const char* lastStamp; // after the frame, starting from "old"
+    };
+    const Case cases[] = {
+        {"2016", textFrame("2016-09-08 10:11:12"), "2016-09-08 10:11:12"},
+        {"2020 and later", textFrame("2020-03-04 05:06:07"), "2020-03-04 05:06:07"},
+        {"any command byte, text after it", textFrame("1999-12-31 23:59:59 UTC", 0x05),
+         "1999-12-31 23:59:59 UTC"},
+        {"no calendar check", textFrame("9999-99-99 99:99:99"), "9999-99-99 99:99:99"},
+        {"201 inside another frame", textFrame("hello 2016 201"), "old"},
+        {"one character short", textFrame("2016-09-08 10:11:1"), "old"},
+        {"ISO T separator", textFrame("2017-05-23T20:40:45"), "old"},
+        {"not at the start", textFrame(" 2016-09-08 10:11:12"), "old"},
+        {"binary time", testing::binaryTimeFrame(1'616'000'000'123), "2021-03-17 16:53:20"},
+        {"binary time of the wrong length", Bytes{binaryTimeCommand, 0, 0, 0, 0, 0, 0, 0}, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunState state;
+        state.lastStamp = "old";
+        decodeLogBytes(kiss({c.frame}), state);
+        EXPECT_EQ(state.lastStamp, c.lastStamp);
+    }
+}
+
+TEST(ReadLog, ABeaconIsNeverATimestamp) {
+    Bytes frame = beacon;
+    const std::string date = "2016-01-01 00:00:00";
+    std::copy(date.begin(), date.end(), frame.begin() + 1); // callsign bytes that look like a time
+    RunState state;
+    state.lastStamp = "2015-05-05 05:05:05";
+    const LogStats stats = decodeLogBytes(kiss({frame, frame}), state);
+    ASSERT_EQ(state.beacons.beaconCount(), 2);
+    EXPECT_EQ(state.beacons.stamp(2), "2015-05-05 05:05:05");
+    EXPECT_EQ(stats.textTimestamps, 0u);
+}
+
+TEST(ReadLog, CarriesTheStampFromLogToLogAndAppends) {
+    RunState state;
+    decodeLogBytes(kiss({beacon, textFrame("2016-09-08 10:11:12"), beacon}), state);
+    const LogStats second = decodeLogBytes(kiss({beacon}), state);
+    ASSERT_EQ(state.beacons.beaconCount(), 3);
+    EXPECT_EQ(state.beacons.stamp(1), "");
+    EXPECT_EQ(state.beacons.stamp(3), "2016-09-08 10:11:12");
+    EXPECT_EQ(second.beacons, 1u);
+    EXPECT_EQ(second.beaconsWithoutTime, 0u);
+}
+
+TEST(ReadLog, GivesTheSameResultWhateverTheBlockSize) {
+    Bytes log = cat({{'n', 'o', 'i', 's', 'e'}, testing::syntheticLog(3, 4)});
+    Bytes escaped = beacon;
+    escaped[40] = FEND;
+    escaped[41] = FESC;
+    appendKiss(log, escaped);
+    log.insert(log.end(), {FEND, 0x00, FESC, 0x41, FESC, TFEND, 'x'}); // unterminated, bad escape
+
+    const auto run = [&](std::size_t block) {
+        RunState state;
+        std::vector<Bytes> frames;
+        KissDeframer deframer([&](FrameBytes f) { frames.emplace_back(f.begin(), f.end()); });
+        for (std::size_t i = 0; i < log.size(); i += block)
+            deframer.feed(std::span(log).subspan(i, std::min(block, log.size() - i)));
+        deframer.finish();
+        return std::tuple(frames, deframer.badEscapes(), deframer.bytesBeforeFirstFend(),
+                          deframer.unterminatedLastFrame());
+    };
+    const auto whole = run(log.size());
+    EXPECT_EQ(std::get<0>(whole).size(), 3u * 6 + 2);
+    for (std::size_t block = 1; block < 60; ++block) {
+        SCOPED_TRACE(block);
+        ASSERT_EQ(run(block), whole);
+    }
+}
+
+TEST(ReadLog, FindsNoFalseBeaconInAnyPrefix) {
+    const Bytes log = testing::syntheticLog(2, 3);
+    RunState full;
+    decodeLogBytes(log, full);
+    ASSERT_EQ(full.beacons.beaconCount(), 6);
+    for (std::size_t n = 0; n <= log.size(); ++n) {
+        RunState state;
+        decodeLogBytes(std::span(log).first(n), state);
+        const int count = state.beacons.beaconCount();
+        ASSERT_LE(count, full.beacons.beaconCount()) << n;
+        for (int k = 1; k <= count; ++k)
+            ASSERT_EQ(state.beacons.record(k).values, full.beacons.record(k).values) << n;
+    }
+}
+
+TEST(FormatUtc, CoversTheCalendar) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "1970-01-01 00:00:00"},
+        {999, "1970-01-01 00:00:00"},
+        {-1, "1969-12-31 23:59:59"},
+        {951'782'400'000, "2000-02-29 00:00:00"},
+        {1'709'251'199'000, "2024-02-29 23:59:59"},
+        {253'402'300'799'000, "9999-12-31 23:59:59"},
+        {-62'167'219'200'000, "0000-01-01 00:00:00"},
+    };
+    for (const auto& [millis, text] : cases) {
+        SCOPED_TRACE(millis);
+        EXPECT_EQ(formatUtc(millis), text);
+    }
+    EXPECT_FALSE(formatUtc(253'402'300'800'000).has_value());
+    EXPECT_FALSE(formatUtc(-62'167'219'200'001).has_value());
+}
+
+TEST(SortLogPaths, IgnoresCase) {
+    std::vector<std::string> paths{"/logs/c.kss", "/logs/b.kss", "/logs/A.kss", "/logs/a.kss"};
+    sortLogPaths(paths);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/logs/A.kss", "/logs/a.kss", "/logs/b.kss",
+                                               "/logs/c.kss"}));
+}
+
+class ReadLogFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("vesk-read-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    std::filesystem::path write(const std::string& name, const Bytes& bytes) {
+        const auto path = m_dir / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    std::filesystem::path m_dir;
+};
+
+TEST_F(ReadLogFile, ReadsAcrossBlocks) {
+    const Bytes log = testing::syntheticLog(800, 60); // a few MiB: several read blocks
+    RunState fromFile, fromMemory;
+    const LogStats a = readLogFile(write("big.kss", log), fromFile);
+    const LogStats b = decodeLogBytes(log, fromMemory);
+    EXPECT_GT(log.size(), std::size_t{2} << 20);
+    EXPECT_EQ(fromFile.beacons.beaconCount(), 800 * 60);
+    EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(fromFile.lastStamp, fromMemory.lastStamp);
+    for (const int k : {1, 21'846, 48'000})
+        EXPECT_EQ(fromFile.beacons.record(k).values, fromMemory.beacons.record(k).values);
+}
+
+TEST_F(ReadLogFile, NamesThePathAndTheReasonWhenItCannotOpen) {
+    RunState state;
+    state.lastStamp = "kept";
+    for (const auto& path : {m_dir / "missing.kss", m_dir}) {
+        SCOPED_TRACE(path.string());
+        try {
+            readLogFile(path, state);
+            ADD_FAILURE() << "no error";
+        } catch (const LogReadError& e) {
+            EXPECT_EQ(e.path(), path.string());
+            EXPECT_FALSE(e.reason().empty());
+            EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos);
+        }
+    }
+    EXPECT_EQ(state.beacons.beaconCount(), 0);
+    EXPECT_EQ(state.lastStamp, "kept");
+}
+
+TEST(RealCaptures, ReadWithoutFaultAndHoldNoBeacon) {
+    const std::filesystem::path root = VESK_REAL_TESTDATA;
+    if (!std::filesystem::is_directory(root))
+        GTEST_SKIP() << "no real captures at " << root;
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".kss")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        ++files;
+        RunState state;
+        const LogStats stats = readLogFile(entry.path(), state);
+        EXPECT_EQ(state.beacons.beaconCount(), 0);
+        EXPECT_GT(stats.frames, 0u);
+    }
+    EXPECT_GT(files, 0);
+}
+
+} // namespace
+} // namespace vesk

@@ -1,7 +1,368 @@
 #include "cli.h"
 
+#include "beacon_store.h"
+#include "export_files.h"
+#include "kiss_reader.h"
+#include "panel_texts.h"
+
+#include <QLocale>
+#include <QString>
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 namespace vesk {
-int runCli(const std::vector<std::string>&, std::ostream&, std::ostream&) { return 2; }
+
+namespace {
+
+constexpr std::string_view usage =
+    "usage: vesk-decoder-cli [--summary | --frames] [--csv] [--tlm] [--beacon N] LOG...\n";
+
+constexpr std::string_view help =
+    "Decodes the telemetry beacons of VESK KISS logs. The logs are read in the order the\n"
+    "window's open command reads them (sorted, ignoring case), into one store; the time of a\n"
+    "log's first beacons may come from the log before it.\n"
+    "\n"
+    "Output (one of):\n"
+    "  (default)     one line per beacon: position, stamp, path and the nine values, "
+    "TAB-separated\n"
+    "  --summary     a health report per log and for all logs\n"
+    "  --frames      one line per frame: its length and its bytes in hexadecimal\n"
+    "Exports (instead of the beacon lines; each prints its status line):\n"
+    "  --csv         write the CSV file beside the log read last\n"
+    "  --tlm         write the telemetry report beside the log read last\n"
+    "  --beacon N    the beacon whose values the report's channel table shows (default 1)\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
+    "\n"
+    "Exit status: 0 success, 1 a log could not be read or a file not written, 2 usage error.\n";
+
+enum class Mode { Dump, Summary, Frames };
+
+struct Options {
+    Mode mode = Mode::Dump;
+    bool modeGiven = false;
+    bool csv = false;
+    bool tlm = false;
+    std::optional<int> beacon;
+    std::vector<std::string> logs;
+};
+
+/// Collects output and hands it to the stream in large pieces.
+class Output {
+public:
+    explicit Output(std::ostream& out) : m_out(out) { m_buffer.reserve(capacity + 4096); }
+    ~Output() { flush(); }
+    std::string& buffer() { return m_buffer; }
+    void maybeFlush() {
+        if (m_buffer.size() >= capacity)
+            flush();
+    }
+    void flush() {
+        m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+        m_buffer.clear();
+    }
+
+private:
+    static constexpr std::size_t capacity = std::size_t{1} << 20;
+    std::ostream& m_out;
+    std::string m_buffer;
+};
+
+void appendNumber(std::string& out, std::uint64_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+/// Control characters and the backslash as \xNN, so every field stays on its line.
+void appendEscaped(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 32 || c == 127 || c == '\\') {
+            const char code[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+            out.append(code, 4);
+        } else {
+            out.push_back(ch);
+        }
+    }
+}
+
+/// Every stored value derives from one byte, so each channel's texts are made once.
+class ValueTexts {
+public:
+    ValueTexts() {
+        for (int c = 0; c < channelCount; ++c)
+            for (int b = 0; b < 256; ++b) {
+                Entry& e = m_entries[c][b];
+                // General format, 15 significant digits, C locale: as printf's %.15g.
+                const auto result = std::to_chars(e.text, e.text + sizeof e.text,
+                                                  channelValue(c, static_cast<std::uint8_t>(b)),
+                                                  std::chars_format::general, 15);
+                e.length = static_cast<std::uint8_t>(result.ptr - e.text);
+            }
+    }
+    std::string_view text(int channel, std::uint8_t b) const {
+        const Entry& e = m_entries[channel][b];
+        return {e.text, e.length};
+    }
+
+private:
+    struct Entry {
+        char text[31];
+        std::uint8_t length;
+    };
+    std::array<std::array<Entry, 256>, channelCount> m_entries;
+};
+
+void appendDumpHeader(std::string& out) {
+    out += "#position\tstamp\tpath";
+    for (const Channel& channel : ChannelTable) {
+        out += '\t';
+        out += channel.caption;
+    }
+    out += '\n';
+}
+
+void dumpBeacons(const BeaconList& beacons, int from, int to, Output& output) {
+    static const ValueTexts values;
+    std::string escapedStamp;
+    std::uint32_t escapedIndex = UINT32_MAX;
+    std::string& out = output.buffer();
+    for (int k = from; k <= to; ++k) {
+        const PackedBeacon& b = beacons.packed(k);
+        if (b.stampIndex != escapedIndex) {
+            escapedIndex = b.stampIndex;
+            escapedStamp.clear();
+            appendEscaped(escapedStamp, beacons.stampAt(b.stampIndex));
+        }
+        appendNumber(out, static_cast<std::uint64_t>(k));
+        out += '\t';
+        out += escapedStamp;
+        out += '\t';
+        appendEscaped(out, {b.callsigns.data(), callsignLength});
+        out += pathSeparator;
+        appendEscaped(out, {b.callsigns.data() + callsignLength, callsignLength});
+        for (int c = 0; c < channelCount; ++c) {
+            out += '\t';
+            out += values.text(c, b.channelBytes[c]);
+        }
+        out += '\n';
+        output.maybeFlush();
+    }
+}
+
+void appendFrameLine(std::string& out, FrameBytes frame) {
+    static constexpr char hex[] = "0123456789abcdef";
+    appendNumber(out, frame.size());
+    out += '\t';
+    for (const std::uint8_t b : frame) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    out += '\n';
+}
+
+void appendSummary(std::string& out, std::string_view title, const LogStats& s) {
+    const auto line = [&out](std::string_view name, std::uint64_t n) {
+        out += "  ";
+        out += name;
+        out += ": ";
+        appendNumber(out, n);
+        out += '\n';
+    };
+    const auto text = [&out](std::string_view name, std::string_view value) {
+        out += "  ";
+        out += name;
+        out += ": ";
+        appendEscaped(out, value);
+        out += '\n';
+    };
+    appendEscaped(out, title);
+    out += '\n';
+    line("frames", s.frames);
+    line("timestamp frames", s.textTimestamps + s.binaryTimestamps);
+    line("  text", s.textTimestamps);
+    line("  binary", s.binaryTimestamps);
+    line("beacons", s.beacons);
+    line("other frames", s.otherFrames);
+    line("  near-misses (beacon marker, another length)", s.nearMisses);
+    line("bad escapes", s.badEscapes);
+    line("bytes dropped before the first FEND", s.bytesBeforeFirstFend);
+    text("last frame without closing FEND", s.unterminatedLastFrame ? "yes" : "no");
+    line("beacons without a time", s.beaconsWithoutTime);
+    text("first stamp", s.firstStamp);
+    text("last stamp", s.lastStamp);
+}
+
+std::optional<int> parsePositive(std::string_view text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+/// Parses the arguments; on a usage error returns nullopt with the reason in `error`.
+std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& error,
+                             bool& stop, std::ostream& out) {
+    Options o;
+    bool optionsEnd = false;
+    const auto setMode = [&](Mode mode, std::string_view name) {
+        if (o.modeGiven && o.mode != mode) {
+            error = "--summary and --frames exclude each other";
+            return false;
+        }
+        (void)name;
+        o.mode = mode;
+        o.modeGiven = true;
+        return true;
+    };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
+            o.logs.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnd = true;
+        } else if (a == "--help" || a == "-h") {
+            out << usage << '\n' << help;
+            stop = true;
+            return o;
+        } else if (a == "--version") {
+            out << "vesk-decoder-cli 0.1\n";
+            stop = true;
+            return o;
+        } else if (a == "--summary") {
+            if (!setMode(Mode::Summary, a))
+                return std::nullopt;
+        } else if (a == "--frames") {
+            if (!setMode(Mode::Frames, a))
+                return std::nullopt;
+        } else if (a == "--csv") {
+            o.csv = true;
+        } else if (a == "--tlm") {
+            o.tlm = true;
+        } else if (a == "--beacon" || a.starts_with("--beacon=")) {
+            std::string value;
+            if (a == "--beacon") {
+                if (i + 1 == arguments.size()) {
+                    error = "--beacon needs a number";
+                    return std::nullopt;
+                }
+                value = arguments[++i];
+            } else {
+                value = a.substr(9);
+            }
+            o.beacon = parsePositive(value);
+            if (!o.beacon || *o.beacon < 1) {
+                error = "--beacon needs a beacon position from 1 on, not '" + value + "'";
+                return std::nullopt;
+            }
+        } else {
+            error = "unknown option '" + a + "'";
+            return std::nullopt;
+        }
+    }
+    if (o.logs.empty()) {
+        error = "no log given";
+        return std::nullopt;
+    }
+    return o;
+}
+
+std::string absolutePath(const std::string& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+} // namespace
+
+int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    std::string error;
+    bool stop = false;
+    const std::optional<Options> parsed = parse(arguments, error, stop, out);
+    if (!parsed) {
+        err << "vesk-decoder-cli: " << error << '\n' << usage;
+        return 2;
+    }
+    if (stop)
+        return 0;
+    const Options& o = *parsed;
+
+    std::vector<std::string> logs;
+    for (const std::string& log : o.logs)
+        logs.push_back(absolutePath(log));
+    sortLogPaths(logs);
+
+    const bool exporting = o.csv || o.tlm;
+    const bool dump = o.mode == Mode::Dump && !exporting;
+    RunState state;
+    LogStats all;
+    int status = 0;
+    {
+        Output output(out);
+        if (dump)
+            appendDumpHeader(output.buffer());
+        FrameObserver onFrame;
+        if (o.mode == Mode::Frames)
+            onFrame = [&output](FrameBytes frame) {
+                appendFrameLine(output.buffer(), frame);
+                output.maybeFlush();
+            };
+        for (const std::string& log : logs) {
+            state.currentFile = log;
+            const int before = state.beacons.beaconCount();
+            try {
+                const LogStats stats = readLogFile(log, state, onFrame);
+                all += stats;
+                if (o.mode == Mode::Summary)
+                    appendSummary(output.buffer(), log, stats);
+            } catch (const LogReadError& e) {
+                output.flush();
+                err << "vesk-decoder-cli: " << e.what() << '\n';
+                status = 1;
+                break;
+            }
+            if (dump)
+                dumpBeacons(state.beacons, before + 1, state.beacons.beaconCount(), output);
+        }
+        if (o.mode == Mode::Summary && status == 0 && logs.size() > 1)
+            appendSummary(output.buffer(), "all logs", all);
+    }
+    if (status != 0 || !exporting)
+        return status;
+
+    const int count = state.beacons.beaconCount();
+    if (o.beacon && *o.beacon > count) {
+        err << "vesk-decoder-cli: --beacon " << *o.beacon << " is outside 1 to " << count << '\n'
+            << usage;
+        return 2;
+    }
+    const QLocale locale;
+    const PanelTexts panel = panelTextsFor(state.beacons, o.beacon.value_or(1), locale);
+    const auto report = [&](const ExportResult& result) {
+        const QByteArray text = result.status.toLocal8Bit();
+        if (result.written) {
+            out.write(text.constData(), text.size()) << '\n';
+        } else {
+            err << "vesk-decoder-cli: " << text.constData() << '\n';
+            status = 1;
+        }
+    };
+    if (o.csv)
+        report(writeCsvFile(state, panel, locale));
+    if (o.tlm)
+        report(writeTlmFile(state, panel));
+    out.flush();
+    return status;
+}
+
 } // namespace vesk

@@ -99,10 +99,10 @@ void KissDeframer::feed(std::span<const std::uint8_t> bytes) {
             return;
         }
         if (m_partial.empty()) {
-            emit({p, fend});
+            deliver({p, fend});
         } else {
             m_partial.insert(m_partial.end(), p, fend);
-            emit(m_partial);
+            deliver(m_partial);
             m_partial.clear();
         }
         p = fend + 1;
@@ -112,12 +112,12 @@ void KissDeframer::feed(std::span<const std::uint8_t> bytes) {
 void KissDeframer::finish() {
     if (!m_partial.empty()) {
         m_unterminated = true;
-        emit(m_partial);
+        deliver(m_partial);
         m_partial.clear();
     }
 }
 
-void KissDeframer::emit(std::span<const std::uint8_t> raw) {
+void KissDeframer::deliver(std::span<const std::uint8_t> raw) {
     if (raw.empty())
         return;
     const auto* fesc = static_cast<const std::uint8_t*>(std::memchr(raw.data(), FESC, raw.size()));

@@ -64,7 +64,7 @@ public:
     bool unterminatedLastFrame() const { return m_unterminated; }
 
 private:
-    void emit(std::span<const std::uint8_t> raw);
+    void deliver(std::span<const std::uint8_t> raw);
 
     FrameHandler m_onFrame;
     std::vector<std::uint8_t> m_partial; // frame bytes carried over from earlier blocks

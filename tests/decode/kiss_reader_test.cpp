@@ -203,7 +203,7 @@ TEST(ReadLog, GivesTheSameResultWhateverTheBlockSize) {
                           deframer.unterminatedLastFrame());
     };
     const auto whole = run(log.size());
-    EXPECT_EQ(std::get<0>(whole).size(), 3u * 6 + 2);
+    EXPECT_EQ(std::get<0>(whole).size(), 3u * (2 * 4 + 1) + 2);
     for (std::size_t block = 1; block < 60; ++block) {
         SCOPED_TRACE(block);
         ASSERT_EQ(run(block), whole);

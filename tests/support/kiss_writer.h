@@ -76,23 +76,22 @@ inline void appendKiss(Bytes& log, std::span<const std::uint8_t> frame) {
     log.push_back(FEND);
 }
 
-/// A log of `passes` passes, each a timestamp frame, `beaconsPerPass` beacons with varied
-/// values and an unrelated AX.25 frame: a realistic mix for benchmarks and samples.
-inline Bytes syntheticLog(int passes, int beaconsPerPass, std::uint32_t seed = 1) {
+/// A log of `passes` passes 90 minutes apart, each of `beaconsPerPass` beacons with varied
+/// values, every one after a timestamp frame, then `otherPerPass` unrelated AX.25 frames:
+/// a realistic mix for benchmarks and samples.
+inline Bytes syntheticLog(int passes, int beaconsPerPass, std::uint32_t seed = 1,
+                          int otherPerPass = 1) {
     Bytes log;
     std::uint32_t state = seed;
     const auto next = [&state] {
         state = state * 1664525u + 1013904223u;
         return static_cast<std::uint8_t>(state >> 24);
     };
+    constexpr std::int64_t start = 1'614'556'800; // 2021-03-01 00:00:00 UTC
     for (int p = 0; p < passes; ++p) {
-        const int second = p % 60, minute = p / 60 % 60, hour = p / 3600 % 24;
-        const int day = 1 + p / 86400 % 28;
-        char stamp[24];
-        std::snprintf(stamp, sizeof stamp, "2021-03-%02d %02d:%02d:%02d", day, hour, minute,
-                      second);
-        appendKiss(log, textFrame(stamp));
         for (int b = 0; b < beaconsPerPass; ++b) {
+            const std::int64_t seconds = start + std::int64_t{p} * 5400 + std::int64_t{b} * 10;
+            appendKiss(log, textFrame(formatUtc(seconds * 1000).value_or("")));
             std::array<std::uint8_t, channelCount> bytes{};
             bytes[0] = next() & 1;
             for (int c = 1; c < 8; ++c)
@@ -101,7 +100,9 @@ inline Bytes syntheticLog(int passes, int beaconsPerPass, std::uint32_t seed = 1
             bytes[8] = modes[next() % 9];
             appendKiss(log, beaconFrame(bytes, "CQ", "VE5K"));
         }
-        appendKiss(log, textFrame(std::string_view("\x82\xa0\xa4\xa6\x40\x40\x60\x03\xf0hello")));
+        for (int o = 0; o < otherPerPass; ++o)
+            appendKiss(log,
+                       textFrame(std::string_view("\x82\xa0\xa4\xa6\x40\x40\x60\x03\xf0hello")));
     }
     return log;
 }

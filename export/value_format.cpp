@@ -10,9 +10,9 @@ QString formatChannelValue(int channel, double value, const QLocale& locale) {
             return QString::fromLatin1(name->data(), static_cast<qsizetype>(name->size()));
         return QString::number(static_cast<int>(value));
     }
-    QLocale plain = locale;
-    plain.setNumberOptions(QLocale::OmitGroupSeparator);
-    return plain.toString(value, 'f', 2);
+    // Only the decimal separator follows the locale: QLocale::toString would also bring in
+    // its own minus sign (U+2212 in Swedish) and digits, which an 8-bit file cannot hold.
+    return QString::number(value, 'f', 2).replace(QLatin1Char('.'), locale.decimalPoint());
 }
 
 } // namespace vesk

@@ -1,17 +1,131 @@
 #include "export_files.h"
 
-// Placeholder until the writers land.
+#include "value_format.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
 namespace vesk {
+
+namespace {
+
+constexpr char lineEnd[] = "\r\n";
+
+void appendLine(QByteArray& out, const QString& text) {
+    out += text.toLatin1();
+    out += lineEnd;
+}
+
+ExportResult writeExport(const QString& path, const QString& currentFile, const QByteArray& bytes) {
+    // A log named like its own export ("pass.csv") would otherwise be overwritten.
+    if (sameFile(path, currentFile))
+        return {false, path + QStringLiteral(" not written: it is the log file read last")};
+    if (const auto reason = writeFileAtomically(path, bytes))
+        return {false, path + QStringLiteral(" could not be written: ") + *reason};
+    return {true, path + QStringLiteral(" has been written")};
+}
+
+} // namespace
 
 QString padRight(const QString& text, int width) {
     return text.size() < width ? text + QString(width - text.size(), QLatin1Char(' ')) : text;
 }
-QString exportPath(const QString& currentFile, const QString& extension) {
-    return currentFile + QLatin1Char('.') + extension;
+
+qsizetype fileNameStart(const QString& path) {
+    qsizetype separator = path.lastIndexOf(QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    separator = std::max(separator, path.lastIndexOf(QLatin1Char('\\')));
+#endif
+    return separator + 1;
 }
-QByteArray csvContent(const BeaconList&, const PanelTexts&, const QLocale&) { return {}; }
-QByteArray tlmContent(const BeaconList&, const PanelTexts&) { return {}; }
-ExportResult writeCsvFile(const RunState&, const PanelTexts&, const QLocale&) { return {}; }
-ExportResult writeTlmFile(const RunState&, const PanelTexts&) { return {}; }
+
+QString exportPath(const QString& currentFile, const QString& extension) {
+    const qsizetype nameStart = fileNameStart(currentFile);
+    const qsizetype dot = currentFile.indexOf(QLatin1Char('.'), nameStart);
+    return (dot < 0 ? currentFile : currentFile.left(dot)) + QLatin1Char('.') + extension;
+}
+
+QByteArray csvContent(const BeaconList& beacons, const PanelTexts& panel, const QLocale& locale) {
+    QByteArray out;
+    QString line;
+    for (const QString& caption : panel.captions)
+        line += caption + QLatin1Char(';');
+    appendLine(out, line);
+    const int count = beacons.beaconCount();
+    for (int k = 1; k <= count; ++k) {
+        line.clear();
+        for (int i = 0; i < channelCount; ++i) {
+            const double value = beacons.value(k, i);
+            // Mode channels as numbers, so that every column reads back as a number.
+            line += ChannelTable[i].display == ChannelDisplay::Number
+                        ? formatChannelValue(i, value, locale)
+                        : QString::number(static_cast<int>(value));
+            line += QLatin1Char(';');
+        }
+        appendLine(out, line);
+    }
+    return out;
+}
+
+QByteArray tlmContent(const BeaconList& beacons, const PanelTexts& panel) {
+    QByteArray out;
+    appendLine(out, QString::fromLatin1(reportBanner));
+    appendLine(out, QString(qsizetype(sizeof reportBanner - 1), QLatin1Char('=')));
+    appendLine(out, {});
+    const int count = beacons.beaconCount();
+    for (int k = 1; k <= count; ++k) {
+        // The stamp's bytes are the log's own characters; copy them unchanged.
+        const auto stamp = beacons.stamp(k);
+        out.append(stamp.data(), static_cast<qsizetype>(stamp.size()));
+        out += " | ";
+        out += lineEnd;
+    }
+    appendLine(out, {});
+    for (int i = 0; i < 8; i += 2) {
+        appendLine(out, padRight(panel.captions[i], 32) + padRight(panel.values[i], 10) +
+                            padRight(panel.units[i], 10) + QStringLiteral(" |  ") +
+                            padRight(panel.captions[i + 1], 32) +
+                            padRight(panel.values[i + 1], 10) + padRight(panel.units[i + 1], 8));
+    }
+    return out;
+}
+
+std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    if (a == b)
+        return true;
+    const QString canonicalA = QFileInfo(a).canonicalFilePath();
+    return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
+}
+
+ExportResult writeCsvFile(const RunState& state, const PanelTexts& panel, const QLocale& locale) {
+    if (state.currentFile.empty())
+        return {false, QStringLiteral("no input file")};
+    const QString currentFile = QString::fromStdString(state.currentFile);
+    return writeExport(exportPath(currentFile, QStringLiteral("csv")), currentFile,
+                       csvContent(state.beacons, panel, locale));
+}
+
+ExportResult writeTlmFile(const RunState& state, const PanelTexts& panel) {
+    if (state.currentFile.empty())
+        return {false, QStringLiteral("no input file")};
+    const QString currentFile = QString::fromStdString(state.currentFile);
+    return writeExport(exportPath(currentFile, QStringLiteral("tlm")), currentFile,
+                       tlmContent(state.beacons, panel));
+}
 
 } // namespace vesk

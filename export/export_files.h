@@ -6,11 +6,18 @@
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
+#include <optional>
 
 namespace vesk {
 
+/// The first line of the telemetry report: 54 characters, title, three spaces, attribution.
+inline constexpr char reportBanner[] = "VESK Telemetry Decoder   (c) VESK ground software team";
+
 /// `text` filled on the right with spaces to `width`; never shortened.
 QString padRight(const QString& text, int width);
+
+/// Where the file name of `path` begins: after its last folder separator.
+qsizetype fileNameStart(const QString& path);
 
 /// The export file beside the log read last: its file name cut at the first "." (the
 /// folder is left alone), followed by "." and `extension`.
@@ -20,6 +27,13 @@ QString exportPath(const QString& currentFile, const QString& extension);
 QByteArray csvContent(const BeaconList& beacons, const PanelTexts& panel, const QLocale& locale);
 /// The bytes of the telemetry report (8-bit text, CR LF after every line).
 QByteArray tlmContent(const BeaconList& beacons, const PanelTexts& panel);
+
+/// Replaces the file at `path` with `bytes` through a temporary file in the same folder, so
+/// a failure leaves an existing file as it was. Returns the reason of a failure.
+std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+/// Whether `a` and `b` name the same file (textually, or the same existing file).
+bool sameFile(const QString& a, const QString& b);
 
 struct ExportResult {
     bool written = false;

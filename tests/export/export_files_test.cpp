@@ -1,0 +1,292 @@
+#include "expect_text.h"
+#include "export_files.h"
+#include "kiss_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace vesk {
+namespace {
+
+using testing::crlfLines;
+
+// Three beacons covering both ends of every conversion, an empty stamp and a stamp byte
+// above 127.
+BeaconList threeBeacons() {
+    constexpr std::array<char, 2 * callsignLength> calls{'C', 'Q', ' ', ' ', ' ', ' ',
+                                                         'V', 'E', '5', 'K', ' ', ' '};
+    constexpr std::array<std::array<std::uint8_t, channelCount>, 3> bytes{{
+        {1, 19, 127, 40, 80, 61, 0, 255, 3},
+        {0, 0, 0, 255, 1, 59, 4, 100, 17},
+        {2, 255, 255, 1, 0, 1, 255, 60, 5},
+    }};
+    constexpr std::string_view stamps[] = {"2017-05-26 10:15:00", "", "2017-05-26 10:16:3\xE9"};
+    BeaconList beacons;
+    for (int i = 0; i < 3; ++i)
+        beacons.append(bytes[i], calls, stamps[i]);
+    return beacons;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+TEST(PadRight, FillsButNeverCuts) {
+    const struct {
+        const char* text;
+        int width;
+        const char* expected;
+    } cases[] = {
+        {"abc", 5, "abc  "},     {"", 2, "  "},    {"ab", 2, "ab"},
+        {"abcdef", 3, "abcdef"}, {"ab", -1, "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(padRight(QString::fromLatin1(c.text), c.width), QString::fromLatin1(c.expected));
+    }
+}
+
+TEST(ExportPath, CutsTheFileNameAtItsFirstDot) {
+    const struct {
+        const char* log;
+        const char* expected;
+    } cases[] = {
+        {"/logs/pass1.kss", "/logs/pass1.csv"},           {"/logs/pass.1.kss", "/logs/pass.csv"},
+        {"/data.2017/pass1.kss", "/data.2017/pass1.csv"}, {"/logs/pass", "/logs/pass.csv"},
+        {"/data.2017/pass", "/data.2017/pass.csv"},       {"pass1.KSS", "pass1.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        EXPECT_EQ(exportPath(QString::fromUtf8(c.log), QStringLiteral("csv")),
+                  QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(CsvContent, HeaderThenNineNumbersPerBeacon) {
+    const struct {
+        const char* name;
+        QLocale locale;
+        QByteArray expected;
+    } cases[] = {
+        {"C", QLocale::c(),
+         crlfLines({"Mode;Batt Voltage;Batt Current;3V3 Bus Current;5V Bus Current;COMM "
+                    "Temperature;EPS Temperature;Battery Temperature;Spacecraft Mode;",
+                    "1;3.95;0.00;1000.00;2000.00;0.25;-15.00;48.75;3;",
+                    "0;3.00;-1000.00;6375.00;25.00;-0.25;-14.00;10.00;17;",
+                    "2;15.75;1007.87;25.00;0.00;-14.75;48.75;0.00;5;"})},
+        {"German", QLocale(QLocale::German),
+         crlfLines({"Mode;Batt Voltage;Batt Current;3V3 Bus Current;5V Bus Current;COMM "
+                    "Temperature;EPS Temperature;Battery Temperature;Spacecraft Mode;",
+                    "1;3,95;0,00;1000,00;2000,00;0,25;-15,00;48,75;3;",
+                    "0;3,00;-1000,00;6375,00;25,00;-0,25;-14,00;10,00;17;",
+                    "2;15,75;1007,87;25,00;0,00;-14,75;48,75;0,00;5;"})},
+    };
+    const BeaconList beacons = threeBeacons();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(
+            testing::sameText(csvContent(beacons, emptyPanelTexts(), c.locale), c.expected));
+    }
+}
+
+TEST(CsvContent, EmptyStoreGivesTheHeaderAlone) {
+    EXPECT_TRUE(testing::sameText(csvContent(BeaconList(), emptyPanelTexts(), QLocale::c()),
+                                  crlfLines({"Mode;Batt Voltage;Batt Current;3V3 Bus Current;5V "
+                                             "Bus Current;COMM Temperature;EPS Temperature;"
+                                             "Battery Temperature;Spacecraft Mode;"})));
+}
+
+TEST(TlmContent, StampsThenThePanelsChannelLines) {
+    const BeaconList beacons = threeBeacons();
+    const BeaconList empty;
+    PanelTexts longValue = panelTextsFor(beacons, 1, QLocale::c());
+    longValue.values[1] = QStringLiteral("12345678901");
+    const struct {
+        const char* name;
+        const BeaconList* beacons;
+        PanelTexts panel;
+        QByteArray expected;
+    } cases[] = {
+        {"beacon 2 in German", &beacons, panelTextsFor(beacons, 2, QLocale(QLocale::German)),
+         crlfLines({
+             "VESK Telemetry Decoder   (c) VESK ground software team",
+             "======================================================",
+             "",
+             "2017-05-26 10:15:00 | ",
+             " | ",
+             "2017-05-26 10:16:3\xE9 | ",
+             "",
+             "Mode                            SAFE                 |  Batt Voltage                 "
+             "   3,00      V       ",
+             "Batt Current                    -1000,00  mA         |  3V3 Bus Current              "
+             "   6375,00   mA      ",
+             "5V Bus Current                  25,00     mA         |  COMM Temperature             "
+             "   -0,25     C       ",
+             "EPS Temperature                 -14,00    C          |  Battery Temperature          "
+             "   10,00     C       ",
+         })},
+        {"empty store", &empty, panelTextsFor(empty, 1, QLocale::c()),
+         crlfLines({
+             "VESK Telemetry Decoder   (c) VESK ground software team",
+             "======================================================",
+             "",
+             "",
+             "Mode                                                 |  Batt Voltage                 "
+             "             V       ",
+             "Batt Current                              mA         |  3V3 Bus Current              "
+             "             mA      ",
+             "5V Bus Current                            mA         |  COMM Temperature             "
+             "             C       ",
+             "EPS Temperature                           C          |  Battery Temperature          "
+             "             C       ",
+         })},
+        {"a value longer than its field", &empty, longValue,
+         crlfLines({
+             "VESK Telemetry Decoder   (c) VESK ground software team",
+             "======================================================",
+             "",
+             "",
+             "Mode                            MISSION              |  Batt Voltage                 "
+             "   12345678901V       ",
+             "Batt Current                    0.00      mA         |  3V3 Bus Current              "
+             "   1000.00   mA      ",
+             "5V Bus Current                  2000.00   mA         |  COMM Temperature             "
+             "   0.25      C       ",
+             "EPS Temperature                 -15.00    C          |  Battery Temperature          "
+             "   48.75     C       ",
+         })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(testing::sameText(tlmContent(*c.beacons, c.panel), c.expected));
+    }
+}
+
+// The window's two menu commands; the tool calls the same functions.
+struct Command {
+    const char* name;
+    const char* extension;
+    ExportResult (*write)(const RunState&);
+    QByteArray (*content)(const BeaconList&);
+};
+void PrintTo(const Command& command, std::ostream* os) {
+    *os << command.name;
+}
+const Command commands[] = {
+    {"csv", "csv",
+     [](const RunState& s) { return writeCsvFile(s, emptyPanelTexts(), QLocale(QLocale::German)); },
+     [](const BeaconList& b) {
+         return csvContent(b, emptyPanelTexts(), QLocale(QLocale::German));
+     }},
+    {"tlm", "tlm", [](const RunState& s) { return writeTlmFile(s, emptyPanelTexts()); },
+     [](const BeaconList& b) {
+         return tlmContent(b, emptyPanelTexts());
+     }},
+};
+
+class WriteCommand : public ::testing::TestWithParam<Command> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_log = m_dir.filePath(QStringLiteral("pass.1.kss"));
+        const auto log = vesk::testing::syntheticLog(1, 3);
+        m_logBytes = QByteArray(reinterpret_cast<const char*>(log.data()),
+                                static_cast<qsizetype>(log.size()));
+        ASSERT_TRUE(writeAll(m_log, m_logBytes));
+        m_state.beacons = threeBeacons();
+        m_state.currentFile = m_log.toStdString();
+    }
+    void TearDown() override { EXPECT_EQ(readAll(m_log), m_logBytes) << "the log was modified"; }
+
+    QString output() const {
+        return m_dir.filePath(QStringLiteral("pass.") + QLatin1String(GetParam().extension));
+    }
+
+    QTemporaryDir m_dir;
+    QString m_log;
+    QByteArray m_logBytes;
+    RunState m_state;
+};
+
+TEST_P(WriteCommand, WithoutALogWritesNothing) {
+    m_state.currentFile.clear();
+    const ExportResult result = GetParam().write(m_state);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.status, QStringLiteral("no input file"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("pass.1.kss")});
+}
+
+TEST_P(WriteCommand, ReplacesAnExistingFileWhole) {
+    ASSERT_TRUE(writeAll(output(), QByteArray(5000, 'x')));
+    for (int run = 0; run < 2; ++run) {
+        const ExportResult result = GetParam().write(m_state);
+        EXPECT_TRUE(result.written);
+        EXPECT_EQ(result.status, output() + QStringLiteral(" has been written"));
+    }
+    EXPECT_EQ(readAll(output()), GetParam().content(m_state.beacons));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2) << "a temporary file was left";
+}
+
+TEST_P(WriteCommand, FailureNamesThePathAndKeepsTheOldFile) {
+    const QString blocker = m_dir.filePath(QStringLiteral("plain-file"));
+    ASSERT_TRUE(writeAll(blocker, "not a folder"));
+    const struct {
+        const char* name;
+        QString log; // beside which the export would go
+    } cases[] = {
+        {"missing folder", m_dir.filePath(QStringLiteral("missing/pass.kss"))},
+        {"parent is a file", blocker + QStringLiteral("/pass.kss")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_state.currentFile = c.log.toStdString();
+        const QString path = exportPath(c.log, QLatin1String(GetParam().extension));
+        const ExportResult result = GetParam().write(m_state);
+        EXPECT_FALSE(result.written);
+        EXPECT_TRUE(result.status.startsWith(path + QStringLiteral(" could not be written: ")))
+            << result.status.toStdString();
+        EXPECT_GT(result.status.size(), path.size() + 23) << "no reason given";
+    }
+    m_state.currentFile = m_log.toStdString();
+}
+
+TEST_P(WriteCommand, ReadOnlyFolderKeepsTheOldFile) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    ASSERT_TRUE(writeAll(output(), "old"));
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const ExportResult result = GetParam().write(m_state);
+    QFile::setPermissions(m_dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(result.written);
+    EXPECT_TRUE(result.status.startsWith(output() + QStringLiteral(" could not be written: ")))
+        << result.status.toStdString();
+    EXPECT_EQ(readAll(output()), QByteArray("old"));
+}
+
+TEST_P(WriteCommand, NeverReplacesTheLogItself) {
+    // A log read through "All Files" may carry the export's own name.
+    const QString log = output();
+    ASSERT_TRUE(writeAll(log, m_logBytes));
+    m_state.currentFile = log.toStdString();
+    const ExportResult result = GetParam().write(m_state);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.status, log + QStringLiteral(" not written: it is the log file read last"));
+    EXPECT_EQ(readAll(log), m_logBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, WriteCommand, ::testing::ValuesIn(commands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vesk

@@ -28,7 +28,8 @@ struct ProcessOutcome {
 /// Starts a program without blocking and reports its outcome once, later.
 using ProcessStarter = std::function<void(const QString& program, const QStringList& arguments,
                                           std::function<void(ProcessOutcome)> done)>;
-/// The real starter, on QProcess; processes live as children of `context`.
+/// The real starter, on QProcess. `done` runs only while `context` lives; a converter still
+/// running when `context` goes keeps running, unwatched.
 ProcessStarter qprocessStarter(QObject* context);
 
 /// What the snapshot command needs of its window.

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <array>
 
 namespace vesk {
 
@@ -52,18 +53,24 @@ QByteArray csvContent(const BeaconList& beacons, const PanelTexts& panel, const 
     for (const QString& caption : panel.captions)
         line += caption + QLatin1Char(';');
     appendLine(out, line);
+    // A value derives from one frame byte: format each of the 9 x 256 texts once.
+    std::array<std::array<QByteArray, 256>, channelCount> texts;
+    for (int i = 0; i < channelCount; ++i) {
+        for (int b = 0; b < 256; ++b) {
+            const double value = channelValue(i, static_cast<std::uint8_t>(b));
+            // Mode channels as numbers, so that every column reads back as a number.
+            texts[i][b] = (ChannelTable[i].display == ChannelDisplay::Number
+                               ? formatChannelValue(i, value, locale)
+                               : QString::number(static_cast<int>(value)))
+                              .toLatin1() +
+                          ';';
+        }
+    }
     const int count = beacons.beaconCount();
     for (int k = 1; k <= count; ++k) {
-        line.clear();
-        for (int i = 0; i < channelCount; ++i) {
-            const double value = beacons.value(k, i);
-            // Mode channels as numbers, so that every column reads back as a number.
-            line += ChannelTable[i].display == ChannelDisplay::Number
-                        ? formatChannelValue(i, value, locale)
-                        : QString::number(static_cast<int>(value));
-            line += QLatin1Char(';');
-        }
-        appendLine(out, line);
+        for (int i = 0; i < channelCount; ++i)
+            out += texts[i][beacons.channelByte(k, i)];
+        out += lineEnd;
     }
     return out;
 }

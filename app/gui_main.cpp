@@ -1,9 +1,32 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    // Qt would abort with a terse platform-plugin error; say what is wrong instead.
+    if (!displayAvailable()) {
+        std::fprintf(stderr, "vesk-decoder: no display found (DISPLAY and WAYLAND_DISPLAY are "
+                             "unset), so the window cannot be shown.\n"
+                             "Start it from a desktop session, or use vesk-decoder-cli.\n");
+        return 1;
+    }
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vesk-decoder"));
     vesk::Form1 window;
     window.show();
     return app.exec();

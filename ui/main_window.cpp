@@ -1,5 +1,441 @@
 #include "main_window.h"
 
+#include "channel_chart.h"
+#include "design_font.h"
+#include "export_files.h"
+#include "info_dialog.h"
+#include "kiss_reader.h"
+#include "open_command.h"
+#include "settings_file.h"
+#include "value_format.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+
 namespace vesk {
-Form1::Form1(QWidget* parent) : QMainWindow(parent) {}
+
+QString windowCaption() {
+    return QStringLiteral("VESK (HV27 MP38) Telemetry Beacon Decoder (QZ0ZQ)   ");
+}
+
+QString applicationTitle() {
+    return QStringLiteral("VESK Telemetry Decoder");
+}
+
+namespace {
+
+const QColor windowGrey(240, 240, 240);
+const QColor chosenYellow(255, 255, 192);
+
+QFont defaultFont() {
+    return designFont(QStringLiteral("MS Sans Serif"), 8.25);
+}
+
+QString indexedName(const char* name, int index) {
+    return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(index);
+}
+
+template <class W>
+W* place(QWidget* parent, const QString& name, int left, int top, int width, int height) {
+    auto* widget = new W(parent);
+    widget->setObjectName(name);
+    widget->setGeometry(px(left), px(top), px(width), px(height));
+    // Captions of the frames carry their own fonts and colours; the controls inside do not.
+    widget->setFont(defaultFont());
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
+    widget->setPalette(palette);
+    return widget;
+}
+
+void setBoxColour(QLineEdit* box, const QColor& colour) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, colour);
+    box->setPalette(palette);
+}
+
+void setTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+QLineEdit* readOnlyBox(QWidget* parent, const QString& name, int left, int top, int width,
+                       int height) {
+    auto* box = place<QLineEdit>(parent, name, left, top, width, height);
+    box->setReadOnly(true);
+    setBoxColour(box, windowGrey);
+    return box;
+}
+
+// Restores the pointer however the read ends.
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace
+
+Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      m_seams(std::move(seams)),
+      m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                              : std::move(programFolder)) {
+    const WindowSeams desktop = desktopSeams(this);
+    if (!m_seams.chooseLogFiles)
+        m_seams.chooseLogFiles = desktop.chooseLogFiles;
+    if (!m_seams.showMessage)
+        m_seams.showMessage = desktop.showMessage;
+    if (!m_seams.showInformation)
+        m_seams.showInformation = desktop.showInformation;
+    if (!m_seams.startProcess)
+        m_seams.startProcess = desktop.startProcess;
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(windowCaption());
+    setWindowIcon(QIcon(QStringLiteral(":/vesk/vesk-decoder.png")));
+    setFont(defaultFont());
+    setAcceptDrops(true);
+
+    auto* inside = new QWidget(this);
+    inside->setObjectName(QStringLiteral("inside"));
+    inside->setFixedSize(px(10305), px(6210));
+    inside->setAutoFillBackground(true);
+    setTextColour(inside, QPalette::Window, windowGrey);
+    setCentralWidget(inside);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    buildPanel(inside);
+    buildChartFrame(inside);
+    buildStatusRow(inside);
+    buildMenus();
+    connectControls();
+    Form_Load();
+    Text2->setFocus();
+}
+
+Form1::~Form1() {
+    delete m_info;
+}
+
+void Form1::buildPanel(QWidget* inside) {
+    Frame2 = new QGroupBox(QStringLiteral("Beacon"), inside);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Frame2->setGeometry(px(120), px(120), px(10095), px(1095));
+    Frame2->setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+    setTextColour(Frame2, QPalette::WindowText, QColor(128, 128, 128));
+
+    constexpr std::array optionLeft{120, 3480, 6840};
+    constexpr std::array valueLeft{2040, 5400, 8760};
+    constexpr std::array unitLeft{2880, 6240, 9600};
+    constexpr std::array rowTop{240, 480, 720};
+    m_optionGroup = new QButtonGroup(this);
+    for (int i = 0; i < channelCount; ++i) {
+        const int column = i % 3, top = rowTop[i / 3];
+        Option1[i] = place<QRadioButton>(Frame2, indexedName("Option1", i), optionLeft[column], top,
+                                         1815, 255);
+        Option1[i]->setText(QStringLiteral("Option1"));
+        m_optionGroup->addButton(Option1[i], i);
+        Text1[i] = readOnlyBox(Frame2, indexedName("Text1", i), valueLeft[column], top,
+                               i == 8 ? 1215 : 735, 285);
+        if (i < static_cast<int>(Label2.size()))
+            Label2[i] =
+                place<QLabel>(Frame2, indexedName("Label2", i), unitLeft[column], top, 375, 255);
+    }
+
+    Label1 = place<QLabel>(inside, QStringLiteral("Label1"), 5520, 1320, 1815, 255);
+    Label3 = place<QLabel>(inside, QStringLiteral("Label3"), 7560, 1320, 2655, 255);
+    Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label3->setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+}
+
+void Form1::buildChartFrame(QWidget* inside) {
+    Frame1 = new QGroupBox(inside);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(px(120), px(1560), px(10095), px(4095));
+    Frame1->setFont(designFont(QStringLiteral("MS Sans Serif"), 9.75, true));
+
+    MSChart1 = place<ChannelChart>(Frame1, QStringLiteral("MSChart1"), 120, 240, 9855, 3735);
+    MSChart1->setToolTip(QStringLiteral("graphical value"));
+    // Over the chart's lower right corner, as designed; it must paint its own background.
+    Check1 = place<QCheckBox>(Frame1, QStringLiteral("Check1"), 9600, 3720, 375, 255);
+    Check1->setText(QStringLiteral("B"));
+    Check1->setChecked(true);
+    Check1->setAutoFillBackground(true);
+    setTextColour(Check1, QPalette::Window, windowGrey);
+    Check1->raise();
+}
+
+void Form1::buildStatusRow(QWidget* inside) {
+    Command1 = place<QPushButton>(inside, QStringLiteral("Command1"), 120, 5760, 495, 315);
+    Command1->setText(QStringLiteral("S"));
+    Text4 = readOnlyBox(inside, QStringLiteral("Text4"), 720, 5760, 6855, 285);
+    Text4->setFrame(false);
+    setTextColour(Text4, QPalette::Text, QColor(128, 128, 128));
+    Text2 = readOnlyBox(inside, QStringLiteral("Text2"), 7800, 5760, 975, 285);
+    Text2->setFrame(false);
+    Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setTextColour(Text2, QPalette::Text, QApplication::palette().color(QPalette::WindowText));
+    HScroll1 = place<QScrollBar>(inside, QStringLiteral("HScroll1"), 8880, 5760, 1335, 375);
+    HScroll1->setOrientation(Qt::Horizontal);
+    HScroll1->setRange(1, 1);
+    HScroll1->setValue(1);
+    // Dragging changes nothing until the box is released.
+    HScroll1->setTracking(false);
+}
+
+void Form1::buildMenus() {
+    const auto action = [this](QWidget* owner, const char* name, const QString& caption) {
+        auto* item = new QAction(caption, this);
+        item->setObjectName(QLatin1String(name));
+        owner->addAction(item);
+        return item;
+    };
+    MnuFile = menuBar()->addMenu(QStringLiteral("File"));
+    MnuFile->setObjectName(QStringLiteral("MnuFile"));
+    MenuFileOpen = action(MnuFile, "MenuFileOpen", QStringLiteral("Open Kissfile"));
+    MenuFileExit = action(MnuFile, "MenuFileExit", QStringLiteral("Exit"));
+    MnuSettings = menuBar()->addMenu(QStringLiteral("TLM File"));
+    MnuSettings->setObjectName(QStringLiteral("MnuSettings"));
+    WriteCSVFile = action(MnuSettings, "WriteCSVFile", QStringLiteral("Write CSV File"));
+    WriteTLMFile = action(MnuSettings, "WriteTLMFile", QStringLiteral("Write TLM File"));
+    MnuInfo = action(menuBar(), "MnuInfo", QStringLiteral("Info"));
+}
+
+void Form1::connectControls() {
+    connect(m_optionGroup, &QButtonGroup::idClicked, this, &Form1::Option1_Click);
+    connect(HScroll1, &QScrollBar::valueChanged, this, &Form1::HScroll1_Change);
+    connect(Check1, &QCheckBox::clicked, this, &Form1::Check1_Click);
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(MenuFileOpen, &QAction::triggered, this, &Form1::MenuFileOpen_Click);
+    connect(MenuFileExit, &QAction::triggered, this, &Form1::MenuFileExit_Click);
+    connect(WriteCSVFile, &QAction::triggered, this, &Form1::WriteCSVFile_Click);
+    connect(WriteTLMFile, &QAction::triggered, this, &Form1::WriteTLMFile_Click);
+    connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);
+}
+
+void Form1::Form_Load() {
+    resetChannels();
+    const StartupSettings settings = parseSettings(
+        readSettingsLines(m_programFolder + QStringLiteral("/conf.ini")), m_programFolder);
+    m_state.imageFolder = settings.imageFolder.toStdString();
+    Command1->setVisible(settings.screenshotShown);
+}
+
+void Form1::resetChannels() {
+    m_state.beacons.clear();
+    for (int i = 0; i < channelCount; ++i)
+        Option1[i]->setText(
+            QString::fromLatin1(ChannelTable[i].caption.data(), ChannelTable[i].caption.size()));
+    for (int i = 1; i < static_cast<int>(Label2.size()); ++i)
+        Label2[i]->setText(
+            QString::fromLatin1(ChannelTable[i].unit.data(), ChannelTable[i].unit.size()));
+}
+
+void Form1::showBeacon() {
+    const BeaconRecord record = m_state.beacons.record(HScroll1->value());
+    const QLocale locale;
+    for (int i = 0; i < channelCount; ++i)
+        Text1[i]->setText(formatChannelValue(i, record.values[i], locale));
+    Label1->setText(QString::fromLatin1(record.path));
+    Label3->setText(QString::fromLatin1(record.stamp));
+}
+
+void Form1::HScroll1_Change() {
+    const int upper = m_state.beacons.beaconCount();
+    // An empty store leaves the bar at its lower end and the texts as they are.
+    if (upper < HScroll1->minimum()) {
+        HScroll1->setMaximum(HScroll1->minimum());
+        return;
+    }
+    // Lowering the upper end below the position moves it and runs this handler once more.
+    HScroll1->setMaximum(upper);
+    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(upper));
+    showBeacon();
+}
+
+void Form1::Option1_Click(int index) {
+    m_state.selectedChannel = index;
+    const QString unit = index < static_cast<int>(Label2.size()) ? Label2[index]->text() : "";
+    const QString caption = Option1[index]->text();
+    Frame1->setTitle(unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + ')');
+    // An exclusive group refuses to clear its chosen button.
+    m_optionGroup->setExclusive(false);
+    for (int i = 0; i < channelCount; ++i) {
+        if (i == index)
+            continue;
+        setBoxColour(Text1[i], Qt::white);
+        Option1[i]->setChecked(false);
+    }
+    m_optionGroup->setExclusive(true);
+    setBoxColour(Text1[index], chosenYellow);
+    showBeacon();
+    drawChart(index);
+}
+
+void Form1::drawChart(int channel) {
+    const ChartStyle style =
+        Check1->isChecked() ? ChartStyle{ChartType::Bars, 1} : ChartStyle{ChartType::Lines, 30};
+    MSChart1->plot(m_state.beacons, channel, style);
+}
+
+void Form1::Check1_Click() {
+    drawChart(m_state.selectedChannel);
+}
+
+void Form1::MenuFileOpen_Click() {
+    if (m_opening)
+        return;
+    emptyForOpen();
+    openChosen(m_seams.chooseLogFiles(this, logFileFilter()));
+}
+
+void Form1::openDroppedFiles(const QStringList& paths) {
+    if (m_opening || paths.isEmpty())
+        return;
+    emptyForOpen();
+    openChosen(paths);
+}
+
+void Form1::emptyForOpen() {
+    resetChannels();
+    for (QLineEdit* box : Text1)
+        box->clear();
+    m_state.beacons.clear();
+}
+
+void Form1::openChosen(const std::optional<QStringList>& answer) {
+    if (answer) {
+        if (!answerFits(*answer)) {
+            m_seams.showMessage(this, applicationTitle(),
+                                QStringLiteral("Es wurden zu viele Dateien ausgewählt!"));
+            return;
+        }
+        List3 = workList(*answer);
+    }
+    readWorkList();
+}
+
+void Form1::readWorkList() {
+    m_opening = true;
+    const struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_opening};
+    // A copy: commands run between two logs must not change the list being read.
+    const std::vector<std::string> entries = List3;
+    for (const std::string& entry : entries) {
+        m_state.currentFile = entry;
+        const QString path = QString::fromStdString(entry);
+        Text4->setText(path);
+        QCoreApplication::processEvents();
+        try {
+            const BusyCursor busy;
+            readLogFile(std::filesystem::path(path.toStdU16String()), m_state);
+        } catch (const LogReadError& error) {
+            Text4->setText(QString::fromStdString(error.what()));
+            return;
+        }
+        Option1_Click(3);
+        Option1[3]->setChecked(true);
+        HScroll1_Change();
+    }
+}
+
+void Form1::MenuFileExit_Click() {
+    QCoreApplication::quit();
+}
+
+PanelTexts Form1::panelTexts() const {
+    PanelTexts texts;
+    for (int i = 0; i < channelCount; ++i) {
+        texts.captions[i] = Option1[i]->text();
+        texts.values[i] = Text1[i]->text();
+        if (i < static_cast<int>(Label2.size()))
+            texts.units[i] = Label2[i]->text();
+    }
+    return texts;
+}
+
+void Form1::WriteCSVFile_Click() {
+    Text4->setText(writeCsvFile(m_state, panelTexts(), QLocale()).status);
+}
+
+void Form1::WriteTLMFile_Click() {
+    Text4->setText(writeTlmFile(m_state, panelTexts()).status);
+}
+
+void Form1::Command1_Click() {
+    SnapshotSeams seams;
+    seams.setStatus = [this](const QString& text) {
+        Text4->setText(text);
+    };
+    seams.showInformation = [this](const QString& title, const QString& text) {
+        m_seams.showInformation(this, title, text);
+    };
+    seams.startProcess = m_seams.startProcess;
+    seams.converterProgram = findConverter(m_programFolder);
+    takeSnapshot(centralWidget(), Check1, Command1, m_state, seams);
+}
+
+void Form1::MnuInfo_Click() {
+    if (!m_info) {
+        m_info = new Info;
+        // Closing discards the box, so the next opening builds it afresh.
+        m_info->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_info->show();
+    m_info->raise();
+    m_info->activateWindow();
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_centred && screen()) {
+        m_centred = true;
+        move(screen()->availableGeometry().center() - frameGeometry().center() + pos());
+    }
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+    if (m_opening)
+        return;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+        event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openDroppedFiles(paths);
+}
+
 } // namespace vesk

@@ -1,14 +1,117 @@
 #pragma once
 
+#include "beacon_store.h"
+#include "info_dialog.h"
+#include "panel_texts.h"
+#include "window_seams.h"
+
 #include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
 
 namespace vesk {
 
-/// The main window.
+class ChannelChart;
+
+/// Caption of the main window (the three trailing spaces belong to it).
+QString windowCaption();
+/// The application's title, the caption of its message boxes.
+QString applicationTitle();
+
+/// The main window: the channel panel, the chart, the status row and the menus. It owns the
+/// run state; the handlers read it, call the logic and write the widgets.
 class Form1 : public QMainWindow {
     Q_OBJECT
 public:
-    explicit Form1(QWidget* parent = nullptr);
+    /// `programFolder` holds conf.ini and is the default snapshot folder; empty means the
+    /// executable's folder. Seams left empty get the desktop's dialogs.
+    explicit Form1(WindowSeams seams = {}, QString programFolder = {}, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    const RunState& runState() const { return m_state; }
+
+    void resetChannels();
+    void showBeacon();
+    void HScroll1_Change();
+    void Option1_Click(int index);
+    void drawChart(int channel);
+    void Check1_Click();
+    void MenuFileOpen_Click();
+    void MenuFileExit_Click();
+    void WriteCSVFile_Click();
+    void WriteTLMFile_Click();
+    void Command1_Click();
+    void MnuInfo_Click();
+    /// Reads dropped logs as if they had been chosen in the open dialog.
+    void openDroppedFiles(const QStringList& paths);
+
+    /// The panel's texts as they stand, for the exports.
+    PanelTexts panelTexts() const;
+    /// The open about box, if any.
+    Info* infoBox() const { return m_info; }
+
+    QGroupBox* Frame2;
+    std::array<QRadioButton*, channelCount> Option1;
+    std::array<QLineEdit*, channelCount> Text1;
+    std::array<QLabel*, channelCount - 1> Label2;
+    QLabel* Label1;
+    QLabel* Label3;
+    QGroupBox* Frame1;
+    ChannelChart* MSChart1;
+    QCheckBox* Check1;
+    QPushButton* Command1;
+    QLineEdit* Text4;
+    QLineEdit* Text2;
+    QScrollBar* HScroll1;
+    QMenu* MnuFile;
+    QAction* MenuFileOpen;
+    QAction* MenuFileExit;
+    QMenu* MnuSettings;
+    QAction* WriteCSVFile;
+    QAction* WriteTLMFile;
+    QAction* MnuInfo;
+    /// The open command's work list, in reading order; kept for a cancelled choice.
+    std::vector<std::string> List3;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildPanel(QWidget* inside);
+    void buildChartFrame(QWidget* inside);
+    void buildStatusRow(QWidget* inside);
+    void buildMenus();
+    void connectControls();
+    void Form_Load();
+    void emptyForOpen();
+    void openChosen(const std::optional<QStringList>& answer);
+    void readWorkList();
+
+    RunState m_state;
+    WindowSeams m_seams;
+    QString m_programFolder;
+    QButtonGroup* m_optionGroup;
+    QPointer<Info> m_info;
+    bool m_opening = false;
+    bool m_centred = false;
 };
 
 } // namespace vesk

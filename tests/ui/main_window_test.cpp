@@ -1,0 +1,410 @@
+#include "channel_chart.h"
+#include "chart_axis.h"
+#include "ui_test_support.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+
+namespace vesk {
+namespace {
+
+using testing::beaconFrame;
+using testing::Bytes;
+using testing::numberedLog;
+using testing::WindowTest;
+
+const QColor grey(240, 240, 240), white(255, 255, 255), yellow(255, 255, 192);
+
+std::string stampOf(const BeaconList& beacons, int position) {
+    const auto stamp = beacons.stamp(position);
+    return std::string(stamp.data(), stamp.size());
+}
+
+QColor boxColour(const QLineEdit* box) {
+    return box->palette().color(QPalette::Base);
+}
+
+QString caption(int channel) {
+    const auto text = ChannelTable[channel].caption;
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// --- Start-up and settings ---
+
+TEST_F(WindowTest, StartsWithTheLabelledPanelAndNothingChosen) {
+    Form1& w = window();
+    EXPECT_EQ(w.windowTitle(), "VESK (HV27 MP38) Telemetry Beacon Decoder (QZ0ZQ)   ");
+    EXPECT_EQ(w.centralWidget()->size(), QSize(687, 414));
+    for (int i = 0; i < channelCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(w.Option1[i]->text(), caption(i));
+        EXPECT_FALSE(w.Option1[i]->isChecked());
+        EXPECT_TRUE(w.Text1[i]->text().isEmpty());
+        EXPECT_TRUE(w.Text1[i]->isReadOnly());
+        EXPECT_EQ(boxColour(w.Text1[i]), grey);
+    }
+    const QStringList units{"", "V", "mA", "mA", "mA", "C", "C", "C"};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(w.Label2[i]->text(), units[i]);
+    EXPECT_TRUE(w.Frame1->title().isEmpty());
+    EXPECT_EQ(w.HScroll1->value(), 1);
+    EXPECT_TRUE(w.Check1->isChecked());
+    EXPECT_FALSE(w.Command1->isHidden());
+    EXPECT_EQ(w.runState().imageFolder, (m_dir.path() + "/").toStdString());
+    EXPECT_EQ(w.runState().beacons.beaconCount(), 0);
+}
+
+TEST_F(WindowTest, ReadsConfIniFromTheProgramFolder) {
+    writeFile("conf.ini", {});
+    QFile conf(m_dir.filePath("conf.ini"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("Screenshot = no\r\nimage_path = /srv/Shots/\r\n");
+    conf.close();
+    EXPECT_TRUE(window().Command1->isHidden());
+    EXPECT_EQ(window().runState().imageFolder, "/srv/Shots/");
+}
+
+TEST_F(WindowTest, LaysOutTheControlsAsDesigned) {
+    struct Case {
+        const char* name;
+        QRect geometry; // in pixels, within the parent
+    };
+    const Case cases[] = {
+        {"Frame2", {8, 8, 673, 73}},       {"Option1_0", {8, 16, 121, 17}},
+        {"Text1_0", {136, 16, 49, 19}},    {"Label2_0", {192, 16, 25, 17}},
+        {"Option1_4", {232, 32, 121, 17}}, {"Text1_4", {360, 32, 49, 19}},
+        {"Label2_7", {416, 48, 25, 17}},   {"Option1_8", {456, 48, 121, 17}},
+        {"Text1_8", {584, 48, 81, 19}},    {"Label1", {368, 88, 121, 17}},
+        {"Label3", {504, 88, 177, 17}},    {"Frame1", {8, 104, 673, 273}},
+        {"MSChart1", {8, 16, 657, 249}},   {"Check1", {640, 248, 25, 17}},
+        {"Command1", {8, 384, 33, 21}},    {"Text4", {48, 384, 457, 19}},
+        {"Text2", {520, 384, 65, 19}},     {"HScroll1", {592, 384, 89, 25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QWidget* widget = find<QWidget>(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), c.geometry);
+    }
+    EXPECT_EQ(window().findChild<QLabel*>("Label2_8"), nullptr);
+    QStringList menus;
+    for (const QAction* action : window().menuBar()->actions())
+        menus << action->text();
+    EXPECT_EQ(menus, (QStringList{"File", "TLM File", "Info"}));
+    EXPECT_EQ(window().MnuFile->actions().at(0)->text(), "Open Kissfile");
+    EXPECT_EQ(window().MnuFile->actions().at(1)->text(), "Exit");
+    EXPECT_EQ(window().MnuSettings->actions().at(0)->text(), "Write CSV File");
+    EXPECT_EQ(window().MnuSettings->actions().at(1)->text(), "Write TLM File");
+}
+
+// --- Beacon view and channel selection ---
+
+TEST_F(WindowTest, AChannelChosenBeforeAnyLogShowsTheEmptySlot) {
+    Form1& w = window();
+    w.Option1[8]->click();
+    EXPECT_EQ(w.runState().selectedChannel, 8);
+    EXPECT_EQ(w.Text1[0]->text(), "SAFE");
+    EXPECT_EQ(w.Text1[8]->text(), "GND_DEBUG");
+    EXPECT_EQ(w.Text1[1]->text(), QLocale().toString(0.0, 'f', 2));
+    EXPECT_TRUE(w.Label1->text().isEmpty());
+    EXPECT_TRUE(w.Label3->text().isEmpty());
+    for (int i = 0; i < channelCount; ++i)
+        EXPECT_EQ(boxColour(w.Text1[i]), i == 8 ? yellow : white) << i;
+}
+
+TEST_F(WindowTest, CaptionsTheChartFrameWithChannelAndUnit) {
+    const std::pair<int, const char*> cases[] = {{0, "Mode"},
+                                                 {1, "Batt Voltage (V)"},
+                                                 {2, "Batt Current (mA)"},
+                                                 {5, "COMM Temperature (C)"},
+                                                 {8, "Spacecraft Mode"}};
+    for (const auto& [channel, expected] : cases) {
+        SCOPED_TRACE(channel);
+        window().Option1[channel]->click();
+        EXPECT_EQ(window().Frame1->title(), expected);
+    }
+}
+
+TEST_F(WindowTest, ChoosingAnotherChannelMovesTheHighlightAndTheChart) {
+    open(QStringList{writeFile("a.kss", numberedLog(3))});
+    Form1& w = window();
+    w.Option1[7]->click();
+    w.Option1[4]->click();
+    EXPECT_EQ(boxColour(w.Text1[7]), white);
+    EXPECT_EQ(boxColour(w.Text1[4]), yellow);
+    EXPECT_FALSE(w.Option1[7]->isChecked());
+    EXPECT_TRUE(w.Option1[4]->isChecked());
+    EXPECT_EQ(w.runState().selectedChannel, 4);
+    const auto* graph = w.MSChart1->graph(0);
+    ASSERT_EQ(graph->dataCount(), 3);
+    EXPECT_DOUBLE_EQ(graph->data()->at(2)->value, busCurrent(3));
+}
+
+TEST_F(WindowTest, ShowsTheBeaconUnderTheScrollPosition) {
+    open(QStringList{writeFile("a.kss", numberedLog(120))});
+    Form1& w = window();
+    w.HScroll1->setValue(5);
+    EXPECT_EQ(w.Text2->text(), "#5 / 120");
+    EXPECT_EQ(w.Label3->text(), "2016-09-08 00:00:04");
+    EXPECT_EQ(w.Label1->text(), "CQ     -> AB1CDE");
+    EXPECT_EQ(w.Text1[5]->text(), QLocale().toString(temperature(5), 'f', 2));
+    EXPECT_EQ(w.Text1[0]->text(), "5"); // no operating-mode name: the number
+    EXPECT_EQ(w.Text1[8]->text(), "5");
+}
+
+TEST_F(WindowTest, OpeningMovesTheScrollPositionDownToTheCountOnly) {
+    struct Case {
+        const char* name;
+        std::vector<int> logs;
+        int position;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"one log of 50", {50}, 50, "#50 / 50"},
+        {"50 then 70", {50, 70}, 50, "#50 / 120"},
+        {"200", {200}, 80, "#80 / 200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(QStringList{writeFile("start.kss", numberedLog(100))});
+        window().HScroll1->setValue(80);
+        QStringList paths;
+        for (std::size_t i = 0; i < c.logs.size(); ++i)
+            paths << writeFile(QStringLiteral("log%1.kss").arg(i), numberedLog(c.logs[i]));
+        open(paths);
+        EXPECT_EQ(window().HScroll1->value(), c.position);
+        EXPECT_EQ(window().Text2->text(), c.text);
+    }
+}
+
+TEST_F(WindowTest, AnEmptyStoreLeavesThePositionTextAndPanel) {
+    open(QStringList{writeFile("a.kss", numberedLog(3))});
+    Form1& w = window();
+    const QString before = w.Text1[3]->text();
+    w.resetChannels();
+    w.HScroll1_Change();
+    EXPECT_EQ(w.Text2->text(), "#1 / 3");
+    EXPECT_EQ(w.Text1[3]->text(), before);
+    EXPECT_EQ(w.HScroll1->value(), 1);
+}
+
+// --- Chart ---
+
+TEST_F(WindowTest, CheckBoxSwitchesBetweenBarsAndLines) {
+    Form1& w = window();
+    w.Check1->click(); // before any channel: channel 0
+    EXPECT_EQ(w.MSChart1->chartType(), ChartType::Lines);
+    EXPECT_EQ(w.MSChart1->penWidth(), 30);
+    EXPECT_EQ(w.MSChart1->graph(0)->lineStyle(), QCPGraph::lsLine);
+    EXPECT_EQ(w.MSChart1->graph(0)->pen().width(), 2);
+    open(QStringList{writeFile("a.kss", numberedLog(10))});
+    w.Check1->click();
+    EXPECT_EQ(w.MSChart1->chartType(), ChartType::Bars);
+    EXPECT_EQ(w.MSChart1->penWidth(), 1);
+    const auto* bars = dynamic_cast<const QCPBars*>(w.MSChart1->shownPlottable());
+    ASSERT_NE(bars, nullptr);
+    EXPECT_EQ(bars->dataCount(), 10);
+    EXPECT_EQ(bars->pen().width(), 1);
+}
+
+TEST_F(WindowTest, PlotsModeNumbersNotNames) {
+    Bytes bytes;
+    testing::appendKiss(bytes, beaconFrame({0, 0, 0, 0, 0, 0, 0, 0, 17}));
+    testing::appendKiss(bytes, beaconFrame({0, 0, 0, 0, 0, 0, 0, 0, 32}));
+    open(QStringList{writeFile("a.kss", bytes)});
+    window().Option1[8]->click();
+    const auto* graph = window().MSChart1->graph(0);
+    ASSERT_EQ(graph->dataCount(), 2);
+    EXPECT_EQ(graph->data()->at(0)->value, 17);
+    EXPECT_EQ(graph->data()->at(1)->value, 32);
+}
+
+// Ticks start at row 1, at least `step` rows apart, with labels that do not overlap.
+void expectThinnedLabels(const ChannelChart& chart, const BeaconList& beacons, int step) {
+    const QCPAxis* axis = chart.xAxis;
+    const QVector<double> ticks = axis->tickVector();
+    ASSERT_GE(ticks.size(), 2);
+    const int distance = static_cast<int>(ticks[1] - ticks[0]);
+    EXPECT_GE(distance, step);
+    EXPECT_EQ(static_cast<int>(ticks[0] - 1) % distance, 0);
+    EXPECT_GE(axis->coordToPixel(ticks[1]) - axis->coordToPixel(ticks[0]), labelPixels(*axis));
+    for (int i = 0; i < ticks.size(); ++i)
+        EXPECT_EQ(axis->tickVectorLabels()[i],
+                  rowLabel(stampOf(beacons, static_cast<int>(ticks[i]))));
+}
+
+TEST_F(WindowTest, ThinsRowLabelsAsTheRowCountGrows) {
+    struct Case {
+        int rows;
+        int step;
+    };
+    for (const Case c : {Case{40, 1}, Case{100, 2}, Case{1000, 25}}) {
+        SCOPED_TRACE(c.rows);
+        open(QStringList{writeFile("a.kss", numberedLog(c.rows, 3600))});
+        const ChannelChart& chart = *window().MSChart1;
+        EXPECT_EQ(chart.xAxis->tickVector().front(), 1);
+        EXPECT_EQ(chart.xAxis->tickVectorLabels().front(), "01:00:00");
+        expectThinnedLabels(chart, window().runState().beacons, c.step);
+    }
+}
+
+TEST_F(WindowTest, ZoomThinsOnTheVisibleRowsAndDoubleClickRestores) {
+    open(QStringList{writeFile("a.kss", numberedLog(1000))});
+    ChannelChart* chart = window().MSChart1;
+    chart->xAxis->setRange(100.5, 200.5);
+    chart->replot();
+    expectThinnedLabels(*chart, window().runState().beacons, 2);
+    EXPECT_LT(chart->xAxis->tickVector()[1] - chart->xAxis->tickVector()[0], 25);
+    EXPECT_NE(dynamic_cast<const QCPBars*>(chart->shownPlottable()), nullptr);
+    chart->xAxis->setRange(-500, 100); // panned beyond the first row: held at the rows
+    EXPECT_DOUBLE_EQ(chart->xAxis->range().lower, 0.5);
+    const QPoint centre = chart->rect().center();
+    QMouseEvent click(QEvent::MouseButtonDblClick, centre, chart->mapToGlobal(centre),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(chart, &click);
+    EXPECT_DOUBLE_EQ(chart->xAxis->range().lower, 0.5);
+    EXPECT_DOUBLE_EQ(chart->xAxis->range().upper, 1000.5);
+    expectThinnedLabels(*chart, window().runState().beacons, 25);
+    EXPECT_EQ(dynamic_cast<const QCPBars*>(chart->shownPlottable()), nullptr);
+}
+
+// --- Open command ---
+
+TEST_F(WindowTest, ReadsTheChosenLogsInSortedOrder) {
+    const QString b = writeFile("b.kss", numberedLog(2, 200));
+    const QString a = writeFile("A.kss", numberedLog(3, 100));
+    const QString c = writeFile("c.kss", numberedLog(1, 300));
+    open(QStringList{c, b, a});
+    Form1& w = window();
+    EXPECT_EQ(lastFilter, "Log Files (*.kss);;Text Files (*.txt);;All Files (*)");
+    EXPECT_EQ(w.List3,
+              (std::vector<std::string>{a.toStdString(), b.toStdString(), c.toStdString()}));
+    const BeaconList& beacons = w.runState().beacons;
+    ASSERT_EQ(beacons.beaconCount(), 6);
+    EXPECT_EQ(stampOf(beacons, 1), "2016-09-08 00:01:40");
+    EXPECT_EQ(stampOf(beacons, 6), "2016-09-08 00:05:00"); // the last name is read too
+    EXPECT_EQ(w.Text4->text(), c);
+    EXPECT_EQ(w.runState().currentFile, c.toStdString());
+    EXPECT_TRUE(w.Option1[3]->isChecked());
+    EXPECT_EQ(w.Frame1->title(), "3V3 Bus Current (mA)");
+    EXPECT_EQ(w.MSChart1->rowCount(), 6);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(WindowTest, CancelBeforeAnyChoiceReadsNothing) {
+    window().Option1[2]->click();
+    open(std::nullopt);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(window().runState().beacons.beaconCount(), 0);
+    for (const QLineEdit* box : window().Text1)
+        EXPECT_TRUE(box->text().isEmpty());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(WindowTest, CancelAfterAChoiceReadsTheSameLogsAgain) {
+    const QString a = writeFile("a.kss", numberedLog(4));
+    const QString b = writeFile("b.kss", numberedLog(6));
+    open(QStringList{b, a});
+    open(std::nullopt);
+    EXPECT_EQ(window().runState().beacons.beaconCount(), 10);
+    EXPECT_EQ(window().Text4->text(), b);
+    EXPECT_EQ(window().Text2->text(), "#1 / 10");
+}
+
+TEST_F(WindowTest, TooManyFilesShowsTheMessageAndReadsNothing) {
+    const QString a = writeFile("a.kss", numberedLog(4));
+    open(QStringList{a});
+    window().HScroll1->setValue(3);
+    QStringList many;
+    for (int i = 0; i < 200; ++i)
+        many << m_dir.filePath(QStringLiteral("log-with-a-long-name-%1.kss").arg(i));
+    open(many);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, applicationTitle());
+    EXPECT_EQ(messages[0].text, "Es wurden zu viele Dateien ausgewählt!");
+    EXPECT_EQ(window().List3, (std::vector<std::string>{a.toStdString()}));
+    EXPECT_EQ(window().runState().beacons.beaconCount(), 0);
+    EXPECT_TRUE(window().Text1[3]->text().isEmpty());
+    EXPECT_EQ(window().Text2->text(), "#3 / 4"); // the view of before stays
+}
+
+TEST_F(WindowTest, AnUnreadableLogEndsTheCommandAndSaysWhy) {
+    const QString a = writeFile("a.kss", numberedLog(4));
+    const QString missing = m_dir.filePath("b.kss");
+    const QString c = writeFile("c.kss", numberedLog(5));
+    open(QStringList{a, missing, c});
+    EXPECT_EQ(window().runState().beacons.beaconCount(), 4);
+    EXPECT_EQ(window().runState().currentFile, missing.toStdString());
+    EXPECT_TRUE(window().Text4->text().contains(missing));
+    EXPECT_TRUE(window().Text4->text().startsWith("cannot read"));
+    EXPECT_GT(window().Text4->text().size(), QString("cannot read " + missing + ": ").size());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(window().Text2->text(), "#1 / 4");
+}
+
+TEST_F(WindowTest, RefusesASecondOpenWhileOneRuns) {
+    const QString a = writeFile("a.kss", numberedLog(4));
+    const QString b = writeFile("b.kss", numberedLog(4));
+    // Runs at the point where the command lets waiting events through.
+    QTimer::singleShot(0, &window(), [this] { window().MenuFileOpen->trigger(); });
+    open(QStringList{a, b});
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(window().runState().beacons.beaconCount(), 8);
+}
+
+TEST_F(WindowTest, DroppedLogsAreReadAsIfChosen) {
+    const QString b = writeFile("b.kss", numberedLog(2, 200));
+    const QString a = writeFile("a.kss", numberedLog(3, 100));
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window(), &drop);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(window().List3, (std::vector<std::string>{a.toStdString(), b.toStdString()}));
+    EXPECT_EQ(window().runState().beacons.beaconCount(), 5);
+    EXPECT_EQ(window().Text4->text(), b);
+    delete data;
+}
+
+TEST_F(WindowTest, ReadsRealCapturesWithoutBeacons) {
+    const QDir real(QStringLiteral(VESK_REAL_TESTDATA "/opencosmos-qb01"));
+    if (!real.exists())
+        GTEST_SKIP() << "no real captures in this clone";
+    QStringList paths;
+    for (const QString& name : real.entryList({"*.kss"}, QDir::Files))
+        paths << real.filePath(name);
+    open(paths);
+    EXPECT_EQ(window().runState().beacons.beaconCount(), 0);
+    EXPECT_EQ(window().Text4->text(), QString::fromStdString(window().List3.back()));
+}
+
+// --- Exports read the panel as it stands ---
+
+TEST_F(WindowTest, PanelTextsAreThoseShown) {
+    open(QStringList{writeFile("a.kss", numberedLog(2))});
+    const PanelTexts texts = window().panelTexts();
+    for (int i = 0; i < channelCount; ++i) {
+        EXPECT_EQ(texts.captions[i], caption(i));
+        EXPECT_EQ(texts.values[i], window().Text1[i]->text());
+    }
+    EXPECT_EQ(texts.units[1], "V");
+    EXPECT_TRUE(texts.units[8].isEmpty());
+}
+
+} // namespace
+} // namespace vesk

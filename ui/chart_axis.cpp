@@ -1,0 +1,36 @@
+#include "chart_axis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk {
+
+int labelStep(int rows) {
+    const int whole = rows / autoScaledRows;
+    const int twiceRest = 2 * (rows % autoScaledRows);
+    if (twiceRest > autoScaledRows || (twiceRest == autoScaledRows && whole % 2 == 1))
+        return whole + 1;
+    return whole;
+}
+
+int tickStep(int visibleRows, double axisPixels, double labelPixels) {
+    int step = visibleRows > autoScaledRows ? labelStep(visibleRows) : 1;
+    if (axisPixels > 0 && visibleRows > 0) {
+        const double pitch = axisPixels / visibleRows;
+        step = std::max(step, static_cast<int>(std::ceil(labelPixels / pitch)));
+    }
+    return std::max(step, 1);
+}
+
+QString rowLabel(std::string_view stamp) {
+    if (stamp.size() < 12)
+        return {};
+    const std::string_view time = stamp.substr(11, 8);
+    return QString::fromLatin1(time.data(), static_cast<qsizetype>(time.size()));
+}
+
+int penPixels(float twips) {
+    return std::max(1, static_cast<int>(std::lround(twips / 15.0f)));
+}
+
+} // namespace vesk

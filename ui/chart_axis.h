@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+namespace vesk {
+
+/// Rows up to which the category axis labels itself.
+inline constexpr int autoScaledRows = 40;
+
+/// Categories per tick and per label for `rows` rows beyond autoScaledRows: rows / 40 rounded
+/// to the nearest whole number, a half to the even neighbour (60 gives 2, 100 gives 2).
+int labelStep(int rows);
+
+/// The tick step for `visibleRows` rows drawn over `axisPixels`: labelStep beyond 40 rows,
+/// otherwise every row; raised where labels `labelPixels` apart would not fit.
+int tickStep(int visibleRows, double axisPixels, double labelPixels);
+
+/// The row label of a reception time: its characters 12 to 19, the time of day of
+/// yyyy-mm-dd hh:mm:ss; shorter stamps give what is there from character 12 on.
+QString rowLabel(std::string_view stamp);
+
+/// A chart pen width given in twips, in whole pixels (at least one).
+int penPixels(float twips);
+
+} // namespace vesk

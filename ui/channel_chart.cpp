@@ -78,6 +78,8 @@ ChannelChart::ChannelChart(QWidget* parent) : QCustomPlot(parent) {
     m_bars->setWidth(0.8);
     m_bars->setBrush(seriesColour);
     m_graph = addGraph(xAxis, yAxis);
+    // Wide pens are drawn as one polyline; as segments they cost a twentyfold at a million rows.
+    setPlottingHint(QCP::phFastPolylines, true);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     axisRect()->setRangeDrag(Qt::Horizontal);
     axisRect()->setRangeZoom(Qt::Horizontal);
@@ -112,7 +114,7 @@ void ChannelChart::plot(const BeaconList& beacons, int channel, const ChartStyle
         m_bars->setPen(QPen(seriesColour.darker(130), pen));
         m_graph->setLineStyle(QCPGraph::lsImpulse);
         m_graph->setAntialiased(false);
-        m_graph->setPen(QPen(seriesColour, 1));
+        m_graph->setPen(QPen(seriesColour, pen));
     } else {
         m_bars->data()->clear();
         m_graph->setLineStyle(QCPGraph::lsLine);

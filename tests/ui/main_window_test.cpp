@@ -1,5 +1,7 @@
 #include "channel_chart.h"
 #include "chart_axis.h"
+#include "export_files.h"
+#include "snapshot.h"
 #include "ui_test_support.h"
 
 #include <QButtonGroup>
@@ -404,6 +406,29 @@ TEST_F(WindowTest, PanelTextsAreThoseShown) {
     }
     EXPECT_EQ(texts.units[1], "V");
     EXPECT_TRUE(texts.units[8].isEmpty());
+}
+
+TEST_F(WindowTest, ExportCommandsWriteBesideTheLogAndReport) {
+    const QString log = writeFile("pass.kss", numberedLog(2));
+    open(QStringList{log});
+    for (const auto& [action, extension] :
+         {std::pair{window().WriteCSVFile, "csv"}, std::pair{window().WriteTLMFile, "tlm"}}) {
+        SCOPED_TRACE(extension);
+        window().Text4->clear();
+        action->trigger();
+        EXPECT_TRUE(QFile::exists(exportPath(log, QLatin1String(extension))));
+        EXPECT_FALSE(window().Text4->text().isEmpty());
+    }
+}
+
+TEST_F(WindowTest, SnapshotButtonSavesIntoTheImageFolder) {
+    const QString log = writeFile("pass.kss", numberedLog(2));
+    open(QStringList{log});
+    window().Command1->click();
+    const QString imageFolder = QString::fromStdString(window().runState().imageFolder);
+    EXPECT_TRUE(QFile::exists(snapshotBitmapPath(imageFolder, log)));
+    EXPECT_FALSE(window().Command1->isHidden());
+    EXPECT_FALSE(window().Check1->isHidden());
 }
 
 } // namespace

@@ -132,14 +132,17 @@ void appendDumpHeader(std::string& out) {
 void dumpBeacons(const BeaconList& beacons, int from, int to, Output& output) {
     static const ValueTexts values;
     std::string escapedStamp;
-    std::uint32_t escapedIndex = UINT32_MAX;
+    std::array<std::uint8_t, 7> escapedPacked{};
+    bool escaped = false;
     std::string& out = output.buffer();
     for (int k = from; k <= to; ++k) {
         const PackedBeacon& b = beacons.packed(k);
-        if (b.stampIndex != escapedIndex) {
-            escapedIndex = b.stampIndex;
+        if (!escaped || b.stamp != escapedPacked) {
+            escaped = true;
+            escapedPacked = b.stamp;
             escapedStamp.clear();
-            appendEscaped(escapedStamp, beacons.stampAt(b.stampIndex));
+            const StampText stamp = beacons.unpackStamp(b.stamp);
+            appendEscaped(escapedStamp, stamp.view());
         }
         appendNumber(out, static_cast<std::uint64_t>(k));
         out += '\t';

@@ -3,6 +3,7 @@
 #include "beacon_store.h"
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -24,11 +25,36 @@ inline bool isBeaconFrame(FrameBytes frame) {
 /// The path character of a shifted callsign byte: b / 2 rounded half to even.
 inline constexpr char callsignChar(std::uint8_t b) {
     const int half = b >> 1;
-    return static_cast<char>((b & 1) && (half & 1) ? half + 1 : half);
+    return static_cast<char>(half + (b & half & 1));
+}
+
+/// Fills a store slot from a beacon frame: its channel bytes and path characters.
+inline void fillBeacon(FrameBytes frame, PackedBeacon& beacon) {
+    constexpr std::size_t destination = 2, source = 9; // positions of the two callsigns
+    static_assert(ChannelTable[channelCount - 1].framePosition ==
+                      ChannelTable[0].framePosition + channelCount - 1,
+                  "the channel bytes follow each other");
+    // Written straight into the store: no staging copy on the hot path.
+    std::memcpy(beacon.channelBytes.data(), frame.data() + ChannelTable[0].framePosition - 1,
+                channelCount);
+    for (int i = 0; i < callsignLength; ++i) {
+        beacon.callsigns[i] = callsignChar(frame[destination - 1 + i]);
+        beacon.callsigns[callsignLength + i] = callsignChar(frame[source - 1 + i]);
+    }
 }
 
 /// Appends the beacon in `frame` (48 bytes, see isBeaconFrame) to `beacons`, dated with the
 /// first 19 characters of `lastStamp`.
-void decodeBeacon(FrameBytes frame, std::string_view lastStamp, BeaconList& beacons);
+inline void decodeBeacon(FrameBytes frame, std::string_view lastStamp, BeaconList& beacons) {
+    if (PackedBeacon* beacon = beacons.appendPacked(lastStamp))
+        fillBeacon(frame, *beacon);
+}
+
+/// The same with a time already packed by BeaconList::packCanonicalStamp.
+inline void decodeBeacon(FrameBytes frame, const BeaconList::PackedStamp& stamp,
+                         BeaconList& beacons) {
+    if (PackedBeacon* beacon = beacons.appendPacked(stamp))
+        fillBeacon(frame, *beacon);
+}
 
 } // namespace vesk

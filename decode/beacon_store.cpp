@@ -1,8 +1,5 @@
 #include "beacon_store.h"
 
-#include <algorithm>
-#include <climits>
-
 namespace vesk {
 
 BeaconList::BeaconList() {
@@ -11,34 +8,7 @@ BeaconList::BeaconList() {
 
 void BeaconList::clear() {
     m_beacons.clear();
-    m_stamps.clear();
-    m_stamps.push_back(StampSlot{0, {}});
-}
-
-bool BeaconList::append(std::span<const std::uint8_t, channelCount> channelBytes,
-                        std::span<const char, 2 * callsignLength> callsigns,
-                        std::string_view stamp) {
-    if (m_beacons.size() >= static_cast<std::size_t>(INT_MAX))
-        return false;
-    stamp = stamp.substr(0, stampLength);
-    // Beacons between two timestamp frames share one pooled time.
-    std::uint32_t index = 0;
-    if (!stamp.empty()) {
-        index = static_cast<std::uint32_t>(m_stamps.size() - 1);
-        const StampSlot& last = m_stamps.back();
-        if (std::string_view(last.text.data(), last.length) != stamp) {
-            StampSlot slot{static_cast<std::uint8_t>(stamp.size()), {}};
-            std::copy(stamp.begin(), stamp.end(), slot.text.begin());
-            m_stamps.push_back(slot);
-            index = static_cast<std::uint32_t>(m_stamps.size() - 1);
-        }
-    }
-    PackedBeacon beacon;
-    std::copy(channelBytes.begin(), channelBytes.end(), beacon.channelBytes.begin());
-    std::copy(callsigns.begin(), callsigns.end(), beacon.callsigns.begin());
-    beacon.stampIndex = index;
-    m_beacons.push_back(beacon);
-    return true;
+    m_otherStamps.clear();
 }
 
 BeaconRecord BeaconList::record(int position) const {
@@ -48,7 +18,7 @@ BeaconRecord BeaconList::record(int position) const {
     for (int c = 0; c < channelCount; ++c)
         r.values[c] = value(position, c);
     r.path = path(position);
-    r.stamp = stamp(position);
+    r.stamp = stamp(position).str();
     return r;
 }
 
@@ -60,13 +30,32 @@ std::uint8_t BeaconList::channelByte(int position, int channel) const {
     return inRange(position) ? packed(position).channelBytes[channel] : 0;
 }
 
-std::string_view BeaconList::stampAt(std::uint32_t stampIndex) const {
-    const StampSlot& slot = m_stamps[stampIndex];
-    return {slot.text.data(), slot.length};
+StampText BeaconList::unpackStamp(const std::array<std::uint8_t, 7>& packed) const {
+    if (packed[0] == pooledStamp) {
+        std::uint32_t index;
+        std::memcpy(&index, packed.data() + 1, sizeof index);
+        return index == 0 ? StampText() : StampText(m_otherStamps[index - 1]);
+    }
+    char text[stampLength];
+    int d = 0;
+    for (int i = 0; i < stampLength; ++i) {
+        if (i == 4 || i == 7) {
+            text[i] = '-';
+        } else if (i == 10) {
+            text[i] = ' ';
+        } else if (i == 13 || i == 16) {
+            text[i] = ':';
+        } else {
+            const std::uint8_t pair = packed[d / 2];
+            text[i] = static_cast<char>('0' + (d % 2 ? pair & 15 : pair >> 4));
+            ++d;
+        }
+    }
+    return StampText({text, stampLength});
 }
 
-std::string_view BeaconList::stamp(int position) const {
-    return inRange(position) ? stampAt(packed(position).stampIndex) : std::string_view{};
+StampText BeaconList::stamp(int position) const {
+    return inRange(position) ? unpackStamp(packed(position).stamp) : StampText();
 }
 
 std::string BeaconList::path(int position) const {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 namespace vesk {
@@ -9,16 +13,39 @@ namespace vesk {
 /// A growable array in fixed blocks: growing never copies what is held, so the peak memory
 /// stays at what the elements need, and untouched parts of a block cost nothing resident.
 template <class T, std::size_t BlockBits = 16> class ChunkedVector {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
     static constexpr std::size_t blockSize = std::size_t{1} << BlockBits;
 
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
 
-    void push_back(const T& value) {
-        if (m_size == m_blocks.size() * blockSize)
+    void push_back(const T& value) { emplace_back() = value; }
+
+    /// Appends an element left uninitialised, for the caller to fill.
+    T& emplace_back() {
+        if (m_size == m_blocks.size() * blockSize) [[unlikely]]
             m_blocks.push_back(std::make_unique_for_overwrite<T[]>(blockSize));
-        (*this)[m_size++] = value;
+        return (*this)[m_size++];
+    }
+
+    /// Adds `count` elements left uninitialised, for write() to fill.
+    void extend(std::size_t count) {
+        m_size += count;
+        while (m_blocks.size() * blockSize < m_size)
+            m_blocks.push_back(std::make_unique_for_overwrite<T[]>(blockSize));
+    }
+
+    /// Copies `items` to index `first` on, block by block; the range must exist.
+    void write(std::size_t first, std::span<const T> items) {
+        while (!items.empty()) {
+            const std::size_t offset = first & (blockSize - 1);
+            const std::size_t n = std::min(items.size(), blockSize - offset);
+            std::memcpy(m_blocks[first >> BlockBits].get() + offset, items.data(), n * sizeof(T));
+            first += n;
+            items = items.subspan(n);
+        }
     }
 
     T& operator[](std::size_t i) { return m_blocks[i >> BlockBits][i & (blockSize - 1)]; }

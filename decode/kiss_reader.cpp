@@ -1,10 +1,14 @@
 #include "kiss_reader.h"
 
+#include "worker_pool.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace vesk {
 
@@ -27,16 +31,9 @@ LogStats& LogStats::operator+=(const LogStats& o) {
 }
 
 bool isTextTimestamp(FrameBytes frame) {
-    static constexpr std::string_view pattern = "dddd-dd-dd dd:dd:dd";
-    if (frame.size() < 1 + pattern.size())
-        return false;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const std::uint8_t c = frame[1 + i];
-        const bool ok = pattern[i] == 'd' ? (c >= '0' && c <= '9') : c == pattern[i];
-        if (!ok)
-            return false;
-    }
-    return true;
+    BeaconList::PackedStamp packed;
+    return frame.size() >= 1 + stampLength &&
+           BeaconList::packCanonicalStamp(reinterpret_cast<const char*>(frame.data()) + 1, packed);
 }
 
 std::optional<std::string> formatUtc(std::int64_t unixMillis) {
@@ -79,81 +76,6 @@ std::optional<std::string> binaryTimestamp(FrameBytes frame) {
     return formatUtc(static_cast<std::int64_t>(millis));
 }
 
-void KissDeframer::feed(std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* p = bytes.data();
-    const std::uint8_t* const end = p + bytes.size();
-    if (!m_seenFend) {
-        const auto* fend = static_cast<const std::uint8_t*>(std::memchr(p, FEND, end - p));
-        if (!fend) {
-            m_dropped += end - p;
-            return;
-        }
-        m_dropped += fend - p;
-        m_seenFend = true;
-        p = fend + 1;
-    }
-    while (p < end) {
-        const auto* fend = static_cast<const std::uint8_t*>(std::memchr(p, FEND, end - p));
-        if (!fend) {
-            m_partial.insert(m_partial.end(), p, end);
-            return;
-        }
-        if (m_partial.empty()) {
-            deliver({p, fend});
-        } else {
-            m_partial.insert(m_partial.end(), p, fend);
-            deliver(m_partial);
-            m_partial.clear();
-        }
-        p = fend + 1;
-    }
-}
-
-void KissDeframer::finish() {
-    if (!m_partial.empty()) {
-        m_unterminated = true;
-        deliver(m_partial);
-        m_partial.clear();
-    }
-}
-
-void KissDeframer::deliver(std::span<const std::uint8_t> raw) {
-    if (raw.empty())
-        return;
-    const auto* fesc = static_cast<const std::uint8_t*>(std::memchr(raw.data(), FESC, raw.size()));
-    if (!fesc) {
-        m_onFrame(raw);
-        return;
-    }
-    m_unescaped.assign(raw.data(), fesc);
-    const std::uint8_t* p = fesc;
-    const std::uint8_t* const end = raw.data() + raw.size();
-    while (p < end) {
-        const std::uint8_t b = *p++;
-        if (b != FESC) {
-            m_unescaped.push_back(b);
-            continue;
-        }
-        if (p == end) {
-            ++m_badEscapes;
-            m_unescaped.push_back(b);
-            break;
-        }
-        const std::uint8_t next = *p++;
-        if (next == TFEND) {
-            m_unescaped.push_back(FEND);
-        } else if (next == TFESC) {
-            m_unescaped.push_back(FESC);
-        } else {
-            // Passed through as it stands, and the byte after it is not read as an escape.
-            ++m_badEscapes;
-            m_unescaped.push_back(b);
-            m_unescaped.push_back(next);
-        }
-    }
-    m_onFrame(m_unescaped);
-}
-
 void sortLogPaths(std::vector<std::string>& paths) {
     const auto lower = [](unsigned char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
@@ -166,23 +88,139 @@ void sortLogPaths(std::vector<std::string>& paths) {
 
 namespace {
 
-/// Classifies frames and decodes beacons into a run state, counting what it sees.
+/// The beacons and counts of one run of whole frames. Beacons before the run's first time
+/// are dated by the merge, with the time the runs before it ended on.
+struct Piece {
+    std::vector<PackedBeacon> beacons;
+    std::size_t leading = 0; // beacons before the run's first time
+    bool sawTime = false;
+    std::string lastStamp; // after the run, when sawTime
+    BeaconList::PackedStamp packed{};
+    LogStats stats;
+
+    void reset() {
+        beacons.clear();
+        leading = 0;
+        sawTime = false;
+        stats = {};
+    }
+};
+
+/// Classifies the frames of one run and decodes its beacons into a Piece.
+class PieceDecoder {
+public:
+    PieceDecoder(Piece& piece, const FrameObserver* onFrame)
+        : m_piece(piece), m_onFrame(onFrame), m_deframer(Handler{this}, true) {}
+
+    void run(std::span<const std::uint8_t> bytes, bool last) {
+        m_piece.beacons.reserve(bytes.size() / beaconFrameLength + 1);
+        m_deframer.feed(bytes);
+        if (last)
+            m_deframer.finish();
+        m_piece.stats.badEscapes = m_deframer.badEscapes();
+    }
+
+private:
+    struct Handler {
+        PieceDecoder* decoder;
+        void operator()(FrameBytes frame) const { decoder->handle(frame); }
+    };
+
+    void handle(FrameBytes frame) {
+        LogStats& stats = m_piece.stats;
+        ++stats.frames;
+        if (m_onFrame)
+            (*m_onFrame)(frame);
+        if (isBeaconFrame(frame)) {
+            PackedBeacon& beacon = m_piece.beacons.emplace_back();
+            fillBeacon(frame, beacon);
+            if (m_piece.sawTime)
+                beacon.stamp = m_piece.packed;
+            else
+                ++m_piece.leading;
+            ++stats.beacons;
+            return;
+        }
+        const char* text = reinterpret_cast<const char*>(frame.data()) + 1;
+        if (frame.size() >= 1 + stampLength &&
+            BeaconList::packCanonicalStamp(text, m_piece.packed)) {
+            // Checked and packed in one pass; the beacons it dates copy the packed time.
+            ++stats.textTimestamps;
+            m_piece.lastStamp.assign(text, frame.size() - 1);
+            m_piece.sawTime = true;
+            return;
+        }
+        if (auto stamp = binaryTimestamp(frame)) {
+            ++stats.binaryTimestamps;
+            m_piece.lastStamp = std::move(*stamp);
+            BeaconList::packCanonicalStamp(m_piece.lastStamp.data(), m_piece.packed);
+            m_piece.sawTime = true;
+            return;
+        }
+        ++stats.otherFrames;
+        if (frame.size() >= beaconMarkerPosition && frame[beaconMarkerPosition - 1] == beaconMarker)
+            ++stats.nearMisses;
+    }
+
+    Piece& m_piece;
+    const FrameObserver* m_onFrame;
+    BasicKissDeframer<Handler> m_deframer;
+};
+
+/// Decodes a log block by block into a run state. The whole frames of a block are cut into
+/// pieces at FENDs (every FEND ends a frame) and decoded side by side; the pieces are then
+/// appended in order, so the store is the same as from one pass.
 class LogDecoder {
 public:
-    LogDecoder(RunState& state, const FrameObserver& onFrame)
-        : m_state(state), m_onFrame(onFrame), m_firstPosition(state.beacons.beaconCount() + 1),
-          m_deframer([this](FrameBytes frame) { handle(frame); }) {}
+    LogDecoder(RunState& state, const FrameObserver& onFrame, const ReadTuning& tuning)
+        : m_state(state), m_onFrame(onFrame ? &onFrame : nullptr), m_tuning(tuning),
+          m_firstPosition(state.beacons.beaconCount() + 1) {
+        m_stampCanonical = m_state.lastStamp.size() >= stampLength &&
+                           BeaconList::packCanonicalStamp(m_state.lastStamp.data(), m_stamp);
+    }
 
-    void feed(std::span<const std::uint8_t> bytes) { m_deframer.feed(bytes); }
+    void feed(std::span<const std::uint8_t> block) {
+        const std::uint8_t* p = block.data();
+        const std::uint8_t* const end = p + block.size();
+        if (p == end)
+            return;
+        const auto* fend = static_cast<const std::uint8_t*>(std::memchr(p, FEND, end - p));
+        if (!m_seenFend) {
+            if (!fend) {
+                m_stats.bytesBeforeFirstFend += block.size();
+                return;
+            }
+            m_stats.bytesBeforeFirstFend += fend - p;
+            m_seenFend = true;
+            p = fend + 1;
+        } else if (!m_partial.empty()) {
+            // The frame carried over from the block before ends at this block's first FEND.
+            if (!fend) {
+                m_partial.insert(m_partial.end(), p, end);
+                return;
+            }
+            m_partial.insert(m_partial.end(), p, fend + 1);
+            decodePieces({m_partial}, false);
+            m_partial.clear();
+            p = fend + 1;
+        }
+        const std::uint8_t* lastFend = end;
+        while (lastFend != p && lastFend[-1] != FEND)
+            --lastFend;
+        if (lastFend != p)
+            decodePieces({p, lastFend}, false);
+        m_partial.assign(lastFend, end);
+    }
 
     LogStats finish() {
-        m_deframer.finish();
-        m_stats.badEscapes = m_deframer.badEscapes();
-        m_stats.bytesBeforeFirstFend = m_deframer.bytesBeforeFirstFend();
-        m_stats.unterminatedLastFrame = m_deframer.unterminatedLastFrame();
+        if (!m_partial.empty()) {
+            m_stats.unterminatedLastFrame = true;
+            decodePieces({m_partial}, true);
+            m_partial.clear();
+        }
         if (m_firstDated > 0) {
-            m_stats.firstStamp = m_state.beacons.stamp(m_firstDated);
-            m_stats.lastStamp = m_state.beacons.stamp(m_lastDated);
+            m_stats.firstStamp = m_state.beacons.stamp(m_firstDated).str();
+            m_stats.lastStamp = m_state.beacons.stamp(m_lastDated).str();
         }
         return m_stats;
     }
@@ -190,44 +228,102 @@ public:
     int firstPosition() const { return m_firstPosition; }
 
 private:
-    void handle(FrameBytes frame) {
-        ++m_stats.frames;
-        if (m_onFrame)
-            m_onFrame(frame);
-        if (isBeaconFrame(frame)) {
-            decodeBeacon(frame, m_state.lastStamp, m_state.beacons);
-            ++m_stats.beacons;
-            if (m_state.lastStamp.empty()) {
-                ++m_stats.beaconsWithoutTime;
-            } else {
-                m_lastDated = m_state.beacons.beaconCount();
-                if (m_firstDated == 0)
-                    m_firstDated = m_lastDated;
-            }
-            return;
+    void decodePieces(std::span<const std::uint8_t> bytes, bool last) {
+        std::size_t count = 1;
+        if (!m_onFrame && !last && m_tuning.threads > 1) // frames are observed in file order
+            count = std::clamp<std::size_t>(bytes.size() /
+                                                std::max<std::size_t>(m_tuning.minPieceBytes, 1),
+                                            1, m_tuning.threads);
+        if (m_pieces.size() < count)
+            m_pieces.resize(count);
+        // Each piece ends just after a FEND, so it starts and ends on frame boundaries.
+        std::vector<std::span<const std::uint8_t>> spans;
+        const std::uint8_t* from = bytes.data();
+        const std::uint8_t* const end = from + bytes.size();
+        for (std::size_t i = 1; i < count && from < end; ++i) {
+            const std::uint8_t* target = std::max(from, bytes.data() + bytes.size() * i / count);
+            const auto* fend =
+                static_cast<const std::uint8_t*>(std::memchr(target, FEND, end - target));
+            const std::uint8_t* to = fend ? fend + 1 : end;
+            spans.emplace_back(from, to);
+            from = to;
         }
-        if (isTextTimestamp(frame)) {
-            ++m_stats.textTimestamps;
-            m_state.lastStamp.assign(frame.begin() + 1, frame.end());
-            return;
+        if (from < end || spans.empty())
+            spans.emplace_back(from, end);
+
+        const auto decode = [this, last](std::size_t i, std::span<const std::uint8_t> span) {
+            m_pieces[i].reset();
+            PieceDecoder(m_pieces[i], m_onFrame).run(span, last);
+        };
+        inParallel(spans.size(), [&](std::size_t i) { decode(i, spans[i]); });
+
+        // In file order: each piece's first beacons take the time the pieces before it ended
+        // on; then the pieces are copied into the store side by side.
+        BeaconList& list = m_state.beacons;
+        std::size_t at = static_cast<std::size_t>(list.beaconCount());
+        std::vector<std::pair<std::size_t, BeaconList::PackedStamp>> places;
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            places.emplace_back(at, m_stampCanonical ? m_stamp : list.packStamp(m_state.lastStamp));
+            at += merge(m_pieces[i], at);
         }
-        if (auto stamp = binaryTimestamp(frame)) {
-            ++m_stats.binaryTimestamps;
-            m_state.lastStamp = std::move(*stamp);
-            return;
+        list.extend(at - static_cast<std::size_t>(list.beaconCount()));
+        inParallel(spans.size(), [&](std::size_t i) {
+            const Piece& piece = m_pieces[i];
+            const auto [first, stamp] = places[i];
+            const std::size_t room = at - first;
+            std::span<const PackedBeacon> beacons(piece.beacons);
+            list.writePacked(first, beacons.first(std::min(room, beacons.size())), piece.leading,
+                             stamp);
+        });
+    }
+
+    template <class Work> void inParallel(std::size_t count, const Work& work) {
+        m_pool.run(count, work);
+    }
+
+    /// Counts a decoded piece that will stand at store index `at`; returns how many of its
+    /// beacons fit.
+    std::size_t merge(const Piece& piece, std::size_t at) {
+        const std::size_t fits = std::min(piece.beacons.size(), BeaconList::maxBeacons - at);
+        const bool dated = !m_state.lastStamp.empty();
+        const std::size_t leading = std::min(piece.leading, fits);
+        if (!dated)
+            m_stats.beaconsWithoutTime += leading;
+        const std::size_t firstDated = at + 1 + (dated ? 0 : leading);
+        if (firstDated <= at + fits) {
+            if (m_firstDated == 0)
+                m_firstDated = static_cast<int>(firstDated);
+            m_lastDated = static_cast<int>(at + fits);
         }
-        ++m_stats.otherFrames;
-        if (frame.size() >= beaconMarkerPosition && frame[beaconMarkerPosition - 1] == beaconMarker)
-            ++m_stats.nearMisses;
+        if (piece.sawTime) {
+            m_state.lastStamp = piece.lastStamp;
+            m_stamp = piece.packed;
+            m_stampCanonical = true;
+        }
+        const LogStats& s = piece.stats;
+        m_stats.frames += s.frames;
+        m_stats.textTimestamps += s.textTimestamps;
+        m_stats.binaryTimestamps += s.binaryTimestamps;
+        m_stats.beacons += s.beacons;
+        m_stats.otherFrames += s.otherFrames;
+        m_stats.nearMisses += s.nearMisses;
+        m_stats.badEscapes += s.badEscapes;
+        return fits;
     }
 
     RunState& m_state;
-    const FrameObserver& m_onFrame;
+    const FrameObserver* m_onFrame;
+    ReadTuning m_tuning;
     LogStats m_stats;
     int m_firstPosition;
+    BeaconList::PackedStamp m_stamp{};
+    bool m_stampCanonical = false; // m_stamp holds lastStamp's time
+    bool m_seenFend = false;
     int m_firstDated = 0;
     int m_lastDated = 0;
-    KissDeframer m_deframer;
+    std::vector<std::uint8_t> m_partial; // a frame carried over to the next block, FEND-less
+    std::vector<Piece> m_pieces;
+    WorkerPool m_pool;
 };
 
 struct FileCloser {
@@ -236,10 +332,18 @@ struct FileCloser {
 
 } // namespace
 
+ReadTuning ReadTuning::defaults() {
+    ReadTuning tuning;
+    tuning.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return tuning;
+}
+
 LogStats decodeLogBytes(std::span<const std::uint8_t> bytes, RunState& state,
-                        const FrameObserver& onFrame) {
-    LogDecoder decoder(state, onFrame);
-    decoder.feed(bytes);
+                        const FrameObserver& onFrame, const ReadTuning& tuning) {
+    LogDecoder decoder(state, onFrame, tuning);
+    const std::size_t block = std::max<std::size_t>(tuning.blockSize, 1);
+    for (std::size_t i = 0; i < bytes.size(); i += block)
+        decoder.feed(bytes.subspan(i, std::min(block, bytes.size() - i)));
     return decoder.finish();
 }
 
@@ -248,7 +352,7 @@ LogReadError::LogReadError(std::string path, std::string reason)
       m_reason(std::move(reason)) {}
 
 LogStats readLogFile(const std::filesystem::path& path, RunState& state,
-                     const FrameObserver& onFrame) {
+                     const FrameObserver& onFrame, const ReadTuning& tuning) {
     const std::string shownPath = path.string();
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
@@ -259,22 +363,33 @@ LogStats readLogFile(const std::filesystem::path& path, RunState& state,
     std::setvbuf(file.get(), nullptr, _IONBF, 0); // our blocks go straight to read(2)
 
     const std::string stampBefore = state.lastStamp;
-    LogDecoder decoder(state, onFrame);
-    constexpr std::size_t blockSize = std::size_t{1} << 20;
-    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockSize);
-    for (;;) {
-        const std::size_t n = std::fread(block.get(), 1, blockSize, file.get());
-        if (n > 0)
-            decoder.feed({block.get(), n});
-        if (n < blockSize) {
-            if (std::ferror(file.get())) {
-                const int error = errno;
-                state.beacons.truncate(decoder.firstPosition() - 1);
-                state.lastStamp = stampBefore;
-                throw LogReadError(shownPath, std::strerror(error ? error : EIO));
-            }
-            break;
+    LogDecoder decoder(state, onFrame, tuning);
+    const std::size_t blockSize = std::max<std::size_t>(tuning.blockSize, 1);
+    const auto read = [&file, blockSize](std::uint8_t* block) {
+        const std::size_t n = std::fread(block, 1, blockSize, file.get());
+        return std::pair(n, n < blockSize && std::ferror(file.get()) ? (errno ? errno : EIO) : 0);
+    };
+    // With threads to spare, the next block is read while this one is decoded.
+    const bool ahead = tuning.threads > 1;
+    std::unique_ptr<std::uint8_t[]> blocks[2] = {
+        std::make_unique_for_overwrite<std::uint8_t[]>(blockSize),
+        ahead ? std::make_unique_for_overwrite<std::uint8_t[]>(blockSize) : nullptr};
+    std::future<std::pair<std::size_t, int>> next;
+    if (ahead)
+        next = std::async(std::launch::async, read, blocks[0].get());
+    for (int current = 0;; current = ahead ? 1 - current : 0) {
+        const auto [n, error] = ahead ? next.get() : read(blocks[current].get());
+        if (error) {
+            state.beacons.truncate(decoder.firstPosition() - 1);
+            state.lastStamp = stampBefore;
+            throw LogReadError(shownPath, std::strerror(error));
         }
+        const bool more = n == blockSize;
+        if (more && ahead)
+            next = std::async(std::launch::async, read, blocks[1 - current].get());
+        decoder.feed({blocks[current].get(), n});
+        if (!more)
+            break;
     }
     return decoder.finish();
 }

@@ -3,7 +3,10 @@
 #include "beacon_decoder.h"
 #include "beacon_store.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +15,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vesk {
 
@@ -50,30 +57,152 @@ std::optional<std::string> formatUtc(std::int64_t unixMillis);
 /// Cuts a KISS byte stream into unescaped frames. Does no I/O: bytes come in blocks of any
 /// size, a frame may span blocks. Every FEND ends a frame; bytes before the first FEND are
 /// dropped, empty frames ignored, and a last frame without closing FEND is kept by finish().
-class KissDeframer {
+/// `Handler` is called as handler(FrameBytes) for every frame.
+template <class Handler> class BasicKissDeframer {
 public:
-    using FrameHandler = std::function<void(FrameBytes)>;
+    /// `startsAtFrame`: the bytes begin just after a FEND, so nothing before it is dropped.
+    explicit BasicKissDeframer(Handler onFrame, bool startsAtFrame = false)
+        : m_onFrame(std::move(onFrame)), m_seenFend(startsAtFrame) {}
 
-    explicit KissDeframer(FrameHandler onFrame) : m_onFrame(std::move(onFrame)) {}
+    void feed(std::span<const std::uint8_t> bytes) {
+        const std::uint8_t* const base = bytes.data();
+        const std::uint8_t* const end = base + bytes.size();
+        const std::uint8_t* frameStart = m_seenFend ? base : nullptr;
+        bool escaped = m_partialEscaped;
+        // One pass over the bytes: each 64-byte chunk yields a bit mask of its FENDs and FESCs.
+        for (const std::uint8_t* chunk = base; chunk < end; chunk += 64) {
+            const std::size_t length = std::min<std::size_t>(64, end - chunk);
+            std::uint64_t fends, fescs;
+            specialBytes(chunk, length, fends, fescs);
+            while (fends) {
+                const int bit = std::countr_zero(fends);
+                const std::uint8_t* const fend = chunk + bit;
+                const std::uint64_t upToFend =
+                    bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
+                if (frameStart) {
+                    closeFrame(frameStart, fend, escaped || (fescs & upToFend));
+                } else {
+                    m_dropped += fend - base;
+                    m_seenFend = true;
+                }
+                fescs &= ~upToFend;
+                frameStart = fend + 1;
+                escaped = false;
+                fends &= fends - 1;
+            }
+            escaped = escaped || fescs;
+        }
+        if (!frameStart) {
+            m_dropped += bytes.size();
+            return;
+        }
+        m_partial.insert(m_partial.end(), frameStart, end);
+        m_partialEscaped = escaped && !m_partial.empty();
+    }
 
-    void feed(std::span<const std::uint8_t> bytes);
-    void finish();
+    void finish() {
+        if (!m_partial.empty()) {
+            m_unterminated = true;
+            deliver(m_partial, m_partialEscaped);
+            m_partial.clear();
+            m_partialEscaped = false;
+        }
+    }
 
     std::uint64_t bytesBeforeFirstFend() const { return m_dropped; }
     std::uint64_t badEscapes() const { return m_badEscapes; }
     bool unterminatedLastFrame() const { return m_unterminated; }
 
 private:
-    void deliver(std::span<const std::uint8_t> raw);
+    static void specialBytes(const std::uint8_t* p, std::size_t length, std::uint64_t& fends,
+                             std::uint64_t& fescs) {
+        fends = 0;
+        fescs = 0;
+#if defined(__SSE2__)
+        if (length == 64) {
+            const __m128i fend = _mm_set1_epi8(static_cast<char>(FEND));
+            const __m128i fesc = _mm_set1_epi8(static_cast<char>(FESC));
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                fends |= std::uint64_t{static_cast<std::uint16_t>(
+                             _mm_movemask_epi8(_mm_cmpeq_epi8(v, fend)))}
+                         << (16 * k);
+                fescs |= std::uint64_t{static_cast<std::uint16_t>(
+                             _mm_movemask_epi8(_mm_cmpeq_epi8(v, fesc)))}
+                         << (16 * k);
+            }
+            return;
+        }
+#endif
+        for (std::size_t i = 0; i < length; ++i) {
+            fends |= std::uint64_t{p[i] == FEND} << i;
+            fescs |= std::uint64_t{p[i] == FESC} << i;
+        }
+    }
 
-    FrameHandler m_onFrame;
+    void closeFrame(const std::uint8_t* start, const std::uint8_t* end, bool escaped) {
+        if (m_partial.empty()) {
+            deliver({start, end}, escaped);
+            return;
+        }
+        m_partial.insert(m_partial.end(), start, end);
+        deliver(m_partial, escaped);
+        m_partial.clear();
+    }
+
+    void deliver(std::span<const std::uint8_t> raw, bool escaped) {
+        if (raw.empty())
+            return;
+        if (!escaped) {
+            m_onFrame(raw);
+            return;
+        }
+        const std::uint8_t* const end = raw.data() + raw.size();
+        const auto* fesc =
+            static_cast<const std::uint8_t*>(std::memchr(raw.data(), FESC, raw.size()));
+        if (!fesc) {
+            m_onFrame(raw);
+            return;
+        }
+        m_unescaped.assign(raw.data(), fesc);
+        const std::uint8_t* p = fesc;
+        while (p < end) {
+            const std::uint8_t b = *p++;
+            if (b != FESC) {
+                m_unescaped.push_back(b);
+                continue;
+            }
+            if (p == end) {
+                ++m_badEscapes;
+                m_unescaped.push_back(b);
+                break;
+            }
+            const std::uint8_t next = *p++;
+            if (next == TFEND) {
+                m_unescaped.push_back(FEND);
+            } else if (next == TFESC) {
+                m_unescaped.push_back(FESC);
+            } else {
+                // Passed through as it stands; the byte after it is not read as an escape.
+                ++m_badEscapes;
+                m_unescaped.push_back(b);
+                m_unescaped.push_back(next);
+            }
+        }
+        m_onFrame(std::span<const std::uint8_t>(m_unescaped));
+    }
+
+    Handler m_onFrame;
     std::vector<std::uint8_t> m_partial; // frame bytes carried over from earlier blocks
     std::vector<std::uint8_t> m_unescaped;
+    bool m_partialEscaped = false;
     bool m_seenFend = false;
     bool m_unterminated = false;
     std::uint64_t m_dropped = 0;
     std::uint64_t m_badEscapes = 0;
 };
+
+using KissDeframer = BasicKissDeframer<std::function<void(FrameBytes)>>;
 
 /// Sorts log paths as the open command reads them: ascending, ASCII letters compared
 /// without case; ties keep a stable byte order.
@@ -82,9 +211,22 @@ void sortLogPaths(std::vector<std::string>& paths);
 /// Called with every non-empty frame of a log, in file order.
 using FrameObserver = std::function<void(FrameBytes)>;
 
+/// How a log is read: in blocks, each block's frames decoded in pieces side by side.
+/// The result does not depend on these; tests pick small values to reach every path.
+struct ReadTuning {
+    std::size_t blockSize = std::size_t{8} << 20;
+    unsigned threads = 1;
+    std::size_t minPieceBytes = std::size_t{1}
+                                << 20; ///< pieces smaller than this are not split off
+
+    /// Up to eight threads, as the machine has cores.
+    static ReadTuning defaults();
+};
+
 /// Decodes a log held in memory into `state`: beacons are appended, `lastStamp` updated.
 LogStats decodeLogBytes(std::span<const std::uint8_t> bytes, RunState& state,
-                        const FrameObserver& onFrame = {});
+                        const FrameObserver& onFrame = {},
+                        const ReadTuning& tuning = ReadTuning::defaults());
 
 /// Thrown when a log cannot be opened or read; nothing of it has been appended.
 class LogReadError : public std::runtime_error {
@@ -101,6 +243,7 @@ private:
 /// Reads one log file in large blocks and decodes it into `state`.
 /// Throws LogReadError when the file cannot be opened or read.
 LogStats readLogFile(const std::filesystem::path& path, RunState& state,
-                     const FrameObserver& onFrame = {});
+                     const FrameObserver& onFrame = {},
+                     const ReadTuning& tuning = ReadTuning::defaults());
 
 } // namespace vesk

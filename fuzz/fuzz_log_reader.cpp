@@ -32,6 +32,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
 
+    // Blocks decoded in pieces side by side must give the same store.
+    vesk::RunState pieces;
+    const vesk::LogStats piecesStats = vesk::decodeLogBytes(log, pieces, {}, {block, 3, 1});
+    if (piecesStats.frames != stats.frames || piecesStats.badEscapes != stats.badEscapes ||
+        piecesStats.beaconsWithoutTime != stats.beaconsWithoutTime ||
+        piecesStats.firstStamp != stats.firstStamp || piecesStats.lastStamp != stats.lastStamp ||
+        pieces.lastStamp != whole.lastStamp ||
+        pieces.beacons.beaconCount() != whole.beacons.beaconCount())
+        std::abort();
+    for (int k = 1; k <= whole.beacons.beaconCount(); ++k) {
+        const auto a = whole.beacons.record(k), b = pieces.beacons.record(k);
+        if (a.values != b.values || a.path != b.path || a.stamp != b.stamp)
+            std::abort();
+    }
+
     std::vector<std::vector<std::uint8_t>> a, b;
     vesk::KissDeframer one([&a](vesk::FrameBytes f) { a.emplace_back(f.begin(), f.end()); });
     one.feed(log);

@@ -225,6 +225,58 @@ TEST(ReadLog, FindsNoFalseBeaconInAnyPrefix) {
     }
 }
 
+bool sameStats(const LogStats& a, const LogStats& b) {
+    return a.frames == b.frames && a.textTimestamps == b.textTimestamps &&
+           a.binaryTimestamps == b.binaryTimestamps && a.beacons == b.beacons &&
+           a.otherFrames == b.otherFrames && a.nearMisses == b.nearMisses &&
+           a.badEscapes == b.badEscapes && a.bytesBeforeFirstFend == b.bytesBeforeFirstFend &&
+           a.unterminatedLastFrame == b.unterminatedLastFrame &&
+           a.beaconsWithoutTime == b.beaconsWithoutTime && a.firstStamp == b.firstStamp &&
+           a.lastStamp == b.lastStamp;
+}
+
+TEST(ReadLog, DecodingInPiecesSideBySideGivesTheSameStore) {
+    // Beacons before any time, escapes, a binary time, a bad escape and no closing FEND.
+    Bytes log = cat({{'n', 'o', 'i', 's', 'e', FEND}, beacon});
+    appendKiss(log, beacon);
+    Bytes escaped = beacon;
+    escaped[40] = FEND;
+    escaped[41] = FESC;
+    const Bytes body = testing::syntheticLog(40, 6);
+    log.insert(log.end(), body.begin(), body.end());
+    appendKiss(log, escaped);
+    appendKiss(log, testing::binaryTimeFrame(1'000'000'000'000));
+    appendKiss(log, escaped);
+    log.insert(log.end(), {FEND, 0x00, FESC, 0x41, FESC, TFEND, 'x'});
+
+    const auto run = [&](const ReadTuning& tuning, const std::string& startStamp) {
+        RunState state;
+        state.lastStamp = startStamp;
+        const LogStats stats = decodeLogBytes(log, state, {}, tuning);
+        return std::pair(std::move(state), stats);
+    };
+    for (const std::string startStamp : {"", "2019-01-01 00:00:00", "not a time"}) {
+        const auto [expected, expectedStats] = run({log.size(), 1, 1}, startStamp);
+        ASSERT_EQ(expected.beacons.beaconCount(), 40 * 6 + 4);
+        for (const ReadTuning tuning :
+             {ReadTuning{1, 3, 1}, ReadTuning{7, 2, 1}, ReadTuning{64, 8, 1},
+              ReadTuning{1000, 3, 50}, ReadTuning{log.size(), 8, 100}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "start '" << startStamp << "', block " << tuning.blockSize
+                         << ", threads " << tuning.threads << ", piece " << tuning.minPieceBytes);
+            const auto [state, stats] = run(tuning, startStamp);
+            EXPECT_TRUE(sameStats(stats, expectedStats));
+            EXPECT_EQ(state.lastStamp, expected.lastStamp);
+            ASSERT_EQ(state.beacons.beaconCount(), expected.beacons.beaconCount());
+            for (int k = 1; k <= state.beacons.beaconCount(); ++k) {
+                const BeaconRecord a = state.beacons.record(k), b = expected.beacons.record(k);
+                ASSERT_EQ(std::tie(a.values, a.path, a.stamp), std::tie(b.values, b.path, b.stamp))
+                    << "position " << k;
+            }
+        }
+    }
+}
+
 TEST(FormatUtc, CoversTheCalendar) {
     const std::pair<std::int64_t, const char*> cases[] = {
         {0, "1970-01-01 00:00:00"},
@@ -270,11 +322,10 @@ protected:
 };
 
 TEST_F(ReadLogFile, ReadsAcrossBlocks) {
-    const Bytes log = testing::syntheticLog(800, 60); // a few MiB: several read blocks
+    const Bytes log = testing::syntheticLog(800, 60);
     RunState fromFile, fromMemory;
-    const LogStats a = readLogFile(write("big.kss", log), fromFile);
-    const LogStats b = decodeLogBytes(log, fromMemory);
-    EXPECT_GT(log.size(), std::size_t{2} << 20);
+    const LogStats a = readLogFile(write("big.kss", log), fromFile, {}, {100'003, 3, 10'000});
+    const LogStats b = decodeLogBytes(log, fromMemory, {}, {log.size(), 1, 1});
     EXPECT_EQ(fromFile.beacons.beaconCount(), 800 * 60);
     EXPECT_EQ(a.frames, b.frames);
     EXPECT_EQ(fromFile.lastStamp, fromMemory.lastStamp);

@@ -1,0 +1,69 @@
+// The window's export commands and the command-line tool write the same bytes.
+
+#include "cli.h"
+#include "export_files.h"
+#include "ui_test_support.h"
+
+#include <QLocale>
+#include <QScrollBar>
+#include <sstream>
+
+namespace vesk {
+namespace {
+
+using testing::appendKiss;
+using testing::beaconFrame;
+using testing::textFrame;
+
+class WindowAndTool : public testing::WindowTest,
+                      public ::testing::WithParamInterface<const char*> {
+protected:
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+};
+
+QByteArray take(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    QByteArray bytes = file.readAll();
+    file.close();
+    QFile::remove(path);
+    return bytes;
+}
+
+TEST_P(WindowAndTool, WriteTheSameFiles) {
+    QLocale::setDefault(QLocale(QLatin1String(GetParam())));
+    testing::Bytes first, second;
+    appendKiss(first, beaconFrame({0, 0, 0, 0, 0, 0, 0, 0, 0}, "EARLY", "NOTIME"));
+    appendKiss(first, textFrame("2021-06-01 12:00:00"));
+    appendKiss(first, beaconFrame({1, 79, 255, 40, 80, 1, 104, 108, 17}));
+    appendKiss(second, textFrame("2021-06-02 01:02:03"));
+    appendKiss(second, beaconFrame({2, 13, 127, 255, 3, 200, 7, 9, 5}));
+    const QString b = writeFile("b.kss", second);
+    const QString a = writeFile("A.kss", first);
+
+    open(QStringList{b, a});
+    window().HScroll1->setValue(2);
+    window().WriteCSVFile->trigger();
+    window().WriteTLMFile->trigger();
+    const QByteArray csv = take(exportPath(b, QStringLiteral("csv")));
+    const QByteArray tlm = take(exportPath(b, QStringLiteral("tlm")));
+    ASSERT_FALSE(csv.isEmpty());
+    ASSERT_FALSE(tlm.isEmpty());
+    // The report's channel table shows beacon 2: 6.95 V, with the locale's separator.
+    EXPECT_TRUE(tlm.contains(std::string_view(GetParam()) == "C" ? "6.95" : "6,95")) << tlm.data();
+
+    std::ostringstream out, err;
+    EXPECT_EQ(
+        runCli({"--csv", "--tlm", "--beacon", "2", b.toStdString(), a.toStdString()}, out, err), 0)
+        << err.str();
+    EXPECT_EQ(take(exportPath(b, QStringLiteral("csv"))), csv);
+    EXPECT_EQ(take(exportPath(b, QStringLiteral("tlm"))), tlm);
+    EXPECT_EQ(out.str(), (exportPath(b, QStringLiteral("csv")) + " has been written\n" +
+                          exportPath(b, QStringLiteral("tlm")) + " has been written\n")
+                             .toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, WindowAndTool, ::testing::Values("C", "de_DE"));
+
+} // namespace
+} // namespace vesk

@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -107,9 +108,12 @@ public:
                 e.length = static_cast<std::uint8_t>(result.ptr - e.text);
             }
     }
-    std::string_view text(int channel, std::uint8_t b) const {
+    /// Copies the whole 32-byte entry (a fixed-size copy is cheaper than an exact one);
+    /// returns the end of the text. `p` must have 32 bytes of room.
+    char* write(char* p, int channel, std::uint8_t b) const {
         const Entry& e = m_entries[channel][b];
-        return {e.text, e.length};
+        std::memcpy(p, &e, sizeof e);
+        return p + e.length;
     }
 
 private:
@@ -117,6 +121,7 @@ private:
         char text[31];
         std::uint8_t length;
     };
+    static_assert(sizeof(Entry) == 32);
     std::array<std::array<Entry, 256>, channelCount> m_entries;
 };
 
@@ -129,33 +134,52 @@ void appendDumpHeader(std::string& out) {
     out += '\n';
 }
 
+/// Writes `text` with control characters and the backslash as \xNN; returns the new end.
+char* writeEscaped(char* p, std::string_view text) {
+    bool plain = true;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        plain &= c >= 32 && c != 127 && c != '\\';
+    }
+    if (plain) // the usual case: one copy
+        return std::copy(text.begin(), text.end(), p);
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 32 || c == 127 || c == '\\') {
+            *p++ = '\\';
+            *p++ = 'x';
+            *p++ = hex[c >> 4];
+            *p++ = hex[c & 15];
+        } else {
+            *p++ = ch;
+        }
+    }
+    return p;
+}
+
 void dumpBeacons(const BeaconList& beacons, int from, int to, Output& output) {
     static const ValueTexts values;
-    std::string escapedStamp;
-    std::array<std::uint8_t, 7> escapedPacked{};
-    bool escaped = false;
+    // Longest line: position, stamp and path all escaped, nine values of at most 30 characters.
+    constexpr std::size_t longest = 11 + 1 + 4 * stampLength + 1 + 4 * pathLength + 9 * 31 + 1 + 32;
     std::string& out = output.buffer();
     for (int k = from; k <= to; ++k) {
         const PackedBeacon& b = beacons.packed(k);
-        if (!escaped || b.stamp != escapedPacked) {
-            escaped = true;
-            escapedPacked = b.stamp;
-            escapedStamp.clear();
-            const StampText stamp = beacons.unpackStamp(b.stamp);
-            appendEscaped(escapedStamp, stamp.view());
-        }
-        appendNumber(out, static_cast<std::uint64_t>(k));
-        out += '\t';
-        out += escapedStamp;
-        out += '\t';
-        appendEscaped(out, {b.callsigns.data(), callsignLength});
-        out += pathSeparator;
-        appendEscaped(out, {b.callsigns.data() + callsignLength, callsignLength});
+        char line[longest];
+        char* p = std::to_chars(line, line + 11, k).ptr;
+        *p++ = '\t';
+        const StampText stamp = beacons.unpackStamp(b.stamp);
+        p = writeEscaped(p, stamp.view());
+        *p++ = '\t';
+        p = writeEscaped(p, {b.callsigns.data(), callsignLength});
+        p = std::copy(pathSeparator.begin(), pathSeparator.end(), p);
+        p = writeEscaped(p, {b.callsigns.data() + callsignLength, callsignLength});
         for (int c = 0; c < channelCount; ++c) {
-            out += '\t';
-            out += values.text(c, b.channelBytes[c]);
+            *p++ = '\t';
+            p = values.write(p, c, b.channelBytes[c]);
         }
-        out += '\n';
+        *p++ = '\n';
+        out.append(line, p);
         output.maybeFlush();
     }
 }

@@ -36,20 +36,11 @@ StampText BeaconList::unpackStamp(const std::array<std::uint8_t, 7>& packed) con
         std::memcpy(&index, packed.data() + 1, sizeof index);
         return index == 0 ? StampText() : StampText(m_otherStamps[index - 1]);
     }
-    char text[stampLength];
-    int d = 0;
-    for (int i = 0; i < stampLength; ++i) {
-        if (i == 4 || i == 7) {
-            text[i] = '-';
-        } else if (i == 10) {
-            text[i] = ' ';
-        } else if (i == 13 || i == 16) {
-            text[i] = ':';
-        } else {
-            const std::uint8_t pair = packed[d / 2];
-            text[i] = static_cast<char>('0' + (d % 2 ? pair & 15 : pair >> 4));
-            ++d;
-        }
+    char text[stampLength + 1] = "0000-00-00 00:00:00";
+    static constexpr std::uint8_t digitAt[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    for (int i = 0; i < 7; ++i) {
+        text[digitAt[2 * i]] = static_cast<char>('0' + (packed[i] >> 4));
+        text[digitAt[2 * i + 1]] = static_cast<char>('0' + (packed[i] & 15));
     }
     return StampText({text, stampLength});
 }

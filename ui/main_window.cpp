@@ -351,6 +351,8 @@ void Form1::readWorkList() {
         const QString path = QString::fromStdString(entry);
         Text4->setText(path);
         QCoreApplication::processEvents();
+        if (m_exiting) // Exit chosen while waiting events ran: no further log is read
+            return;
         try {
             const BusyCursor busy;
             readLogFile(std::filesystem::path(path.toStdU16String()), m_state);
@@ -365,6 +367,7 @@ void Form1::readWorkList() {
 }
 
 void Form1::MenuFileExit_Click() {
+    m_exiting = true;
     QCoreApplication::quit();
 }
 

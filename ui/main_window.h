@@ -111,6 +111,7 @@ private:
     QButtonGroup* m_optionGroup;
     QPointer<Info> m_info;
     bool m_opening = false;
+    bool m_exiting = false;
     bool m_centred = false;
 };
 

@@ -366,6 +366,14 @@ TEST_F(WindowTest, RefusesASecondOpenWhileOneRuns) {
     EXPECT_EQ(window().runState().beacons.beaconCount(), 8);
 }
 
+TEST_F(WindowTest, ExitDuringAnOpenReadsNoFurtherLog) {
+    const QString a = writeFile("a.kss", numberedLog(4));
+    const QString b = writeFile("b.kss", numberedLog(4));
+    QTimer::singleShot(0, &window(), [this] { window().MenuFileExit->trigger(); });
+    open(QStringList{a, b});
+    EXPECT_EQ(window().runState().beacons.beaconCount(), 0) << "stopped before the first log";
+}
+
 TEST_F(WindowTest, DroppedLogsAreReadAsIfChosen) {
     const QString b = writeFile("b.kss", numberedLog(2, 200));
     const QString a = writeFile("a.kss", numberedLog(3, 100));

@@ -80,18 +80,35 @@ void appendNumber(std::string& out, std::uint64_t n) {
     out.append(digits, end);
 }
 
-/// Control characters and the backslash as \xNN, so every field stays on its line.
-void appendEscaped(std::string& out, std::string_view text) {
+/// Writes `text` with control characters and the backslash as \xNN, so every field stays on
+/// its line; returns the new end. `p` needs room for four characters a character.
+char* writeEscaped(char* p, std::string_view text) {
+    bool plain = true;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        plain &= c >= 32 && c != 127 && c != '\\';
+    }
+    if (plain) // the usual case: one copy
+        return std::copy(text.begin(), text.end(), p);
     static constexpr char hex[] = "0123456789abcdef";
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 32 || c == 127 || c == '\\') {
-            const char code[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
-            out.append(code, 4);
+            *p++ = '\\';
+            *p++ = 'x';
+            *p++ = hex[c >> 4];
+            *p++ = hex[c & 15];
         } else {
-            out.push_back(ch);
+            *p++ = ch;
         }
     }
+    return p;
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+    const std::size_t size = out.size();
+    out.resize(size + 4 * text.size());
+    out.resize(static_cast<std::size_t>(writeEscaped(out.data() + size, text) - out.data()));
 }
 
 /// Every stored value derives from one byte, so each channel's texts are made once.
@@ -132,30 +149,6 @@ void appendDumpHeader(std::string& out) {
         out += channel.caption;
     }
     out += '\n';
-}
-
-/// Writes `text` with control characters and the backslash as \xNN; returns the new end.
-char* writeEscaped(char* p, std::string_view text) {
-    bool plain = true;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        plain &= c >= 32 && c != 127 && c != '\\';
-    }
-    if (plain) // the usual case: one copy
-        return std::copy(text.begin(), text.end(), p);
-    static constexpr char hex[] = "0123456789abcdef";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 32 || c == 127 || c == '\\') {
-            *p++ = '\\';
-            *p++ = 'x';
-            *p++ = hex[c >> 4];
-            *p++ = hex[c & 15];
-        } else {
-            *p++ = ch;
-        }
-    }
-    return p;
 }
 
 void dumpBeacons(const BeaconList& beacons, int from, int to, Output& output) {

@@ -50,11 +50,4 @@ inline void decodeBeacon(FrameBytes frame, std::string_view lastStamp, BeaconLis
         fillBeacon(frame, *beacon);
 }
 
-/// The same with a time already packed by BeaconList::packCanonicalStamp.
-inline void decodeBeacon(FrameBytes frame, const BeaconList::PackedStamp& stamp,
-                         BeaconList& beacons) {
-    if (PackedBeacon* beacon = beacons.appendPacked(stamp))
-        fillBeacon(frame, *beacon);
-}
-
 } // namespace vesk

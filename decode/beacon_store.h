@@ -114,14 +114,6 @@ public:
             packStamp(stamp.substr(0, stampLength), beacon->stamp);
         return beacon;
     }
-    /// The same with a time packed by packCanonicalStamp.
-    PackedBeacon* appendPacked(const PackedStamp& stamp) {
-        PackedBeacon* beacon = appendSlot();
-        if (beacon)
-            beacon->stamp = stamp;
-        return beacon;
-    }
-
     static constexpr std::size_t maxBeacons = 0x7fffffff;
 
     /// A time as the store keeps it; a time not of the usual form goes into the pool.

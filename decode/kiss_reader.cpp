@@ -300,14 +300,7 @@ private:
             m_stamp = piece.packed;
             m_stampCanonical = true;
         }
-        const LogStats& s = piece.stats;
-        m_stats.frames += s.frames;
-        m_stats.textTimestamps += s.textTimestamps;
-        m_stats.binaryTimestamps += s.binaryTimestamps;
-        m_stats.beacons += s.beacons;
-        m_stats.otherFrames += s.otherFrames;
-        m_stats.nearMisses += s.nearMisses;
-        m_stats.badEscapes += s.badEscapes;
+        m_stats += piece.stats; // a piece counts frames only; the rest is the log's
         return fits;
     }
 

@@ -114,9 +114,11 @@ public:
 
     void run(std::span<const std::uint8_t> bytes, bool last) {
         m_piece.beacons.reserve(bytes.size() / beaconFrameLength + 1);
+        m_bytes = bytes;
         m_deframer.feed(bytes);
         if (last)
             m_deframer.finish();
+        keepLastStamp();
         m_piece.stats.badEscapes = m_deframer.badEscapes();
     }
 
@@ -146,13 +148,22 @@ private:
             BeaconList::packCanonicalStamp(text, m_piece.packed)) {
             // Checked and packed in one pass; the beacons it dates copy the packed time.
             ++stats.textTimestamps;
-            m_piece.lastStamp.assign(text, frame.size() - 1);
             m_piece.sawTime = true;
+            // Only the last time of the piece is kept: while it stands in the piece's own
+            // bytes, its text is copied once, at the end.
+            if (frame.data() >= m_bytes.data() &&
+                frame.data() + frame.size() <= m_bytes.data() + m_bytes.size()) {
+                m_lastTime = std::string_view(text, frame.size() - 1);
+            } else {
+                m_piece.lastStamp.assign(text, frame.size() - 1);
+                m_lastTime = {};
+            }
             return;
         }
         if (auto stamp = binaryTimestamp(frame)) {
             ++stats.binaryTimestamps;
             m_piece.lastStamp = std::move(*stamp);
+            m_lastTime = {};
             BeaconList::packCanonicalStamp(m_piece.lastStamp.data(), m_piece.packed);
             m_piece.sawTime = true;
             return;
@@ -162,8 +173,15 @@ private:
             ++stats.nearMisses;
     }
 
+    void keepLastStamp() {
+        if (m_lastTime.data())
+            m_piece.lastStamp.assign(m_lastTime);
+    }
+
     Piece& m_piece;
     const FrameObserver* m_onFrame;
+    std::span<const std::uint8_t> m_bytes;
+    std::string_view m_lastTime; // the piece's last text time, while in m_bytes
     BasicKissDeframer<Handler> m_deframer;
 };
 

@@ -189,19 +189,16 @@ void appendFrameLine(std::string& out, FrameBytes frame) {
 }
 
 void appendSummary(std::string& out, std::string_view title, const LogStats& s) {
-    const auto line = [&out](std::string_view name, std::uint64_t n) {
-        out += "  ";
-        out += name;
-        out += ": ";
-        appendNumber(out, n);
-        out += '\n';
-    };
     const auto text = [&out](std::string_view name, std::string_view value) {
         out += "  ";
         out += name;
         out += ": ";
         appendEscaped(out, value);
         out += '\n';
+    };
+    const auto line = [&text](std::string_view name, std::uint64_t n) {
+        char digits[24];
+        text(name, {digits, std::to_chars(digits, digits + sizeof digits, n).ptr});
     };
     appendEscaped(out, title);
     out += '\n';

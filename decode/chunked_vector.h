@@ -19,9 +19,6 @@ public:
     static constexpr std::size_t blockSize = std::size_t{1} << BlockBits;
 
     std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-
-    void push_back(const T& value) { emplace_back() = value; }
 
     /// Appends an element left uninitialised, for the caller to fill.
     T& emplace_back() {
@@ -52,8 +49,6 @@ public:
     const T& operator[](std::size_t i) const {
         return m_blocks[i >> BlockBits][i & (blockSize - 1)];
     }
-    T& back() { return (*this)[m_size - 1]; }
-    const T& back() const { return (*this)[m_size - 1]; }
 
     /// Forgets the elements; the blocks are kept for the next fill.
     void clear() { m_size = 0; }

@@ -30,12 +30,6 @@ LogStats& LogStats::operator+=(const LogStats& o) {
     return *this;
 }
 
-bool isTextTimestamp(FrameBytes frame) {
-    BeaconList::PackedStamp packed;
-    return frame.size() >= 1 + stampLength &&
-           BeaconList::packCanonicalStamp(reinterpret_cast<const char*>(frame.data()) + 1, packed);
-}
-
 std::optional<std::string> formatUtc(std::int64_t unixMillis) {
     // Floor division, so times before 1970 fall on the right day.
     std::int64_t seconds = unixMillis / 1000;

@@ -47,8 +47,6 @@ struct LogStats {
     LogStats& operator+=(const LogStats& other);
 };
 
-/// True when the content (after the command byte) begins with dddd-dd-dd dd:dd:dd.
-bool isTextTimestamp(FrameBytes frame);
 /// The time of a binary time frame as yyyy-mm-dd hh:mm:ss UTC; nullopt for other frames.
 std::optional<std::string> binaryTimestamp(FrameBytes frame);
 /// UNIX milliseconds as yyyy-mm-dd hh:mm:ss UTC; nullopt outside the years 0 to 9999.

@@ -203,7 +203,7 @@ private:
 using KissDeframer = BasicKissDeframer<std::function<void(FrameBytes)>>;
 
 /// Sorts log paths as the open command reads them: ascending, ASCII letters compared
-/// without case; ties keep a stable byte order.
+/// without case; names that differ only in case in byte order.
 void sortLogPaths(std::vector<std::string>& paths);
 
 /// Called with every non-empty frame of a log, in file order.

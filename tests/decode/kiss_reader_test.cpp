@@ -1,6 +1,7 @@
 #include "kiss_reader.h"
 #include "kiss_writer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -295,11 +296,16 @@ TEST(FormatUtc, CoversTheCalendar) {
     EXPECT_FALSE(formatUtc(-62'167'219'200'001).has_value());
 }
 
-TEST(SortLogPaths, IgnoresCase) {
-    std::vector<std::string> paths{"/logs/c.kss", "/logs/b.kss", "/logs/A.kss", "/logs/a.kss"};
-    sortLogPaths(paths);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/logs/A.kss", "/logs/a.kss", "/logs/b.kss",
-                                               "/logs/c.kss"}));
+TEST(SortLogPaths, IgnoresCaseAndBreaksTiesByBytesWhateverTheInputOrder) {
+    const std::vector<std::string> sorted{"/logs/A.kss", "/logs/a.kss", "/logs/b.KSS",
+                                          "/logs/b.kss", "/logs/c.kss"};
+    std::vector<std::string> paths = sorted;
+    std::sort(paths.begin(), paths.end());
+    do {
+        std::vector<std::string> order = paths;
+        sortLogPaths(order);
+        ASSERT_EQ(order, sorted) << ::testing::PrintToString(paths);
+    } while (std::next_permutation(paths.begin(), paths.end()));
 }
 
 class ReadLogFile : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include "channel_chart.h"
 #include "design_font.h"
 #include "export_files.h"
+#include "file_names.h"
 #include "info_dialog.h"
 #include "kiss_reader.h"
 #include "open_command.h"
@@ -239,8 +240,8 @@ void Form1::connectControls() {
 void Form1::Form_Load() {
     resetChannels();
     const StartupSettings settings = parseSettings(
-        readSettingsLines(m_programFolder + QStringLiteral("/conf.ini")), m_programFolder);
-    m_state.imageFolder = settings.imageFolder.toStdString();
+        readSettingsLines(m_programFolder + QStringLiteral("/conf.ini")).lines, m_programFolder);
+    m_state.imageFolder = nativeFileName(settings.imageFolder);
     Command1->setVisible(settings.screenshotShown);
 }
 

@@ -1,6 +1,11 @@
 #include "settings_file.h"
 
-#include <QFile>
+#include "file_names.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -40,12 +45,40 @@ StartupSettings parseSettings(const QStringList& lines, const QString& programFo
     return settings;
 }
 
-QStringList readSettingsLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    QStringList lines;
+SettingsLines readSettingsLines(const QString& path) {
+    SettingsLines result;
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    const int fd = ::open(nativeFileName(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return result;
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        result.message = path + QStringLiteral(" not read: it is not a regular file");
+        return result;
+    }
+    QByteArray bytes(settingsReadLimit + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    while (size < bytes.size()) {
+        const ssize_t got =
+            ::read(fd, bytes.data() + size, static_cast<std::size_t>(bytes.size() - size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        size += got;
+    }
+    bytes.truncate(size);
+    if (size > settingsReadLimit) {
+        // Only whole lines: a line cut at the limit could set a wrong folder.
+        bytes.truncate(bytes.lastIndexOf('\n', settingsReadLimit - 1) + 1);
+        result.message =
+            path + QStringLiteral(" is longer than %1 KiB: only its first %1 KiB were read")
+                       .arg(settingsReadLimit / 1024);
+    }
     qsizetype start = 0;
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);
@@ -54,10 +87,11 @@ QStringList readSettingsLines(const QString& path) {
         QByteArray line = bytes.mid(start, end - start);
         if (line.endsWith('\r'))
             line.chop(1);
-        lines.append(QString::fromLatin1(line));
+        result.lines.append(
+            fileNameText({line.constData(), static_cast<std::size_t>(line.size())}));
         start = end + 1;
     }
-    return lines;
+    return result;
 }
 
 } // namespace vesk

@@ -18,8 +18,19 @@ struct StartupSettings {
 /// ignored.
 StartupSettings parseSettings(const QStringList& lines, const QString& programFolder);
 
-/// The lines of the 8-bit text file at `path`, without their line ends (LF or CR LF); empty when
-/// the file cannot be read.
-QStringList readSettingsLines(const QString& path);
+/// The most of conf.ini that is read: a settings file is a few lines, so more is a mistake.
+inline constexpr qsizetype settingsReadLimit = 64 * 1024;
+
+struct SettingsLines {
+    QStringList lines;
+    QString message; ///< for the status line: why the file was not read, or not read whole
+};
+
+/// The lines of the text file at `path`, without their line ends (LF or CR LF); a line's
+/// bytes are kept as a file name's (fileNameText), so a folder in it names the same folder.
+/// No lines and no message when there is no such file or it cannot be opened. Only a regular
+/// file is read (a FIFO or a device gives no lines and a message), and of it only the lines
+/// that end within its first settingsReadLimit bytes (with a message when it is longer).
+SettingsLines readSettingsLines(const QString& path);
 
 } // namespace vesk

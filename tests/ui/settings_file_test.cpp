@@ -1,8 +1,11 @@
+#include "file_names.h"
 #include "settings_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace vesk {
 namespace {
@@ -46,12 +49,52 @@ TEST(ReadSettingsLines, SplitsCrLfAndKeepsALastLineWithoutEnd) {
     const QString path = dir.filePath(QStringLiteral("conf.ini"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("# shots\r\nIMAGE_PATH=/d/\xe9t\xe9/\r\n\r\nSCREENSHOT=NO");
+    file.write("# shots\r\nIMAGE_PATH=/d/\xe9t\xe9/Schnappsch\xc3\xbcsse/\r\n\r\nSCREENSHOT=NO");
     file.close();
-    EXPECT_EQ(readSettingsLines(path),
-              (QStringList{"# shots", QString::fromLatin1("IMAGE_PATH=/d/\xe9t\xe9/"), "",
-                           "SCREENSHOT=NO"}));
-    EXPECT_TRUE(readSettingsLines(dir.filePath(QStringLiteral("missing.ini"))).isEmpty());
+    const SettingsLines read = readSettingsLines(path);
+    ASSERT_EQ(read.lines.size(), 4);
+    EXPECT_EQ(read.lines[0], "# shots");
+    EXPECT_EQ(read.lines[2], "");
+    EXPECT_EQ(read.lines[3], "SCREENSHOT=NO");
+    // The folder's bytes stay as they are on disk, Latin-1 and UTF-8 alike.
+    EXPECT_EQ(nativeFileName(read.lines[1]), "IMAGE_PATH=/d/\xe9t\xe9/Schnappsch\xc3\xbcsse/");
+    EXPECT_TRUE(read.message.isEmpty());
+    const SettingsLines missing = readSettingsLines(dir.filePath(QStringLiteral("missing.ini")));
+    EXPECT_TRUE(missing.lines.isEmpty());
+    EXPECT_TRUE(missing.message.isEmpty()) << "a missing file is the usual case";
+}
+
+TEST(ReadSettingsLines, ReadsOnlyTheStartOfARegularFile) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString zero = dir.filePath(QStringLiteral("zero.ini"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString folder = dir.filePath(QStringLiteral("folder.ini"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.ini")));
+    for (const QString& path : {fifo, zero, folder}) {
+        SCOPED_TRACE(path.toStdString());
+        const SettingsLines read = readSettingsLines(path); // returns at once, never grows
+        EXPECT_TRUE(read.lines.isEmpty());
+        EXPECT_EQ(read.message, path + " not read: it is not a regular file");
+    }
+
+    // A long file: the lines within the limit count, the line across it does not.
+    const QString big = dir.filePath(QStringLiteral("big.ini"));
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("SCREENSHOT=NO\n");
+    const QByteArray filler = QByteArray(99, 'x') + '\n';
+    while (file.size() + filler.size() <= settingsReadLimit)
+        file.write(filler);
+    file.write(QByteArray(settingsReadLimit - file.size() - 4, 'x') + "\nIMAGE_PATH=/late/\n");
+    file.close();
+    const SettingsLines read = readSettingsLines(big);
+    EXPECT_EQ(read.lines.first(), "SCREENSHOT=NO");
+    EXPECT_TRUE(read.lines.last().startsWith('x'));
+    EXPECT_FALSE(read.message.isEmpty());
+    EXPECT_TRUE(read.message.startsWith(big)) << read.message.toStdString();
+    EXPECT_EQ(parseSettings(read.lines, program).imageFolder, program + "/");
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "value_format.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <array>
 
@@ -96,20 +95,6 @@ QByteArray tlmContent(const BeaconList& beacons, const PanelTexts& panel) {
                             padRight(panel.values[i + 1], 10) + padRight(panel.units[i + 1], 8));
     }
     return out;
-}
-
-std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
 }
 
 bool sameFile(const QString& a, const QString& b) {

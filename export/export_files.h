@@ -1,5 +1,6 @@
 #pragma once
 
+#include "atomic_file.h"
 #include "beacon_store.h"
 #include "panel_texts.h"
 
@@ -27,10 +28,6 @@ QString exportPath(const QString& currentFile, const QString& extension);
 QByteArray csvContent(const BeaconList& beacons, const PanelTexts& panel, const QLocale& locale);
 /// The bytes of the telemetry report (8-bit text, CR LF after every line).
 QByteArray tlmContent(const BeaconList& beacons, const PanelTexts& panel);
-
-/// Replaces the file at `path` with `bytes` through a temporary file in the same folder, so
-/// a failure leaves an existing file as it was. Returns the reason of a failure.
-std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 /// Whether `a` and `b` name the same file (textually, or the same existing file).
 bool sameFile(const QString& a, const QString& b);

@@ -1,15 +1,23 @@
 #include "nconvert_tool.h"
 
-#include <QFile>
+#include "atomic_file.h"
+#include "file_names.h"
+
+#include <QBuffer>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QTextStream>
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vesk {
@@ -159,14 +167,19 @@ std::optional<int> parseNumber(const QString& text, int low, int high) {
     return value;
 }
 
-// Returns the message of a usage error.
+// Returns the message of a usage error. After "--" every argument is a file name.
 std::optional<QString> parseArguments(const QStringList& arguments, Options& options) {
+    bool optionsEnd = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         const auto needs = [&](qsizetype count) {
             return i + count < arguments.size();
         };
-        if (argument == QLatin1String("-out")) {
+        if (optionsEnd || !argument.startsWith(QLatin1Char('-')) || argument.size() == 1) {
+            options.inputs << argument;
+        } else if (argument == QLatin1String("--")) {
+            optionsEnd = true;
+        } else if (argument == QLatin1String("-out")) {
             if (!needs(1))
                 return QStringLiteral("-out needs a format");
             if (arguments[++i].compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
@@ -190,10 +203,10 @@ std::optional<QString> parseArguments(const QStringList& arguments, Options& opt
             options.quiet = true;
         } else if (argument == QLatin1String("-D")) {
             options.deleteSource = true;
-        } else if (argument.startsWith(QLatin1Char('-'))) {
-            return QStringLiteral("unknown option %1").arg(argument);
         } else {
-            options.inputs << argument;
+            return QStringLiteral("unknown option %1 (a file name that begins with \"-\" goes "
+                                  "after \"--\")")
+                .arg(argument);
         }
     }
     if (options.inputs.isEmpty())
@@ -201,35 +214,155 @@ std::optional<QString> parseArguments(const QStringList& arguments, Options& opt
     return std::nullopt;
 }
 
-// Returns the message of a failure.
+// The whole file at `path`; the system's reason when it cannot be read.
+std::optional<QString> readWholeFile(const std::string& path, QByteArray& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return systemReason(errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return systemReason(error);
+    }
+    bytes.clear();
+    char block[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            return systemReason(error);
+        }
+        if (got == 0)
+            break;
+        bytes.append(block, got);
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+std::uint32_t little32(const QByteArray& bytes, qsizetype at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// Whether the RLE stream from `at` ends (end of bitmap, or every row done) before the data.
+bool rleStreamComplete(const QByteArray& bytes, qsizetype at, bool fourBit, std::int64_t rows) {
+    const auto byte = [&bytes](qsizetype i) {
+        return static_cast<std::uint8_t>(bytes[i]);
+    };
+    std::int64_t row = 0;
+    while (at + 2 <= bytes.size()) {
+        const std::uint8_t count = byte(at), value = byte(at + 1);
+        at += 2;
+        if (count != 0)
+            continue;     // a run of `count` pixels of `value`
+        if (value == 0) { // end of line
+            if (++row >= rows)
+                return true;
+        } else if (value == 1) { // end of bitmap
+            return true;
+        } else if (value == 2) { // move right and down
+            if (at + 2 > bytes.size())
+                return false;
+            row += byte(at + 1);
+            at += 2;
+        } else { // `value` pixels given one by one, padded to a 16-bit boundary
+            const qsizetype length = fourBit ? (value + 1) / 2 : value;
+            at += (length + 1) / 2 * 2;
+        }
+    }
+    return false;
+}
+
+// For a BMP: whether the file holds all the pixels its header promises. The image reader
+// itself fills what is missing with whatever memory held.
+std::optional<QString> bitmapShortfall(const QByteArray& bytes) {
+    constexpr qsizetype fileHeader = 14;
+    if (!bytes.startsWith("BM"))
+        return std::nullopt; // not a BMP: the reader judges it
+    if (bytes.size() < fileHeader + 16)
+        return QStringLiteral("the bitmap's header is cut short");
+    const std::uint32_t pixelOffset = little32(bytes, 10);
+    const std::uint32_t infoSize = little32(bytes, fileHeader);
+    if (pixelOffset >= static_cast<std::uint64_t>(bytes.size()))
+        return QStringLiteral("the bitmap's pixels would begin at byte %1, past its end (%2 bytes)")
+            .arg(pixelOffset)
+            .arg(bytes.size());
+    std::int64_t width = 0, height = 0;
+    int bitsPerPixel = 0;
+    std::uint32_t compression = 0;
+    if (infoSize == 12) { // OS/2 header: 16-bit sizes, no compression
+        width = static_cast<std::uint16_t>(little32(bytes, 18));
+        height = static_cast<std::uint16_t>(little32(bytes, 20));
+        bitsPerPixel = static_cast<std::uint16_t>(little32(bytes, 24));
+    } else {
+        if (bytes.size() < fileHeader + 40)
+            return QStringLiteral("the bitmap's header is cut short");
+        width = static_cast<std::int32_t>(little32(bytes, 18));
+        height = static_cast<std::int32_t>(little32(bytes, 22));
+        bitsPerPixel = static_cast<std::uint16_t>(little32(bytes, 28));
+        compression = little32(bytes, 30);
+    }
+    const std::int64_t rows = height < 0 ? -height : height;
+    constexpr std::uint32_t rle8 = 1, rle4 = 2;
+    if (compression == rle8 || compression == rle4) {
+        if (!rleStreamComplete(bytes, pixelOffset, compression == rle4, rows))
+            return QStringLiteral("the bitmap's compressed pixels are cut short");
+        return std::nullopt;
+    }
+    const std::int64_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+    const std::int64_t needed = static_cast<std::int64_t>(pixelOffset) + rowBytes * rows;
+    if (width > 0 && bitsPerPixel > 0 && needed > bytes.size())
+        return QStringLiteral("the bitmap is cut short: it has %1 bytes, its header needs %2")
+            .arg(bytes.size())
+            .arg(needed);
+    return std::nullopt;
+}
+
+// Returns the message of a failure; nothing is written or deleted then.
 std::optional<QString> convertFile(const QString& source, const Options& options,
                                    QTextStream& out) {
     const QString target = convertedPath(source);
-    if (target == source)
-        return QStringLiteral("%1: the PNG would replace the source").arg(source);
-    QImageReader reader(source);
+    const std::string nativeSource = nativeFileName(source);
+    struct stat sourceInfo, targetInfo;
+    const bool sourceExists = ::stat(nativeSource.c_str(), &sourceInfo) == 0;
+    // Through a link the PNG could land on the source, which -D would then delete.
+    if (target == source ||
+        (sourceExists && ::stat(nativeFileName(target).c_str(), &targetInfo) == 0 &&
+         sourceInfo.st_dev == targetInfo.st_dev && sourceInfo.st_ino == targetInfo.st_ino))
+        return QStringLiteral("%1: the PNG %2 would replace the source").arg(source, target);
+
+    QByteArray bytes;
+    if (const auto reason = readWholeFile(nativeSource, bytes))
+        return QStringLiteral("%1: cannot read: %2").arg(source, *reason);
+    if (const auto shortfall = bitmapShortfall(bytes))
+        return QStringLiteral("%1: cannot read: %2").arg(source, *shortfall);
+    QBuffer input(&bytes);
+    input.open(QIODevice::ReadOnly);
+    QImageReader reader(&input);
     const QImage image = reader.read();
     if (image.isNull())
         return QStringLiteral("%1: cannot read: %2").arg(source, reader.errorString());
 
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("%1: cannot write: %2").arg(target, file.errorString());
-    QImageWriter writer(&file, "png");
-    if (!writer.write(reduceColors(image, options.transparent, options.colors))) {
-        file.cancelWriting();
+    QByteArray png;
+    QBuffer output(&png);
+    output.open(QIODevice::WriteOnly);
+    QImageWriter writer(&output, "png");
+    if (!writer.write(reduceColors(image, options.transparent, options.colors)))
         return QStringLiteral("%1: cannot write: %2").arg(target, writer.errorString());
-    }
-    if (!file.commit())
-        return QStringLiteral("%1: cannot write: %2").arg(target, file.errorString());
+    if (const auto reason = writeFileAtomically(target, png))
+        return QStringLiteral("%1: cannot write: %2").arg(target, *reason);
 
     // The source goes only once its PNG is safely in place.
-    if (options.deleteSource) {
-        QFile sourceFile(source);
-        if (!sourceFile.remove())
-            return QStringLiteral("%1: written, but %2 cannot be deleted: %3")
-                .arg(target, source, sourceFile.errorString());
-    }
+    if (options.deleteSource && ::unlink(nativeSource.c_str()) != 0)
+        return QStringLiteral("%1: written, but %2 cannot be deleted: %3")
+            .arg(target, source, systemReason(errno));
     if (!options.quiet)
         out << source << " -> " << target << Qt::endl;
     return std::nullopt;
@@ -251,7 +384,7 @@ int runNconvert(const QStringList& arguments, QTextStream& out, QTextStream& err
     if (const auto usage = parseArguments(arguments, options)) {
         err << "nconvert: " << *usage << Qt::endl
             << "usage: nconvert [-out png] [-transpcolor R G B] [-colors N] [-quiet] [-D] "
-               "file..."
+               "[--] file..."
             << Qt::endl;
         return usageError;
     }
@@ -266,9 +399,22 @@ int runNconvert(const QStringList& arguments, QTextStream& out, QTextStream& err
 }
 
 int runNconvert(const QStringList& arguments) {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    return runNconvert(arguments, out, err);
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    int status = runNconvert(arguments, out, err);
+    out.flush();
+    err.flush();
+    // Written as native bytes, so a file name in a message is the name on disk.
+    const std::string outBytes = nativeFileName(outText), errBytes = nativeFileName(errText);
+    if (std::fwrite(errBytes.data(), 1, errBytes.size(), stderr) != errBytes.size() ||
+        std::fflush(stderr) != 0)
+        status = std::max(status, conversionError);
+    if (std::fwrite(outBytes.data(), 1, outBytes.size(), stdout) != outBytes.size() ||
+        std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "nconvert: cannot write the output: %s\n", std::strerror(errno));
+        status = std::max(status, conversionError);
+    }
+    return status;
 }
 
 } // namespace vesk

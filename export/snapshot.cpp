@@ -1,6 +1,7 @@
 #include "snapshot.h"
 
 #include "export_files.h"
+#include "file_names.h"
 #include "nconvert_tool.h"
 
 #include <QBuffer>
@@ -86,6 +87,7 @@ QStringList converterArguments(const QString& bitmapPath) {
             QStringLiteral("256"),
             QStringLiteral("-quiet"),
             QStringLiteral("-D"),
+            QStringLiteral("--"), // a path that begins with "-" is still a file name
             bitmapPath};
 }
 
@@ -134,9 +136,8 @@ void takeSnapshot(QWidget* inside, QWidget* check1, QWidget* command1, const Run
         seams.setStatus(QStringLiteral("snapshot not taken: no input file"));
         return;
     }
-    const QString currentFile = QString::fromStdString(state.currentFile);
-    const QString bitmap =
-        snapshotBitmapPath(QString::fromStdString(state.imageFolder), currentFile);
+    const QString currentFile = fileNameText(state.currentFile);
+    const QString bitmap = snapshotBitmapPath(fileNameText(state.imageFolder), currentFile);
     {
         ControlsHidden hidden(check1, command1);
         QCoreApplication::processEvents();

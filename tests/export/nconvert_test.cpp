@@ -1,13 +1,16 @@
 // Runs without an application object, as the program does.
 #include "nconvert_tool.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace vesk {
 namespace {
@@ -43,10 +46,38 @@ QImage smallPicture() {
     return image;
 }
 
+QByteArray little(std::uint32_t value, int bytes) {
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>(value >> (8 * i) & 0xFF);
+    return out;
+}
+
+// A 4 x 2 bitmap of 8-bit RLE with a two-colour palette, its pixels `stream`.
+QByteArray rle8Bitmap(const QByteArray& stream) {
+    const QByteArray palette = little(0x00FF0000, 4) + little(0x0000FF00, 4);
+    const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(palette.size());
+    return "BM" + little(offset + static_cast<std::uint32_t>(stream.size()), 4) + little(0, 4) +
+           little(offset, 4) + little(40, 4) + little(4, 4) + little(2, 4) + little(1, 2) +
+           little(8, 2) + little(1, 4) + little(static_cast<std::uint32_t>(stream.size()), 4) +
+           little(2835, 4) + little(2835, 4) + little(2, 4) + little(0, 4) + palette + stream;
+}
+
 class Nconvert : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     QString path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
+    QByteArray bitmapBytes() const {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        smallPicture().save(&buffer, "BMP");
+        return bytes;
+    }
+    static bool write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
     QTemporaryDir m_dir;
 };
 
@@ -150,7 +181,12 @@ TEST_F(Nconvert, FailuresExitNonZeroAndKeepTheSource) {
         {"short colour", {"-transpcolor", "240", "240", "-D", bmp}, 2, "-transpcolor", bmp},
         {"other format", {"-out", "jpg", "-D", bmp}, 2, "jpg", bmp},
         {"not a picture", {"-D", text}, 1, text + ": cannot read", text},
-        {"missing input", {"-D", path("none.bmp")}, 1, "none.bmp: cannot read", {}},
+        {"missing input",
+         {"-D", path("none.bmp")},
+         1,
+         "none.bmp: cannot read: No such file or directory",
+         {}},
+        {"a folder as input", {"-D", m_dir.path()}, 1, ": cannot read: Is a directory", {}},
         {"unwritable output", {"-D", blocked}, 1, "blocked.png: cannot write", blocked},
         {"output is the source", {"-D", png}, 1, "would replace the source", png},
     };
@@ -165,6 +201,85 @@ TEST_F(Nconvert, FailuresExitNonZeroAndKeepTheSource) {
         }
     }
     EXPECT_FALSE(QFile::exists(path("good.png")));
+}
+
+TEST_F(Nconvert, ABitmapShorterThanItsHeaderSaysIsRefusedAndKept) {
+    const QByteArray whole = bitmapBytes();
+    QByteArray farOffset = whole;
+    farOffset.replace(10, 4, little(static_cast<std::uint32_t>(whole.size()) + 100, 4));
+    // Two rows of four pixels: a run of 4, end of line, a run of 4, end of bitmap.
+    const QByteArray rle = QByteArray::fromHex("0401000004000001");
+    ASSERT_FALSE(QImage::fromData(rle8Bitmap(rle), "BMP").isNull()) << "the well-formed case";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* message;
+    } cases[] = {
+        {"truncated", whole.left(whole.size() - 7), "cut short"},
+        {"pixel offset past the end", farOffset, "past its end"},
+        {"short RLE stream", rle8Bitmap(rle.left(4)), "cut short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bmp = path("broken.bmp");
+        ASSERT_TRUE(write(bmp, c.bytes));
+        const Outcome run = convert(snapshotOptions(bmp));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        EXPECT_TRUE(QFile::exists(bmp)) << "-D must keep a source it could not convert";
+        EXPECT_FALSE(QFile::exists(path("broken.png")));
+    }
+    ASSERT_TRUE(write(path("rle.bmp"), rle8Bitmap(rle)));
+    EXPECT_EQ(convert(snapshotOptions(path("rle.bmp"))).status, 0);
+}
+
+TEST_F(Nconvert, NeverWritesOverItsSourceThroughALink) {
+    const QByteArray bitmap = bitmapBytes();
+    // shot.png points at the bitmap; real.png is reached through a link named like a bitmap.
+    ASSERT_TRUE(write(path("shot.bmp"), bitmap));
+    ASSERT_TRUE(QFile::link(path("shot.bmp"), path("shot.png")));
+    ASSERT_TRUE(write(path("real.png"), bitmap));
+    ASSERT_TRUE(QFile::link(path("real.png"), path("real.bmp")));
+    for (const char* name : {"shot.bmp", "real.bmp"}) {
+        SCOPED_TRACE(name);
+        const Outcome run = convert(snapshotOptions(path(name)));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains("would replace the source")) << run.err.toStdString();
+    }
+    for (const char* name : {"shot.bmp", "real.png"}) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(file.readAll(), bitmap) << name;
+    }
+}
+
+TEST_F(Nconvert, TakesNamesThatBeginWithADashAfterTheEndOfOptions) {
+    ASSERT_TRUE(write(path("-D.bmp"), bitmapBytes()));
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    QStringList arguments = snapshotOptions("--");
+    arguments << "-D.bmp";
+    const Outcome run = convert(arguments);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(path("-D.png")));
+    EXPECT_FALSE(QFile::exists(path("-D.bmp")));
+}
+
+TEST_F(Nconvert, GivesTheSystemsReasonWhenThePngCannotBeWritten) {
+    ASSERT_TRUE(write(path("big.bmp"), bitmapBytes()));
+    // A file size limit makes the write fail with the system's EFBIG.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Outcome run = convert(snapshotOptions(path("big.bmp")));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("big.png: cannot write: File too large")) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(path("big.bmp")));
+    EXPECT_FALSE(QFile::exists(path("big.png")));
 }
 
 } // namespace

@@ -65,10 +65,13 @@ TEST(SnapshotPaths, NameFromTheLogWithinTheFileNameOnly) {
     }
 }
 
-TEST(SnapshotPaths, ConverterArgumentsKeepThePathWhole) {
-    EXPECT_EQ(converterArguments("/my shots/a;rm x.bmp"),
-              (QStringList{"-out", "png", "-transpcolor", "240", "240", "240", "-colors", "256",
-                           "-quiet", "-D", "/my shots/a;rm x.bmp"}));
+TEST(SnapshotPaths, ConverterArgumentsKeepThePathWholeAndAFileName) {
+    for (const char* path : {"/my shots/a;rm x.bmp", "-D.bmp"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(converterArguments(path),
+                  (QStringList{"-out", "png", "-transpcolor", "240", "240", "240", "-colors", "256",
+                               "-quiet", "-D", "--", path}));
+    }
 }
 
 TEST(FindConverter, BesideTheProgramFirstThenOnThePath) {

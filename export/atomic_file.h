@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace vesk {
+
+/// Replaces the file at a path through a temporary file in the same folder: the old file stays
+/// as it was until commit() has written, synced and renamed everything. A link is written
+/// through, so the file it points to is replaced and the link stays. Failures give the
+/// system's reason ("No space left on device").
+class AtomicFile {
+public:
+    /// `path` as fileNameText gives it.
+    explicit AtomicFile(const QString& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    /// Creates the temporary file; returns the reason of a failure.
+    std::optional<QString> open();
+    /// Appends bytes; after a failure further writes do nothing and commit() reports it.
+    bool write(const char* data, std::size_t size);
+    bool write(const QByteArray& bytes) {
+        return write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    /// Syncs, closes and renames the temporary file over the target; returns the reason of a
+    /// failure, which leaves the target as it was.
+    std::optional<QString> commit();
+
+private:
+    void discard();
+
+    std::string m_target;
+    std::string m_temporary;
+    int m_fd = -1;
+    int m_error = 0;
+};
+
+/// Replaces the file at `path` with `bytes` through AtomicFile. Returns the reason of a failure.
+std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+/// The system's text for the error number `error`.
+QString systemReason(int error);
+
+} // namespace vesk

@@ -1,0 +1,26 @@
+#include "log_guard.h"
+
+#include "file_names.h"
+
+#include <sys/stat.h>
+
+namespace vesk {
+
+std::optional<QString> logAtTarget(const QString& target, const std::vector<std::string>& logs) {
+    const std::string native = nativeFileName(target);
+    struct stat targetStat;
+    const bool exists = ::stat(native.c_str(), &targetStat) == 0;
+    for (const std::string& log : logs) {
+        struct stat logStat;
+        // A name is enough while neither file exists yet, or the log has gone since.
+        const bool same =
+            exists && ::stat(log.c_str(), &logStat) == 0
+                ? logStat.st_dev == targetStat.st_dev && logStat.st_ino == targetStat.st_ino
+                : log == native;
+        if (same)
+            return QStringLiteral("it is the log %1 read by this run").arg(fileNameText(log));
+    }
+    return std::nullopt;
+}
+
+} // namespace vesk

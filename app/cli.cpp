@@ -4,6 +4,7 @@
 #include "export_files.h"
 #include "kiss_reader.h"
 #include "panel_texts.h"
+#include "run_state.h"
 
 #include <QLocale>
 #include <QString>
@@ -157,19 +158,19 @@ void dumpBeacons(const BeaconList& beacons, int from, int to, Output& output) {
     constexpr std::size_t longest = 11 + 1 + 4 * stampLength + 1 + 4 * pathLength + 9 * 31 + 1 + 32;
     std::string& out = output.buffer();
     for (int k = from; k <= to; ++k) {
-        const PackedBeacon& b = beacons.packed(k);
+        const BeaconList::Beacon b = beacons.beacon(k);
         char line[longest];
         char* p = std::to_chars(line, line + 11, k).ptr;
         *p++ = '\t';
-        const StampText stamp = beacons.unpackStamp(b.stamp);
+        const StampText stamp = b.stamp();
         p = writeEscaped(p, stamp.view());
         *p++ = '\t';
-        p = writeEscaped(p, {b.callsigns.data(), callsignLength});
+        p = writeEscaped(p, b.destination());
         p = std::copy(pathSeparator.begin(), pathSeparator.end(), p);
-        p = writeEscaped(p, {b.callsigns.data() + callsignLength, callsignLength});
+        p = writeEscaped(p, b.source());
         for (int c = 0; c < channelCount; ++c) {
             *p++ = '\t';
-            p = values.write(p, c, b.channelBytes[c]);
+            p = values.write(p, c, b.channelByte(c));
         }
         *p++ = '\n';
         out.append(line, p);
@@ -337,6 +338,7 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         for (const std::string& log : logs) {
             state.currentFile = log;
             const int before = state.beacons.beaconCount();
+            state.logsRead.push_back(log);
             try {
                 const LogStats stats = readLogFile(log, state, onFrame);
                 all += stats;

@@ -10,7 +10,7 @@ namespace {
 void BM_DecodeLog(benchmark::State& state) {
     const auto log = vesk::testing::syntheticLog(static_cast<int>(state.range(0)), 10, 1, 3);
     for (auto _ : state) {
-        vesk::RunState run;
+        vesk::DecodeState run;
         const vesk::LogStats stats = vesk::decodeLogBytes(log, run);
         benchmark::DoNotOptimize(stats.beacons);
     }
@@ -22,7 +22,7 @@ BENCHMARK(BM_DecodeLog)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond
 void BM_DecodeLogIntoWarmStore(benchmark::State& state) {
     // A second open in the same run: the store's blocks are already there.
     const auto log = vesk::testing::syntheticLog(static_cast<int>(state.range(0)), 10, 1, 3);
-    vesk::RunState run;
+    vesk::DecodeState run;
     for (auto _ : state) {
         run.beacons.clear();
         const vesk::LogStats stats = vesk::decodeLogBytes(log, run);

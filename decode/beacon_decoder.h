@@ -2,6 +2,7 @@
 
 #include "beacon_store.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -28,26 +29,21 @@ inline constexpr char callsignChar(std::uint8_t b) {
     return static_cast<char>(half + (b & half & 1));
 }
 
-/// Fills a store slot from a beacon frame: its channel bytes and path characters.
-inline void fillBeacon(FrameBytes frame, PackedBeacon& beacon) {
+/// Decodes a beacon frame (see isBeaconFrame) into a store slot: its channel bytes and path
+/// characters; the reader dates it.
+inline void decodeBeacon(FrameBytes frame, detail::PackedBeacon& beacon) {
+    assert(frame.size() == beaconFrameLength);
     constexpr std::size_t destination = 2, source = 9; // positions of the two callsigns
     static_assert(ChannelTable[channelCount - 1].framePosition ==
                       ChannelTable[0].framePosition + channelCount - 1,
                   "the channel bytes follow each other");
-    // Written straight into the store: no staging copy on the hot path.
+    // Written straight into the slot: no staging copy on the hot path.
     std::memcpy(beacon.channelBytes.data(), frame.data() + ChannelTable[0].framePosition - 1,
                 channelCount);
     for (int i = 0; i < callsignLength; ++i) {
         beacon.callsigns[i] = callsignChar(frame[destination - 1 + i]);
         beacon.callsigns[callsignLength + i] = callsignChar(frame[source - 1 + i]);
     }
-}
-
-/// Appends the beacon in `frame` (48 bytes, see isBeaconFrame) to `beacons`, dated with the
-/// first 19 characters of `lastStamp`.
-inline void decodeBeacon(FrameBytes frame, std::string_view lastStamp, BeaconList& beacons) {
-    if (PackedBeacon* beacon = beacons.appendPacked(lastStamp))
-        fillBeacon(frame, *beacon);
 }
 
 } // namespace vesk

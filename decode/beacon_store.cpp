@@ -1,10 +1,8 @@
 #include "beacon_store.h"
 
-namespace vesk {
+#include "beacon_list_writer.h"
 
-BeaconList::BeaconList() {
-    clear();
-}
+namespace vesk {
 
 void BeaconList::clear() {
     m_beacons.clear();
@@ -15,25 +13,24 @@ BeaconRecord BeaconList::record(int position) const {
     BeaconRecord r;
     if (!inRange(position))
         return r;
+    const Beacon b = beacon(position);
     for (int c = 0; c < channelCount; ++c)
-        r.values[c] = value(position, c);
+        r.values[c] = b.value(c);
     r.path = path(position);
-    r.stamp = stamp(position).str();
+    r.stamp = b.stamp().str();
     return r;
 }
 
 double BeaconList::value(int position, int channel) const {
-    return inRange(position) ? channelValue(channel, channelByte(position, channel)) : 0.0;
+    assert(channel >= 0 && channel < channelCount);
+    return inRange(position) ? beacon(position).value(channel) : 0.0;
 }
 
-std::uint8_t BeaconList::channelByte(int position, int channel) const {
-    return inRange(position) ? packed(position).channelBytes[channel] : 0;
-}
-
-StampText BeaconList::unpackStamp(const std::array<std::uint8_t, 7>& packed) const {
+StampText BeaconList::unpackStamp(const detail::PackedStamp& packed) const {
     if (packed[0] == pooledStamp) {
         std::uint32_t index;
         std::memcpy(&index, packed.data() + 1, sizeof index);
+        assert(index <= m_otherStamps.size());
         return index == 0 ? StampText() : StampText(m_otherStamps[index - 1]);
     }
     char text[stampLength + 1] = "0000-00-00 00:00:00";
@@ -46,19 +43,36 @@ StampText BeaconList::unpackStamp(const std::array<std::uint8_t, 7>& packed) con
 }
 
 StampText BeaconList::stamp(int position) const {
-    return inRange(position) ? unpackStamp(packed(position).stamp) : StampText();
+    return inRange(position) ? beacon(position).stamp() : StampText();
 }
 
 std::string BeaconList::path(int position) const {
     if (!inRange(position))
         return {};
-    const auto& calls = packed(position).callsigns;
+    const Beacon b = beacon(position);
     std::string text;
     text.reserve(pathLength);
-    text.append(calls.data(), callsignLength);
+    text.append(b.destination());
     text.append(pathSeparator);
-    text.append(calls.data() + callsignLength, callsignLength);
+    text.append(b.source());
     return text;
+}
+
+BeaconListWriter::PackedStamp BeaconListWriter::packStamp(std::string_view stamp) {
+    stamp = stamp.substr(0, stampLength);
+    PackedStamp packed;
+    if (stamp.size() == stampLength && detail::packCanonicalStamp(stamp.data(), packed))
+        return packed;
+    packed.fill(0);
+    packed[0] = BeaconList::pooledStamp;
+    if (stamp.empty())
+        return packed;
+    auto& pool = m_list.m_otherStamps;
+    if (pool.empty() || pool.back() != stamp)
+        pool.emplace_back(stamp);
+    const auto index = static_cast<std::uint32_t>(pool.size()); // 0 is empty
+    std::memcpy(packed.data() + 1, &index, sizeof index);
+    return packed;
 }
 
 } // namespace vesk

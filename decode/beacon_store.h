@@ -4,9 +4,9 @@
 #include "chunked_vector.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +32,9 @@ struct BeaconRecord {
 class StampText {
 public:
     StampText() = default;
+    /// `text` has at most stampLength characters.
     explicit StampText(std::string_view text) : m_length(static_cast<std::uint8_t>(text.size())) {
+        assert(text.size() <= stampLength);
         std::memcpy(m_text.data(), text.data(), text.size());
     }
     const char* data() const { return m_text.data(); }
@@ -48,135 +50,110 @@ private:
     std::uint8_t m_length = 0;
 };
 
+namespace detail {
+
+/// A reception time as the store keeps it: the 14 digits of dddd-dd-dd dd:dd:dd in packed
+/// BCD, or (first byte 0xFF) an index into the store's pool of other times.
+using PackedStamp = std::array<std::uint8_t, 7>;
+
 /// A beacon as the store holds it, 28 bytes: the frame bytes the values derive from, the
-/// path characters and the reception time. A time of the usual form dddd-dd-dd dd:dd:dd is
-/// kept as its 14 digits in packed BCD; any other time as an index into the store's pool.
+/// path characters and the reception time.
 struct PackedBeacon {
     std::array<std::uint8_t, channelCount> channelBytes;
     std::array<char, 2 * callsignLength> callsigns;
-    std::array<std::uint8_t, 7> stamp;
+    PackedStamp stamp;
 };
+static_assert(sizeof(PackedBeacon) == 28);
+
+/// Packs the 19 characters at `text` when they have the form dddd-dd-dd dd:dd:dd.
+/// `text` must have 19 readable characters.
+inline bool packCanonicalStamp(const char* text, PackedStamp& packed) {
+    if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
+        return false;
+    static constexpr std::uint8_t digitAt[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    std::uint8_t digits[14];
+    bool ok = true;
+    for (int i = 0; i < 14; ++i) {
+        digits[i] = static_cast<std::uint8_t>(text[digitAt[i]] - '0');
+        ok &= digits[i] <= 9;
+    }
+    if (!ok)
+        return false;
+    for (int i = 0; i < 7; ++i)
+        packed[i] = static_cast<std::uint8_t>(digits[2 * i] << 4 | digits[2 * i + 1]);
+    return true;
+}
+
+} // namespace detail
+
+class BeaconListWriter;
 
 /// The beacons decoded since the store was last cleared, at positions 1 to beaconCount().
-/// Reads outside that range give an empty record (zero values, empty texts).
+/// Only the log reader adds beacons.
 class BeaconList {
 public:
-    BeaconList();
+    static constexpr std::size_t maxBeacons = 0x7fffffff;
+
+    /// One stored beacon, for readers that walk many of them; valid while the store is
+    /// unchanged.
+    class Beacon {
+    public:
+        /// The frame byte of `channel` (0 to channelCount - 1).
+        std::uint8_t channelByte(int channel) const {
+            assert(channel >= 0 && channel < channelCount);
+            return m_packed->channelBytes[static_cast<std::size_t>(channel)];
+        }
+        double value(int channel) const { return channelValue(channel, channelByte(channel)); }
+        std::string_view destination() const {
+            return {m_packed->callsigns.data(), callsignLength};
+        }
+        std::string_view source() const {
+            return {m_packed->callsigns.data() + callsignLength, callsignLength};
+        }
+        StampText stamp() const { return m_list->unpackStamp(m_packed->stamp); }
+
+    private:
+        friend class BeaconList;
+        Beacon(const BeaconList* list, const detail::PackedBeacon* packed)
+            : m_list(list), m_packed(packed) {}
+        const BeaconList* m_list;
+        const detail::PackedBeacon* m_packed;
+    };
 
     int beaconCount() const { return static_cast<int>(m_beacons.size()); }
 
     /// beaconCount := 0.
     void clear();
-    /// Drops the beacons after position `count`.
-    void truncate(int count) {
-        m_beacons.truncate(count < 0 ? 0 : static_cast<std::size_t>(count));
+
+    /// The beacon at 1 <= position <= beaconCount().
+    Beacon beacon(int position) const {
+        assert(inRange(position));
+        return {this, &m_beacons[static_cast<std::size_t>(position - 1)]};
     }
 
-    /// Appends a beacon; `stamp` is cut to its first 19 characters. Returns false only when
-    /// the store is full (2^31 - 1 beacons).
-    bool append(std::span<const std::uint8_t, channelCount> channelBytes,
-                std::span<const char, 2 * callsignLength> callsigns, std::string_view stamp) {
-        PackedBeacon* beacon = appendPacked(stamp);
-        if (!beacon)
-            return false;
-        std::memcpy(beacon->channelBytes.data(), channelBytes.data(), channelCount);
-        std::memcpy(beacon->callsigns.data(), callsigns.data(), 2 * callsignLength);
-        return true;
-    }
-
-    using PackedStamp = std::array<std::uint8_t, 7>;
-
-    /// Packs the 19 characters at `text` when they have the form dddd-dd-dd dd:dd:dd.
-    static bool packCanonicalStamp(const char* text, PackedStamp& packed) {
-        if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-            text[16] != ':')
-            return false;
-        static constexpr std::uint8_t digitAt[14] = {0, 1,  2,  3,  5,  6,  8,
-                                                     9, 11, 12, 14, 15, 17, 18};
-        std::uint8_t digits[14];
-        bool ok = true;
-        for (int i = 0; i < 14; ++i) {
-            digits[i] = static_cast<std::uint8_t>(text[digitAt[i]] - '0');
-            ok &= digits[i] <= 9;
-        }
-        if (!ok)
-            return false;
-        for (int i = 0; i < 7; ++i)
-            packed[i] = static_cast<std::uint8_t>(digits[2 * i] << 4 | digits[2 * i + 1]);
-        return true;
-    }
-
-    /// Appends a beacon dated `stamp` (cut to 19 characters) and returns it for the caller
-    /// to fill in its channel bytes and callsigns; nullptr when the store is full.
-    PackedBeacon* appendPacked(std::string_view stamp) {
-        PackedBeacon* beacon = appendSlot();
-        if (beacon)
-            packStamp(stamp.substr(0, stampLength), beacon->stamp);
-        return beacon;
-    }
-    static constexpr std::size_t maxBeacons = 0x7fffffff;
-
-    /// A time as the store keeps it; a time not of the usual form goes into the pool.
-    PackedStamp packStamp(std::string_view stamp) {
-        PackedStamp packed;
-        packStamp(stamp.substr(0, stampLength), packed);
-        return packed;
-    }
-    /// Adds `count` beacons to be written with writePacked (count stays within maxBeacons).
-    void extend(std::size_t count) { m_beacons.extend(count); }
-    /// Writes beacons packed elsewhere at store index `first` on (position first + 1), the
-    /// first `leading` of them dated `stamp`. Writes to distinct ranges may run side by side.
-    void writePacked(std::size_t first, std::span<const PackedBeacon> beacons, std::size_t leading,
-                     const PackedStamp& stamp) {
-        m_beacons.write(first, beacons);
-        for (std::size_t i = 0; i < std::min(leading, beacons.size()); ++i)
-            m_beacons[first + i].stamp = stamp;
-    }
-
+    // Reads outside 1 to beaconCount() give the empty record (zero values, empty texts).
     BeaconRecord record(int position) const;
+    /// The value of `channel` (0 to channelCount - 1) at `position`.
     double value(int position, int channel) const;
-    std::uint8_t channelByte(int position, int channel) const;
     StampText stamp(int position) const;
     std::string path(int position) const;
-    /// The packed beacon at 1 <= position <= beaconCount(), for fast bulk readers.
-    const PackedBeacon& packed(int position) const { return m_beacons[position - 1]; }
-    StampText unpackStamp(const std::array<std::uint8_t, 7>& stamp) const;
 
 private:
+    friend class BeaconListWriter;
     static constexpr std::uint8_t pooledStamp = 0xFF;
 
-    PackedBeacon* appendSlot() {
-        if (m_beacons.size() >= maxBeacons) [[unlikely]]
-            return nullptr;
-        return &m_beacons.emplace_back();
-    }
-
-    void packStamp(std::string_view stamp, PackedStamp& packed) {
-        if (stamp.size() == stampLength && packCanonicalStamp(stamp.data(), packed))
-            return;
-        packed.fill(0);
-        packed[0] = pooledStamp;
-        if (stamp.empty())
-            return;
-        if (m_otherStamps.empty() || m_otherStamps.back() != stamp)
-            m_otherStamps.emplace_back(stamp);
-        const auto index = static_cast<std::uint32_t>(m_otherStamps.size()); // 0 is empty
-        std::memcpy(packed.data() + 1, &index, sizeof index);
-    }
-
     bool inRange(int position) const { return position >= 1 && position <= beaconCount(); }
+    StampText unpackStamp(const detail::PackedStamp& stamp) const;
 
-    ChunkedVector<PackedBeacon, 17> m_beacons;
+    ChunkedVector<detail::PackedBeacon, 17> m_beacons;
     std::vector<std::string> m_otherStamps; // times not of the usual form, rare
 };
 
-/// The values that live for a whole run: the store and the four run values.
-struct RunState {
+/// What the log reader carries from log to log: the store and the text of the latest
+/// timestamp frame.
+struct DecodeState {
     BeaconList beacons;
-    std::string currentFile; ///< UTF-8 path of the log being read or read last
-    std::string imageFolder; ///< prefix of a snapshot's file name
-    std::string lastStamp;   ///< text of the latest timestamp frame, carried from log to log
-    int selectedChannel = 0;
+    std::string lastStamp;
 };
 
 } // namespace vesk

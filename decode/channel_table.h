@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -60,9 +61,11 @@ inline constexpr auto channelValueTable = [] {
 }();
 } // namespace detail
 
-/// The stored value of `channel` for the frame byte `b`; the same as ChannelTable[channel].convert.
+/// The stored value of `channel` (0 to channelCount - 1) for the frame byte `b`; the same as
+/// ChannelTable[channel].convert.
 inline double channelValue(int channel, std::uint8_t b) {
-    return detail::channelValueTable[channel][b];
+    assert(channel >= 0 && channel < channelCount);
+    return detail::channelValueTable[static_cast<std::size_t>(channel)][b];
 }
 
 /// The operating-mode name (channel 0) or spacecraft-mode name (channel 8) of `value`;

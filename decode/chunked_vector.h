@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -20,13 +21,6 @@ public:
 
     std::size_t size() const { return m_size; }
 
-    /// Appends an element left uninitialised, for the caller to fill.
-    T& emplace_back() {
-        if (m_size == m_blocks.size() * blockSize) [[unlikely]]
-            m_blocks.push_back(std::make_unique_for_overwrite<T[]>(blockSize));
-        return (*this)[m_size++];
-    }
-
     /// Adds `count` elements left uninitialised, for write() to fill.
     void extend(std::size_t count) {
         m_size += count;
@@ -36,6 +30,7 @@ public:
 
     /// Copies `items` to index `first` on, block by block; the range must exist.
     void write(std::size_t first, std::span<const T> items) {
+        assert(first <= m_size && items.size() <= m_size - first);
         while (!items.empty()) {
             const std::size_t offset = first & (blockSize - 1);
             const std::size_t n = std::min(items.size(), blockSize - offset);
@@ -45,8 +40,13 @@ public:
         }
     }
 
-    T& operator[](std::size_t i) { return m_blocks[i >> BlockBits][i & (blockSize - 1)]; }
+    /// Element `i` < size().
+    T& operator[](std::size_t i) {
+        assert(i < m_size);
+        return m_blocks[i >> BlockBits][i & (blockSize - 1)];
+    }
     const T& operator[](std::size_t i) const {
+        assert(i < m_size);
         return m_blocks[i >> BlockBits][i & (blockSize - 1)];
     }
 

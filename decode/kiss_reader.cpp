@@ -1,5 +1,6 @@
 #include "kiss_reader.h"
 
+#include "beacon_list_writer.h"
 #include "worker_pool.h"
 
 #include <algorithm>
@@ -91,11 +92,11 @@ namespace {
 /// The beacons and counts of one run of whole frames. Beacons before the run's first time
 /// are dated by the merge, with the time the runs before it ended on.
 struct Piece {
-    std::vector<PackedBeacon> beacons;
+    std::vector<detail::PackedBeacon> beacons;
     std::size_t leading = 0; // beacons before the run's first time
     bool sawTime = false;
     std::string lastStamp; // after the run, when sawTime
-    BeaconList::PackedStamp packed{};
+    detail::PackedStamp packed{};
     LogStats stats;
 
     void reset() {
@@ -134,8 +135,8 @@ private:
         if (m_onFrame)
             (*m_onFrame)(frame);
         if (isBeaconFrame(frame)) {
-            PackedBeacon& beacon = m_piece.beacons.emplace_back();
-            fillBeacon(frame, beacon);
+            detail::PackedBeacon& beacon = m_piece.beacons.emplace_back();
+            decodeBeacon(frame, beacon);
             if (m_piece.sawTime)
                 beacon.stamp = m_piece.packed;
             else
@@ -144,8 +145,7 @@ private:
             return;
         }
         const char* text = reinterpret_cast<const char*>(frame.data()) + 1;
-        if (frame.size() >= 1 + stampLength &&
-            BeaconList::packCanonicalStamp(text, m_piece.packed)) {
+        if (frame.size() >= 1 + stampLength && detail::packCanonicalStamp(text, m_piece.packed)) {
             // Checked and packed in one pass; the beacons it dates copy the packed time.
             ++stats.textTimestamps;
             m_piece.sawTime = true;
@@ -164,7 +164,7 @@ private:
             ++stats.binaryTimestamps;
             m_piece.lastStamp = std::move(*stamp);
             m_lastTime = {};
-            BeaconList::packCanonicalStamp(m_piece.lastStamp.data(), m_piece.packed);
+            detail::packCanonicalStamp(m_piece.lastStamp.data(), m_piece.packed);
             m_piece.sawTime = true;
             return;
         }
@@ -190,11 +190,11 @@ private:
 /// appended in order, so the store is the same as from one pass.
 class LogDecoder {
 public:
-    LogDecoder(RunState& state, const FrameObserver& onFrame, const ReadTuning& tuning)
+    LogDecoder(DecodeState& state, const FrameObserver& onFrame, const ReadTuning& tuning)
         : m_state(state), m_onFrame(onFrame ? &onFrame : nullptr), m_tuning(tuning),
           m_firstPosition(state.beacons.beaconCount() + 1) {
         m_stampCanonical = m_state.lastStamp.size() >= stampLength &&
-                           BeaconList::packCanonicalStamp(m_state.lastStamp.data(), m_stamp);
+                           detail::packCanonicalStamp(m_state.lastStamp.data(), m_stamp);
     }
 
     void feed(std::span<const std::uint8_t> block) {
@@ -277,21 +277,20 @@ private:
 
         // In file order: each piece's first beacons take the time the pieces before it ended
         // on; then the pieces are copied into the store side by side.
-        BeaconList& list = m_state.beacons;
-        std::size_t at = static_cast<std::size_t>(list.beaconCount());
-        std::vector<std::pair<std::size_t, BeaconList::PackedStamp>> places;
+        BeaconListWriter list(m_state.beacons);
+        std::size_t at = list.size();
+        std::vector<std::pair<std::size_t, detail::PackedStamp>> places;
         for (std::size_t i = 0; i < spans.size(); ++i) {
             places.emplace_back(at, m_stampCanonical ? m_stamp : list.packStamp(m_state.lastStamp));
             at += merge(m_pieces[i], at);
         }
-        list.extend(at - static_cast<std::size_t>(list.beaconCount()));
+        list.extend(at - list.size());
         inParallel(spans.size(), [&](std::size_t i) {
             const Piece& piece = m_pieces[i];
             const auto [first, stamp] = places[i];
             const std::size_t room = at - first;
-            std::span<const PackedBeacon> beacons(piece.beacons);
-            list.writePacked(first, beacons.first(std::min(room, beacons.size())), piece.leading,
-                             stamp);
+            std::span<const detail::PackedBeacon> beacons(piece.beacons);
+            list.write(first, beacons.first(std::min(room, beacons.size())), piece.leading, stamp);
         });
     }
 
@@ -322,12 +321,12 @@ private:
         return fits;
     }
 
-    RunState& m_state;
+    DecodeState& m_state;
     const FrameObserver* m_onFrame;
     ReadTuning m_tuning;
     LogStats m_stats;
     int m_firstPosition;
-    BeaconList::PackedStamp m_stamp{};
+    detail::PackedStamp m_stamp{};
     bool m_stampCanonical = false; // m_stamp holds lastStamp's time
     bool m_seenFend = false;
     int m_firstDated = 0;
@@ -349,7 +348,7 @@ ReadTuning ReadTuning::defaults() {
     return tuning;
 }
 
-LogStats decodeLogBytes(std::span<const std::uint8_t> bytes, RunState& state,
+LogStats decodeLogBytes(std::span<const std::uint8_t> bytes, DecodeState& state,
                         const FrameObserver& onFrame, const ReadTuning& tuning) {
     LogDecoder decoder(state, onFrame, tuning);
     const std::size_t block = std::max<std::size_t>(tuning.blockSize, 1);
@@ -362,7 +361,7 @@ LogReadError::LogReadError(std::string path, std::string reason)
     : std::runtime_error("cannot read " + path + ": " + reason), m_path(std::move(path)),
       m_reason(std::move(reason)) {}
 
-LogStats readLogFile(const std::filesystem::path& path, RunState& state,
+LogStats readLogFile(const std::filesystem::path& path, DecodeState& state,
                      const FrameObserver& onFrame, const ReadTuning& tuning) {
     const std::string shownPath = path.string();
     std::error_code ec;
@@ -391,7 +390,8 @@ LogStats readLogFile(const std::filesystem::path& path, RunState& state,
     for (int current = 0;; current = ahead ? 1 - current : 0) {
         const auto [n, error] = ahead ? next.get() : read(blocks[current].get());
         if (error) {
-            state.beacons.truncate(decoder.firstPosition() - 1);
+            BeaconListWriter(state.beacons)
+                .truncate(static_cast<std::size_t>(decoder.firstPosition() - 1));
             state.lastStamp = stampBefore;
             throw LogReadError(shownPath, std::strerror(error));
         }

@@ -45,6 +45,7 @@ struct LogStats {
     std::string lastStamp;  ///< of the last beacon with a time
 
     LogStats& operator+=(const LogStats& other);
+    bool operator==(const LogStats&) const = default;
 };
 
 /// The time of a binary time frame as yyyy-mm-dd hh:mm:ss UTC; nullopt for other frames.
@@ -222,7 +223,7 @@ struct ReadTuning {
 };
 
 /// Decodes a log held in memory into `state`: beacons are appended, `lastStamp` updated.
-LogStats decodeLogBytes(std::span<const std::uint8_t> bytes, RunState& state,
+LogStats decodeLogBytes(std::span<const std::uint8_t> bytes, DecodeState& state,
                         const FrameObserver& onFrame = {},
                         const ReadTuning& tuning = ReadTuning::defaults());
 
@@ -240,7 +241,7 @@ private:
 
 /// Reads one log file in large blocks and decodes it into `state`.
 /// Throws LogReadError when the file cannot be opened or read.
-LogStats readLogFile(const std::filesystem::path& path, RunState& state,
+LogStats readLogFile(const std::filesystem::path& path, DecodeState& state,
                      const FrameObserver& onFrame = {},
                      const ReadTuning& tuning = ReadTuning::defaults());
 

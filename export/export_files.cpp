@@ -67,8 +67,9 @@ QByteArray csvContent(const BeaconList& beacons, const PanelTexts& panel, const 
     }
     const int count = beacons.beaconCount();
     for (int k = 1; k <= count; ++k) {
+        const BeaconList::Beacon beacon = beacons.beacon(k);
         for (int i = 0; i < channelCount; ++i)
-            out += texts[i][beacons.channelByte(k, i)];
+            out += texts[i][beacon.channelByte(i)];
         out += lineEnd;
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include "atomic_file.h"
 #include "beacon_store.h"
+#include "run_state.h"
 #include "panel_texts.h"
 
 #include <QByteArray>

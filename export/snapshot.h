@@ -1,6 +1,6 @@
 #pragma once
 
-#include "beacon_store.h"
+#include "run_state.h"
 
 #include <QString>
 #include <QStringList>

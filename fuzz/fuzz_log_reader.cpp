@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t block = 1 + data[0] % 64;
     const std::span<const std::uint8_t> log(data + 1, size - 1);
 
-    vesk::RunState whole;
+    vesk::DecodeState whole;
     std::size_t frames = 0;
     const vesk::LogStats stats = vesk::decodeLogBytes(log, whole, [&frames](vesk::FrameBytes f) {
         if (f.empty())
@@ -33,12 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Blocks decoded in pieces side by side must give the same store.
-    vesk::RunState pieces;
+    vesk::DecodeState pieces;
     const vesk::LogStats piecesStats = vesk::decodeLogBytes(log, pieces, {}, {block, 3, 1});
-    if (piecesStats.frames != stats.frames || piecesStats.badEscapes != stats.badEscapes ||
-        piecesStats.beaconsWithoutTime != stats.beaconsWithoutTime ||
-        piecesStats.firstStamp != stats.firstStamp || piecesStats.lastStamp != stats.lastStamp ||
-        pieces.lastStamp != whole.lastStamp ||
+    if (piecesStats != stats || pieces.lastStamp != whole.lastStamp ||
         pieces.beacons.beaconCount() != whole.beacons.beaconCount())
         std::abort();
     for (int k = 1; k <= whole.beacons.beaconCount(); ++k) {

@@ -100,7 +100,7 @@ void ChannelChart::plot(const BeaconList& beacons, int channel, const ChartStyle
     QVector<QCPGraphData> points(m_rows);
     double low = std::numeric_limits<double>::infinity(), high = -low;
     for (int i = 1; i <= m_rows; ++i) {
-        const double v = channelValue(channel, beacons.packed(i).channelBytes[channel]);
+        const double v = channelValue(channel, beacons.beacon(i).channelByte(channel));
         points[i - 1] = QCPGraphData(i, v);
         low = std::min(low, v);
         high = std::max(high, v);

@@ -325,6 +325,7 @@ void Form1::emptyForOpen() {
     for (QLineEdit* box : Text1)
         box->clear();
     m_state.beacons.clear();
+    m_state.logsRead.clear();
 }
 
 void Form1::openChosen(const std::optional<QStringList>& answer) {
@@ -356,6 +357,7 @@ void Form1::readWorkList() {
             return;
         try {
             const BusyCursor busy;
+            m_state.logsRead.push_back(entry);
             readLogFile(std::filesystem::path(path.toStdU16String()), m_state);
         } catch (const LogReadError& error) {
             Text4->setText(QString::fromStdString(error.what()));

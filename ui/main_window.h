@@ -1,6 +1,6 @@
 #pragma once
 
-#include "beacon_store.h"
+#include "run_state.h"
 #include "info_dialog.h"
 #include "panel_texts.h"
 #include "window_seams.h"

@@ -1,5 +1,5 @@
-#include "beacon_decoder.h"
 #include "beacon_store.h"
+#include "kiss_reader.h"
 #include "kiss_writer.h"
 
 #include <gtest/gtest.h>
@@ -8,77 +8,90 @@ namespace vesk {
 namespace {
 
 using testing::beaconFrame;
+using testing::Bytes;
+using testing::kissLog;
+using testing::textFrame;
 
 TEST(BeaconList, ReadsOutsideTheCountAsAnEmptyRecord) {
-    BeaconList list;
-    EXPECT_EQ(list.beaconCount(), 0);
-    for (const int position : {-1, 0, 1, 2}) {
-        const BeaconRecord r = list.record(position);
+    DecodeState state;
+    decodeLogBytes(kissLog({beaconFrame({9, 9, 9, 9, 9, 9, 9, 9, 9})}), state);
+    ASSERT_EQ(state.beacons.beaconCount(), 1);
+    for (const int position : {-1, 0, 2}) {
+        SCOPED_TRACE(position);
+        const BeaconRecord r = state.beacons.record(position);
         EXPECT_EQ(r.values, (std::array<double, channelCount>{}));
         EXPECT_TRUE(r.path.empty());
         EXPECT_TRUE(r.stamp.empty());
+        EXPECT_EQ(state.beacons.value(position, 3), 0.0);
     }
 }
 
 TEST(DecodeBeacon, FillsValuesPathAndStamp) {
-    BeaconList list;
-    const auto frame = beaconFrame({0x01, 0x3C, 0x7F, 0x28, 0x50, 0x64, 0x68, 0x6C, 0x03});
-    decodeBeacon(frame, "2016-09-08 10:11:12 and more text", list);
-    ASSERT_EQ(list.beaconCount(), 1);
-    const BeaconRecord r = list.record(1);
+    DecodeState state;
+    decodeLogBytes(kissLog({textFrame("2016-09-08 10:11:12 and more text"),
+                            beaconFrame({0x01, 0x3C, 0x7F, 0x28, 0x50, 0x64, 0x68, 0x6C, 0x03})}),
+                   state);
+    ASSERT_EQ(state.beacons.beaconCount(), 1);
+    const BeaconRecord r = state.beacons.record(1);
     EXPECT_EQ(r.values, (std::array<double, channelCount>{1, 6, 0, 1000, 2000, 10, 11, 12, 3}));
     EXPECT_EQ(r.path, "CQ     -> AB1CDE");
-    EXPECT_EQ(r.path.size(), 16u);
+    EXPECT_EQ(r.path.size(), static_cast<std::size_t>(pathLength));
     EXPECT_EQ(r.stamp, "2016-09-08 10:11:12");
 }
 
 TEST(DecodeBeacon, KeepsShortAndEmptyStamps) {
-    BeaconList list;
-    const auto frame = beaconFrame({});
-    decodeBeacon(frame, "", list);
-    decodeBeacon(frame, "10:11", list);
-    decodeBeacon(frame, "10:11", list);
-    decodeBeacon(frame, "", list);
-    EXPECT_EQ(list.stamp(1), "");
-    EXPECT_EQ(list.stamp(2), "10:11");
-    EXPECT_EQ(list.stamp(3), "10:11");
-    EXPECT_EQ(list.stamp(4), "");
+    // A time not of the usual form reaches the store only as carried over between logs.
+    DecodeState state;
+    for (const char* stamp : {"", "10:11", "10:11", ""}) {
+        state.lastStamp = stamp;
+        decodeLogBytes(kissLog({beaconFrame({})}), state);
+    }
+    EXPECT_EQ(state.beacons.stamp(1), "");
+    EXPECT_EQ(state.beacons.stamp(2), "10:11");
+    EXPECT_EQ(state.beacons.stamp(3), "10:11");
+    EXPECT_EQ(state.beacons.stamp(4), "");
 }
 
 TEST(DecodeBeacon, StartsAgainAtOneAfterClear) {
-    BeaconList list;
-    decodeBeacon(beaconFrame({9, 9, 9, 9, 9, 9, 9, 9, 9}, "LONGER", "OLDSRC"),
-                 "2016-01-01 00:00:00", list);
-    decodeBeacon(beaconFrame({}), "2016-01-01 00:00:01", list);
-    list.clear();
-    EXPECT_EQ(list.beaconCount(), 0);
-    decodeBeacon(beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 17}, "NEW", "SRC1"), "2017-02-02 02:02:02",
-                 list);
-    ASSERT_EQ(list.beaconCount(), 1);
-    const BeaconRecord r = list.record(1);
+    DecodeState state;
+    decodeLogBytes(
+        kissLog({textFrame("2016-01-01 00:00:00"),
+                 beaconFrame({9, 9, 9, 9, 9, 9, 9, 9, 9}, "LONGER", "OLDSRC"), beaconFrame({})}),
+        state);
+    state.beacons.clear();
+    EXPECT_EQ(state.beacons.beaconCount(), 0);
+    decodeLogBytes(kissLog({textFrame("2017-02-02 02:02:02"),
+                            beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 17}, "NEW", "SRC1")}),
+                   state);
+    ASSERT_EQ(state.beacons.beaconCount(), 1);
+    const BeaconRecord r = state.beacons.record(1);
     EXPECT_EQ(r.path, "NEW    -> SRC1  ");
     EXPECT_EQ(r.stamp, "2017-02-02 02:02:02");
     EXPECT_EQ(r.values[8], 17);
-    EXPECT_TRUE(list.record(2).path.empty()) << "nothing of the earlier run shows through";
+    EXPECT_TRUE(state.beacons.record(2).path.empty()) << "nothing of the earlier run shows through";
 }
 
 TEST(BeaconList, GrowsPastItsBlocks) {
-    BeaconList list;
+    Bytes log;
     const int n = 200'000;
     for (int i = 0; i < n; ++i) {
-        auto frame = beaconFrame(
-            {static_cast<std::uint8_t>(i), 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(i >> 8)});
-        decodeBeacon(frame, i % 3 ? "2020-01-01 00:00:00" : "2020-01-01 00:00:01", list);
+        if (i % 3 < 2)
+            testing::appendKiss(log,
+                                textFrame(i % 3 ? "2020-01-01 00:00:00" : "2020-01-01 00:00:01"));
+        testing::appendKiss(log, beaconFrame({static_cast<std::uint8_t>(i), 0, 0, 0, 0, 0, 0, 0,
+                                              static_cast<std::uint8_t>(i >> 8)}));
     }
-    ASSERT_EQ(list.beaconCount(), n);
-    for (const int position : {1, 65536, 65537, 131073, n}) {
+    DecodeState state;
+    decodeLogBytes(log, state);
+    ASSERT_EQ(state.beacons.beaconCount(), n);
+    for (const int position : {1, 65536, 65537, 131073, 131074, n}) {
         SCOPED_TRACE(position);
-        EXPECT_EQ(list.channelByte(position, 0), static_cast<std::uint8_t>(position - 1));
-        EXPECT_EQ(list.channelByte(position, 8), static_cast<std::uint8_t>((position - 1) >> 8));
-        EXPECT_EQ(list.stamp(position),
-                  (position - 1) % 3 ? "2020-01-01 00:00:00" : "2020-01-01 00:00:01");
+        const BeaconList::Beacon b = state.beacons.beacon(position);
+        EXPECT_EQ(b.channelByte(0), static_cast<std::uint8_t>(position - 1));
+        EXPECT_EQ(b.channelByte(8), static_cast<std::uint8_t>((position - 1) >> 8));
+        const int i = position - 1;
+        EXPECT_EQ(b.stamp(), i % 3 == 0 ? "2020-01-01 00:00:01" : "2020-01-01 00:00:00");
     }
-    EXPECT_LE(sizeof(PackedBeacon), 28u);
 }
 
 } // namespace

@@ -23,16 +23,13 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes kiss(std::initializer_list<Bytes> frames) {
-    Bytes log;
-    for (const Bytes& f : frames)
-        appendKiss(log, f);
-    return log;
+    return testing::kissLog(frames);
 }
 
 const Bytes beacon = beaconFrame({0x01, 0x3C, 0x7F, 0x28, 0x50, 0x64, 0x68, 0x6C, 0x03});
 
 std::vector<Bytes> framesOf(const Bytes& log, LogStats* stats = nullptr) {
-    RunState state;
+    DecodeState state;
     std::vector<Bytes> frames;
     const LogStats s =
         decodeLogBytes(log, state, [&](FrameBytes f) { frames.emplace_back(f.begin(), f.end()); });
@@ -42,7 +39,7 @@ std::vector<Bytes> framesOf(const Bytes& log, LogStats* stats = nullptr) {
 }
 
 TEST(ReadLog, DatesABeaconWithThePrecedingTimestamp) {
-    RunState state;
+    DecodeState state;
     const LogStats stats = decodeLogBytes(kiss({textFrame("2016-09-08 10:11:12"), beacon}), state);
     ASSERT_EQ(state.beacons.beaconCount(), 1);
     EXPECT_EQ(state.beacons.stamp(1), "2016-09-08 10:11:12");
@@ -60,7 +57,7 @@ TEST(ReadLog, TakesOnlyFramesOfExactlyFortyEightBytesAsBeacons) {
     longer.push_back(0);
     Bytes unmarked = beacon;
     unmarked[35] = 0xED;
-    RunState state;
+    DecodeState state;
     const LogStats stats = decodeLogBytes(kiss({shorter, longer, unmarked}), state);
     EXPECT_EQ(state.beacons.beaconCount(), 0);
     EXPECT_EQ(stats.nearMisses, 2u);
@@ -98,11 +95,11 @@ TEST(ReadLog, DecodesAnEscapedBeaconByteAndKeepsItsLength) {
     Bytes frame = beacon;
     frame[ChannelTable[3].framePosition - 1] = FEND;
     frame[ChannelTable[4].framePosition - 1] = FESC;
-    RunState state;
+    DecodeState state;
     decodeLogBytes(kiss({frame}), state);
     ASSERT_EQ(state.beacons.beaconCount(), 1);
-    EXPECT_EQ(state.beacons.channelByte(1, 3), FEND);
-    EXPECT_EQ(state.beacons.channelByte(1, 4), FESC);
+    EXPECT_EQ(state.beacons.beacon(1).channelByte(3), FEND);
+    EXPECT_EQ(state.beacons.beacon(1).channelByte(4), FESC);
 }
 
 TEST(ReadLog, FramingLosesNoFrame) {
@@ -155,7 +152,7 @@ TEST(ReadLog, RecognisesTimestampFramesByTheirForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RunState state;
+        DecodeState state;
         state.lastStamp = "old";
         decodeLogBytes(kiss({c.frame}), state);
         EXPECT_EQ(state.lastStamp, c.lastStamp);
@@ -166,7 +163,7 @@ TEST(ReadLog, ABeaconIsNeverATimestamp) {
     Bytes frame = beacon;
     const std::string date = "2016-01-01 00:00:00";
     std::copy(date.begin(), date.end(), frame.begin() + 1); // callsign bytes that look like a time
-    RunState state;
+    DecodeState state;
     state.lastStamp = "2015-05-05 05:05:05";
     const LogStats stats = decodeLogBytes(kiss({frame, frame}), state);
     ASSERT_EQ(state.beacons.beaconCount(), 2);
@@ -175,7 +172,7 @@ TEST(ReadLog, ABeaconIsNeverATimestamp) {
 }
 
 TEST(ReadLog, CarriesTheStampFromLogToLogAndAppends) {
-    RunState state;
+    DecodeState state;
     decodeLogBytes(kiss({beacon, textFrame("2016-09-08 10:11:12"), beacon}), state);
     const LogStats second = decodeLogBytes(kiss({beacon}), state);
     ASSERT_EQ(state.beacons.beaconCount(), 3);
@@ -194,7 +191,7 @@ TEST(ReadLog, GivesTheSameResultWhateverTheBlockSize) {
     log.insert(log.end(), {FEND, 0x00, FESC, 0x41, FESC, TFEND, 'x'}); // unterminated, bad escape
 
     const auto run = [&](std::size_t block) {
-        RunState state;
+        DecodeState state;
         std::vector<Bytes> frames;
         KissDeframer deframer([&](FrameBytes f) { frames.emplace_back(f.begin(), f.end()); });
         for (std::size_t i = 0; i < log.size(); i += block)
@@ -213,27 +210,17 @@ TEST(ReadLog, GivesTheSameResultWhateverTheBlockSize) {
 
 TEST(ReadLog, FindsNoFalseBeaconInAnyPrefix) {
     const Bytes log = testing::syntheticLog(2, 3);
-    RunState full;
+    DecodeState full;
     decodeLogBytes(log, full);
     ASSERT_EQ(full.beacons.beaconCount(), 6);
     for (std::size_t n = 0; n <= log.size(); ++n) {
-        RunState state;
+        DecodeState state;
         decodeLogBytes(std::span(log).first(n), state);
         const int count = state.beacons.beaconCount();
         ASSERT_LE(count, full.beacons.beaconCount()) << n;
         for (int k = 1; k <= count; ++k)
             ASSERT_EQ(state.beacons.record(k).values, full.beacons.record(k).values) << n;
     }
-}
-
-bool sameStats(const LogStats& a, const LogStats& b) {
-    return a.frames == b.frames && a.textTimestamps == b.textTimestamps &&
-           a.binaryTimestamps == b.binaryTimestamps && a.beacons == b.beacons &&
-           a.otherFrames == b.otherFrames && a.nearMisses == b.nearMisses &&
-           a.badEscapes == b.badEscapes && a.bytesBeforeFirstFend == b.bytesBeforeFirstFend &&
-           a.unterminatedLastFrame == b.unterminatedLastFrame &&
-           a.beaconsWithoutTime == b.beaconsWithoutTime && a.firstStamp == b.firstStamp &&
-           a.lastStamp == b.lastStamp;
 }
 
 TEST(ReadLog, DecodingInPiecesSideBySideGivesTheSameStore) {
@@ -251,7 +238,7 @@ TEST(ReadLog, DecodingInPiecesSideBySideGivesTheSameStore) {
     log.insert(log.end(), {FEND, 0x00, FESC, 0x41, FESC, TFEND, 'x'});
 
     const auto run = [&](const ReadTuning& tuning, const std::string& startStamp) {
-        RunState state;
+        DecodeState state;
         state.lastStamp = startStamp;
         const LogStats stats = decodeLogBytes(log, state, {}, tuning);
         return std::pair(std::move(state), stats);
@@ -266,7 +253,7 @@ TEST(ReadLog, DecodingInPiecesSideBySideGivesTheSameStore) {
                          << "start '" << startStamp << "', block " << tuning.blockSize
                          << ", threads " << tuning.threads << ", piece " << tuning.minPieceBytes);
             const auto [state, stats] = run(tuning, startStamp);
-            EXPECT_TRUE(sameStats(stats, expectedStats));
+            EXPECT_EQ(stats, expectedStats);
             EXPECT_EQ(state.lastStamp, expected.lastStamp);
             ASSERT_EQ(state.beacons.beaconCount(), expected.beacons.beaconCount());
             for (int k = 1; k <= state.beacons.beaconCount(); ++k) {
@@ -329,7 +316,7 @@ protected:
 
 TEST_F(ReadLogFile, ReadsAcrossBlocks) {
     const Bytes log = testing::syntheticLog(800, 60);
-    RunState fromFile, fromMemory;
+    DecodeState fromFile, fromMemory;
     const LogStats a = readLogFile(write("big.kss", log), fromFile, {}, {100'003, 3, 10'000});
     const LogStats b = decodeLogBytes(log, fromMemory, {}, {log.size(), 1, 1});
     EXPECT_EQ(fromFile.beacons.beaconCount(), 800 * 60);
@@ -340,7 +327,7 @@ TEST_F(ReadLogFile, ReadsAcrossBlocks) {
 }
 
 TEST_F(ReadLogFile, NamesThePathAndTheReasonWhenItCannotOpen) {
-    RunState state;
+    DecodeState state;
     state.lastStamp = "kept";
     for (const auto& path : {m_dir / "missing.kss", m_dir}) {
         SCOPED_TRACE(path.string());
@@ -367,7 +354,7 @@ TEST(RealCaptures, ReadWithoutFaultAndHoldNoBeacon) {
             continue;
         SCOPED_TRACE(entry.path().string());
         ++files;
-        RunState state;
+        DecodeState state;
         const LogStats stats = readLogFile(entry.path(), state);
         EXPECT_EQ(state.beacons.beaconCount(), 0);
         EXPECT_GT(stats.frames, 0u);

@@ -17,18 +17,18 @@ using testing::crlfLines;
 // Three beacons covering both ends of every conversion, an empty stamp and a stamp byte
 // above 127.
 BeaconList threeBeacons() {
-    constexpr std::array<char, 2 * callsignLength> calls{'C', 'Q', ' ', ' ', ' ', ' ',
-                                                         'V', 'E', '5', 'K', ' ', ' '};
     constexpr std::array<std::array<std::uint8_t, channelCount>, 3> bytes{{
         {1, 19, 127, 40, 80, 61, 0, 255, 3},
         {0, 0, 0, 255, 1, 59, 4, 100, 17},
         {2, 255, 255, 1, 0, 1, 255, 60, 5},
     }};
     constexpr std::string_view stamps[] = {"2017-05-26 10:15:00", "", "2017-05-26 10:16:3\xE9"};
-    BeaconList beacons;
-    for (int i = 0; i < 3; ++i)
-        beacons.append(bytes[i], calls, stamps[i]);
-    return beacons;
+    DecodeState state;
+    for (int i = 0; i < 3; ++i) {
+        state.lastStamp = stamps[i]; // as carried over from an earlier log
+        decodeLogBytes(testing::kissLog({testing::beaconFrame(bytes[i], "CQ", "VE5K")}), state);
+    }
+    return std::move(state.beacons);
 }
 
 QByteArray readAll(const QString& path) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,14 @@ inline void appendKiss(Bytes& log, std::span<const std::uint8_t> frame) {
         }
     }
     log.push_back(FEND);
+}
+
+/// A log of the given frames.
+inline Bytes kissLog(std::initializer_list<Bytes> frames) {
+    Bytes log;
+    for (const Bytes& f : frames)
+        appendKiss(log, f);
+    return log;
 }
 
 /// A log of `passes` passes 90 minutes apart, each of `beaconsPerPass` beacons with varied

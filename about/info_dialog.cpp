@@ -10,7 +10,7 @@
 namespace vesk {
 
 QString versionLine() {
-    return QStringLiteral("Version ") + QStringLiteral("0.1") + QStringLiteral("    (") +
+    return QStringLiteral("Version ") + QStringLiteral(VESK_VERSION) + QStringLiteral("    (") +
            QStringLiteral("25 May 2017") + QStringLiteral(")");
 }
 

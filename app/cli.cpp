@@ -2,8 +2,11 @@
 
 #include "beacon_store.h"
 #include "export_files.h"
+#include "file_names.h"
 #include "kiss_reader.h"
+#include "output_sink.h"
 #include "panel_texts.h"
+#include "read_outcome.h"
 #include "run_state.h"
 
 #include <QLocale>
@@ -22,12 +25,14 @@ namespace vesk {
 namespace {
 
 constexpr std::string_view usage =
-    "usage: vesk-decoder-cli [--summary | --frames] [--csv] [--tlm] [--beacon N] LOG...\n";
+    "usage: vesk-decoder-cli [--summary | --frames] [--csv] [--tlm [--beacon N]] [--] LOG...\n";
 
 constexpr std::string_view help =
     "Decodes the telemetry beacons of VESK KISS logs. The logs are read in the order the\n"
     "window's open command reads them (sorted, ignoring case), into one store; the time of a\n"
-    "log's first beacons may come from the log before it.\n"
+    "log's first beacons may come from the log before it. A LOG of - is standard input.\n"
+    "A log that cannot be read is skipped: the others are read, and the outputs are those\n"
+    "of the logs read.\n"
     "\n"
     "Output (one of):\n"
     "  (default)     one line per beacon: position, stamp, path and the nine values, "
@@ -37,13 +42,18 @@ constexpr std::string_view help =
     "Exports (instead of the beacon lines; each prints its status line):\n"
     "  --csv         write the CSV file beside the log read last\n"
     "  --tlm         write the telemetry report beside the log read last\n"
-    "  --beacon N    the beacon whose values the report's channel table shows (default 1)\n"
+    "  --beacon N    with --tlm: the beacon whose values the report's channel table shows\n"
+    "                (default 1)\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
-    "Exit status: 0 success, 1 a log could not be read or a file not written, 2 usage error.\n";
+    "Exit status: 0 success, 1 a log could not be read or a file or the output not written,\n"
+    "2 usage error.\n";
 
 enum class Mode { Dump, Summary, Frames };
+
+/// The log name that stands for standard input.
+constexpr std::string_view standardInput = "-";
 
 struct Options {
     Mode mode = Mode::Dump;
@@ -52,27 +62,6 @@ struct Options {
     bool tlm = false;
     std::optional<int> beacon;
     std::vector<std::string> logs;
-};
-
-/// Collects output and hands it to the stream in large pieces.
-class Output {
-public:
-    explicit Output(std::ostream& out) : m_out(out) { m_buffer.reserve(capacity + 4096); }
-    ~Output() { flush(); }
-    std::string& buffer() { return m_buffer; }
-    void maybeFlush() {
-        if (m_buffer.size() >= capacity)
-            flush();
-    }
-    void flush() {
-        m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
-        m_buffer.clear();
-    }
-
-private:
-    static constexpr std::size_t capacity = std::size_t{1} << 20;
-    std::ostream& m_out;
-    std::string m_buffer;
 };
 
 void appendNumber(std::string& out, std::uint64_t n) {
@@ -152,7 +141,7 @@ void appendDumpHeader(std::string& out) {
     out += '\n';
 }
 
-void dumpBeacons(const BeaconList& beacons, int from, int to, Output& output) {
+void dumpBeacons(const BeaconList& beacons, int from, int to, OutputSink& output) {
     static const ValueTexts values;
     // Longest line: position, stamp and path all escaped, nine values of at most 30 characters.
     constexpr std::size_t longest = 11 + 1 + 4 * stampLength + 1 + 4 * pathLength + 9 * 31 + 1 + 32;
@@ -189,7 +178,13 @@ void appendFrameLine(std::string& out, FrameBytes frame) {
     out += '\n';
 }
 
-void appendSummary(std::string& out, std::string_view title, const LogStats& s) {
+struct StampLines {
+    std::string_view firstName = "first stamp", lastName = "last stamp";
+    std::string_view first, last;
+};
+
+/// The block of one log, or of all logs with the earliest and the latest stamp in `stamps`.
+void appendSummary(std::string& out, std::string_view title, const LogStats& s, StampLines stamps) {
     const auto text = [&out](std::string_view name, std::string_view value) {
         out += "  ";
         out += name;
@@ -214,8 +209,12 @@ void appendSummary(std::string& out, std::string_view title, const LogStats& s) 
     line("bytes dropped before the first FEND", s.bytesBeforeFirstFend);
     text("last frame without closing FEND", s.unterminatedLastFrame ? "yes" : "no");
     line("beacons without a time", s.beaconsWithoutTime);
-    text("first stamp", s.firstStamp);
-    text("last stamp", s.lastStamp);
+    text(stamps.firstName, stamps.first.empty() ? "none" : stamps.first);
+    text(stamps.lastName, stamps.last.empty() ? "none" : stamps.last);
+}
+
+void appendSummary(std::string& out, std::string_view title, const LogStats& s) {
+    appendSummary(out, title, s, {.first = s.firstStamp, .last = s.lastStamp});
 }
 
 std::optional<int> parsePositive(std::string_view text) {
@@ -254,7 +253,7 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
             stop = true;
             return o;
         } else if (a == "--version") {
-            out << "vesk-decoder-cli 0.1\n";
+            out << "vesk-decoder-cli " VESK_VERSION "\n";
             stop = true;
             return o;
         } else if (a == "--summary") {
@@ -292,6 +291,10 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
         error = "no log given";
         return std::nullopt;
     }
+    if (o.beacon && !o.tlm) {
+        error = "--beacon chooses the beacon of the report: it needs --tlm";
+        return std::nullopt;
+    }
     return o;
 }
 
@@ -312,75 +315,102 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         return 2;
     }
     if (stop)
-        return 0;
+        return out.flush() ? 0 : 1;
     const Options& o = *parsed;
 
     std::vector<std::string> logs;
     for (const std::string& log : o.logs)
-        logs.push_back(absolutePath(log));
+        logs.push_back(log == standardInput ? log : absolutePath(log));
     sortLogPaths(logs);
 
     const bool exporting = o.csv || o.tlm;
     const bool dump = o.mode == Mode::Dump && !exporting;
     RunState state;
     LogStats all;
+    std::string earliest, latest;
+    std::vector<UnreadLog> unread;
     int status = 0;
-    {
-        Output output(out);
-        if (dump)
-            appendDumpHeader(output.buffer());
-        FrameObserver onFrame;
-        if (o.mode == Mode::Frames)
-            onFrame = [&output](FrameBytes frame) {
-                appendFrameLine(output.buffer(), frame);
-                output.maybeFlush();
-            };
-        for (const std::string& log : logs) {
-            state.currentFile = log;
-            const int before = state.beacons.beaconCount();
-            state.logsRead.push_back(log);
-            try {
-                const LogStats stats = readLogFile(log, state, onFrame);
-                all += stats;
-                if (o.mode == Mode::Summary)
-                    appendSummary(output.buffer(), log, stats);
-            } catch (const LogReadError& e) {
-                output.flush();
-                err << "vesk-decoder-cli: " << e.what() << '\n';
-                status = 1;
-                break;
-            }
-            if (dump)
-                dumpBeacons(state.beacons, before + 1, state.beacons.beaconCount(), output);
+    OutputSink output(out);
+    bool headerWritten = false;
+    FrameObserver onFrame;
+    if (o.mode == Mode::Frames)
+        onFrame = [&output](FrameBytes frame) {
+            appendFrameLine(output.buffer(), frame);
+            output.maybeFlush();
+        };
+    for (const std::string& log : logs) {
+        const std::string lastRead = state.currentFile;
+        state.currentFile = log;
+        const int before = state.beacons.beaconCount();
+        state.logsRead.push_back(log);
+        try {
+            const LogStats stats =
+                readLogFile(log == standardInput ? "/dev/stdin" : log, state, onFrame);
+            all += stats;
+            if (!stats.firstStamp.empty() && (earliest.empty() || stats.firstStamp < earliest))
+                earliest = stats.firstStamp;
+            if (!stats.lastStamp.empty() && stats.lastStamp > latest)
+                latest = stats.lastStamp;
+            if (o.mode == Mode::Summary)
+                appendSummary(output.buffer(), log, stats);
+        } catch (const LogReadError& e) {
+            // The others are read all the same; exports are named after the last log read.
+            state.currentFile = lastRead;
+            unread.push_back({log, e.reason()});
+            continue;
         }
-        if (o.mode == Mode::Summary && status == 0 && logs.size() > 1)
-            appendSummary(output.buffer(), "all logs", all);
+        if (dump) {
+            if (!headerWritten)
+                appendDumpHeader(output.buffer());
+            headerWritten = true;
+            dumpBeacons(state.beacons, before + 1, state.beacons.beaconCount(), output);
+        }
+        output.maybeFlush();
     }
-    if (status != 0 || !exporting)
-        return status;
+    if (o.mode == Mode::Summary && logs.size() - unread.size() > 1)
+        appendSummary(output.buffer(), "all logs", all,
+                      {"earliest stamp", "latest stamp", earliest, latest});
+    if (!unread.empty()) {
+        const std::string message = nativeFileName(logsReadMessage(logs.size(), unread));
+        err << "vesk-decoder-cli: " << message << '\n';
+        status = 1;
+    }
 
-    const int count = state.beacons.beaconCount();
-    if (o.beacon && *o.beacon > count) {
-        err << "vesk-decoder-cli: --beacon " << *o.beacon << " is outside 1 to " << count << '\n'
-            << usage;
-        return 2;
-    }
-    const QLocale locale;
-    const PanelTexts panel = panelTextsFor(state.beacons, o.beacon.value_or(1), locale);
-    const auto report = [&](const ExportResult& result) {
-        const QByteArray text = result.status.toLocal8Bit();
-        if (result.written) {
-            out.write(text.constData(), text.size()) << '\n';
-        } else {
-            err << "vesk-decoder-cli: " << text.constData() << '\n';
-            status = 1;
+    if (exporting) {
+        const int count = state.beacons.beaconCount();
+        if (o.beacon && *o.beacon > count) {
+            err << "vesk-decoder-cli: --beacon " << *o.beacon << " is outside 1 to " << count
+                << '\n'
+                << usage;
+            return 2;
         }
-    };
-    if (o.csv)
-        report(writeCsvFile(state, panel, locale));
-    if (o.tlm)
-        report(writeTlmFile(state, panel));
-    out.flush();
+        if (state.currentFile == standardInput) {
+            err << "vesk-decoder-cli: --csv and --tlm name their files after the log read last, "
+                   "and standard input has no name\n";
+            return 2;
+        }
+        const QLocale locale;
+        const PanelTexts panel = panelTextsFor(state.beacons, o.beacon.value_or(1), locale);
+        const auto report = [&](const ExportResult& result) {
+            // Native bytes: a file name in the text is the name on disk.
+            const std::string text = nativeFileName(result.status);
+            if (result.written) {
+                output.append(text);
+                output.append("\n");
+            } else {
+                err << "vesk-decoder-cli: " << text << '\n';
+                status = 1;
+            }
+        };
+        if (o.csv)
+            report(writeCsvFile(state, panel, locale));
+        if (o.tlm)
+            report(writeTlmFile(state, panel));
+    }
+    if (!output.flush()) {
+        err << "vesk-decoder-cli: cannot write the output: " << output.reason() << '\n';
+        status = 1;
+    }
     return status;
 }
 

@@ -1,8 +1,9 @@
 #include "export_files.h"
 
+#include "file_names.h"
+#include "log_guard.h"
 #include "value_format.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <array>
 
@@ -17,10 +18,10 @@ void appendLine(QByteArray& out, const QString& text) {
     out += lineEnd;
 }
 
-ExportResult writeExport(const QString& path, const QString& currentFile, const QByteArray& bytes) {
-    // A log named like its own export ("pass.csv") would otherwise be overwritten.
-    if (sameFile(path, currentFile))
-        return {false, path + QStringLiteral(" not written: it is the log file read last")};
+ExportResult writeExport(const QString& path, const RunState& state, const QByteArray& bytes) {
+    // A log named like an export ("pass.csv"), or linked to from one, would be overwritten.
+    if (const auto log = logAtTarget(path, {state.currentFile}))
+        return {false, path + QStringLiteral(" not written: ") + *log};
     if (const auto reason = writeFileAtomically(path, bytes))
         return {false, path + QStringLiteral(" could not be written: ") + *reason};
     return {true, path + QStringLiteral(" has been written")};
@@ -98,26 +99,17 @@ QByteArray tlmContent(const BeaconList& beacons, const PanelTexts& panel) {
     return out;
 }
 
-bool sameFile(const QString& a, const QString& b) {
-    if (a == b)
-        return true;
-    const QString canonicalA = QFileInfo(a).canonicalFilePath();
-    return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
-}
-
 ExportResult writeCsvFile(const RunState& state, const PanelTexts& panel, const QLocale& locale) {
     if (state.currentFile.empty())
         return {false, QStringLiteral("no input file")};
-    const QString currentFile = QString::fromStdString(state.currentFile);
-    return writeExport(exportPath(currentFile, QStringLiteral("csv")), currentFile,
+    return writeExport(exportPath(fileNameText(state.currentFile), QStringLiteral("csv")), state,
                        csvContent(state.beacons, panel, locale));
 }
 
 ExportResult writeTlmFile(const RunState& state, const PanelTexts& panel) {
     if (state.currentFile.empty())
         return {false, QStringLiteral("no input file")};
-    const QString currentFile = QString::fromStdString(state.currentFile);
-    return writeExport(exportPath(currentFile, QStringLiteral("tlm")), currentFile,
+    return writeExport(exportPath(fileNameText(state.currentFile), QStringLiteral("tlm")), state,
                        tlmContent(state.beacons, panel));
 }
 

@@ -30,9 +30,6 @@ QByteArray csvContent(const BeaconList& beacons, const PanelTexts& panel, const 
 /// The bytes of the telemetry report (8-bit text, CR LF after every line).
 QByteArray tlmContent(const BeaconList& beacons, const PanelTexts& panel);
 
-/// Whether `a` and `b` name the same file (textually, or the same existing file).
-bool sameFile(const QString& a, const QString& b);
-
 struct ExportResult {
     bool written = false;
     QString status; ///< the text for the status line

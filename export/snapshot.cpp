@@ -2,6 +2,7 @@
 
 #include "export_files.h"
 #include "file_names.h"
+#include "log_guard.h"
 #include "nconvert_tool.h"
 
 #include <QBuffer>
@@ -44,8 +45,8 @@ std::optional<QString> saveBitmap(const QImage& picture, const QString& path,
     const QString notSaved = path + QStringLiteral(" not saved: ");
     if (picture.isNull())
         return notSaved + QStringLiteral("the window could not be copied");
-    if (sameFile(path, currentFile))
-        return notSaved + QStringLiteral("it is the log file read last");
+    if (const auto log = logAtTarget(path, {nativeFileName(currentFile)}))
+        return notSaved + *log;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir())
         return notSaved + QStringLiteral("the folder %1 does not exist").arg(folder);

@@ -1,9 +1,11 @@
 #include "cli.h"
+#include "export_files.h"
 #include "kiss_writer.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 
 namespace vesk {
@@ -118,9 +120,11 @@ TEST_F(Cli, ExitStatusTellsWhatWentWrong) {
         {{"--summary", "--frames", good}, 2, "usage:"},
         {{"--beacon", "0", good}, 2, "--beacon"},
         {{"--tlm", "--beacon", "1", good}, 2, "outside 1 to 0"},
+        {{"--beacon", "1", good}, 2, "needs --tlm"},
+        {{"--csv", "--beacon=1", good}, 2, "needs --tlm"},
         {{"--help"}, 0, ""},
         {{"--version"}, 0, ""},
-        {{good, missing}, 1, "b-missing.kss"},
+        {{good, missing}, 1, "1 of 2 logs read; b-missing.kss: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -129,15 +133,105 @@ TEST_F(Cli, ExitStatusTellsWhatWentWrong) {
     }
 }
 
-TEST_F(Cli, ReportsTheLogsBeforeOneThatCannotBeRead) {
+TEST_F(Cli, SkipsAnUnreadableLogAndReadsTheRest) {
+    Bytes a, c;
+    appendKiss(a, textFrame("2020-01-01 00:00:00"));
+    appendKiss(a, beaconFrame({1}));
+    appendKiss(c, beaconFrame({2}));
+    const std::string first = write("a.kss", a), last = write("c.kss", c);
+    const std::string dir = (m_dir / "dir.kss").string();
+    std::filesystem::create_directory(dir);
+    const std::string message = "vesk-decoder-cli: 2 of 3 logs read; dir.kss: Is a directory\n";
+
+    EXPECT_EQ(run({last, dir, first}), 1);
+    EXPECT_EQ(m_err.str(), message);
+    const std::string out = m_out.str();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    EXPECT_NE(out.find("\n2\t2020-01-01 00:00:00\t"), std::string::npos) << "c.kss after dir.kss";
+
+    EXPECT_EQ(run({"--summary", dir, first, last}), 1);
+    EXPECT_NE(m_out.str().find("all logs\n  frames: 3\n"), std::string::npos) << m_out.str();
+    EXPECT_EQ(m_err.str(), message);
+
+    // The exports take the name of the last log read, and hold the beacons of both.
+    EXPECT_EQ(run({"--csv", first, last, (m_dir / "d.kss").string()}), 1);
+    EXPECT_EQ(m_out.str(), (m_dir / "c.csv").string() + " has been written\n");
+    std::ifstream csv(m_dir / "c.csv", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(csv), {}};
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3);
+}
+
+TEST_F(Cli, AMissingLogAloneWritesNothingButTheError) {
+    const std::string missing = (m_dir / "missing.kss").string();
+    EXPECT_EQ(run({missing}), 1);
+    EXPECT_EQ(m_out.str(), "") << "no header for no log";
+    EXPECT_EQ(m_err.str(),
+              "vesk-decoder-cli: 0 of 1 logs read; missing.kss: No such file or directory\n");
+}
+
+TEST_F(Cli, SummaryStampsSayNoneAndTheTotalGivesTheEarliestAndLatest) {
+    Bytes late, early, none;
+    appendKiss(late, textFrame("2022-06-01 12:00:00"));
+    appendKiss(late, beaconFrame({}));
+    appendKiss(early, textFrame("2019-01-01 00:00:00"));
+    appendKiss(early, beaconFrame({}));
+    appendKiss(early, textFrame("2019-01-02 00:00:00"));
+    appendKiss(early, beaconFrame({}));
+    appendKiss(none, beaconFrame({}));
+    // Read in name order: a (no time), b (2022), c (2019).
+    EXPECT_EQ(run({"--summary", write("c.kss", early), write("a.kss", none), write("b.kss", late)}),
+              0);
+    const std::string out = m_out.str();
+    const std::string a = out.substr(0, out.find("b.kss"));
+    EXPECT_NE(a.find("  first stamp: none\n  last stamp: none\n"), std::string::npos) << a;
+    const std::string all = out.substr(out.find("all logs\n"));
+    EXPECT_NE(all.find("  earliest stamp: 2019-01-01 00:00:00\n"
+                       "  latest stamp: 2022-06-01 12:00:00\n"),
+              std::string::npos)
+        << all;
+}
+
+TEST_F(Cli, AnEmptyStoreGivesTheReportTheBlankPanel) {
+    EXPECT_EQ(run({"--tlm", write("empty.kss", {})}), 0) << m_err.str();
+    std::ifstream tlm(m_dir / "empty.tlm", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(tlm), {}};
+    const QByteArray blank = tlmContent(BeaconList(), emptyPanelTexts());
+    EXPECT_EQ(bytes, blank.toStdString());
+}
+
+// A stream whose every write fails, as a full disk does.
+class FailingBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure) {
     Bytes log;
     appendKiss(log, beaconFrame({}));
-    const std::string good = write("a.kss", log);
-    EXPECT_EQ(run({"--summary", good, (m_dir / "b.kss").string(), write("c.kss", log)}), 1);
-    EXPECT_NE(m_out.str().find("a.kss\n  frames: 1\n"), std::string::npos) << m_out.str();
-    EXPECT_EQ(m_out.str().find("c.kss"), std::string::npos) << "stops at the unreadable log";
-    EXPECT_NE(m_err.str().find("cannot read " + (m_dir / "b.kss").string() + ": "),
-              std::string::npos);
+    const std::string path = write("a.kss", log);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{path}, {"--summary", path}, {"--csv", path}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        FailingBuffer buffer;
+        std::ostream full(&buffer);
+        std::ostringstream err;
+        EXPECT_EQ(runCli(arguments, full, err), 1);
+        EXPECT_NE(err.str().find("vesk-decoder-cli: cannot write the output: "), std::string::npos)
+            << err.str();
+    }
+}
+
+TEST_F(Cli, FileNamesKeepTheirBytes) {
+    Bytes log;
+    appendKiss(log, beaconFrame({}));
+    const std::string name = "pass\xff\xfe-\xe9t\xe9";
+    const std::string path = write(name + ".kss", log);
+    EXPECT_EQ(run({"--csv", "--tlm", path}), 0) << m_err.str();
+    const std::string stem = (m_dir / name).string();
+    EXPECT_EQ(m_out.str(), stem + ".csv has been written\n" + stem + ".tlm has been written\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(stem + ".csv"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(stem + ".tlm"));
 }
 
 } // namespace

@@ -281,7 +281,7 @@ TEST_P(WriteCommand, NeverReplacesTheLogItself) {
     m_state.currentFile = log.toStdString();
     const ExportResult result = GetParam().write(m_state);
     EXPECT_FALSE(result.written);
-    EXPECT_EQ(result.status, log + QStringLiteral(" not written: it is the log file read last"));
+    EXPECT_EQ(result.status, log + " not written: it is the log " + log + " read by this run");
     EXPECT_EQ(readAll(log), m_logBytes);
 }
 

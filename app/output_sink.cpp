@@ -1,0 +1,32 @@
+#include "output_sink.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace vesk {
+
+OutputSink::OutputSink(std::ostream& out) : m_out(out) {
+    m_buffer.reserve(capacity + 4096);
+    if (!m_out)
+        m_reason = "the output stream is not writable";
+}
+
+bool OutputSink::flush() {
+    if (failed()) {
+        m_buffer.clear();
+        return false;
+    }
+    errno = 0;
+    m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+    m_buffer.clear();
+    if (m_out)
+        m_out.flush();
+    if (!m_out) {
+        // The stream keeps no reason; the failed write(2) left it in errno.
+        const int error = errno;
+        m_reason = error ? std::strerror(error) : "write error";
+    }
+    return !failed();
+}
+
+} // namespace vesk

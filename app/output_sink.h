@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+/// Collects the tool's output and hands it to the stream in large pieces. Every write and the
+/// final flush are checked: after the first failure nothing more is written, and failed() and
+/// reason() say what went wrong ("No space left on device" for a full disk).
+class OutputSink {
+public:
+    explicit OutputSink(std::ostream& out);
+    ~OutputSink() { flush(); }
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
+    /// The buffer to append to; call maybeFlush() after each piece.
+    std::string& buffer() { return m_buffer; }
+    void append(std::string_view text) { m_buffer.append(text); }
+    void maybeFlush() {
+        if (m_buffer.size() >= capacity)
+            flush();
+    }
+    /// Writes the buffer and flushes the stream; false once anything failed.
+    bool flush();
+
+    bool failed() const { return !m_reason.empty(); }
+    const std::string& reason() const { return m_reason; }
+
+private:
+    static constexpr std::size_t capacity = std::size_t{1} << 20;
+    std::ostream& m_out;
+    std::string m_buffer;
+    std::string m_reason;
+};
+
+} // namespace vesk

@@ -20,7 +20,7 @@ void appendLine(QByteArray& out, const QString& text) {
 
 ExportResult writeExport(const QString& path, const RunState& state, const QByteArray& bytes) {
     // A log named like an export ("pass.csv"), or linked to from one, would be overwritten.
-    if (const auto log = logAtTarget(path, {state.currentFile}))
+    if (const auto log = logAtTarget(path, state))
         return {false, path + QStringLiteral(" not written: ") + *log};
     if (const auto reason = writeFileAtomically(path, bytes))
         return {false, path + QStringLiteral(" could not be written: ") + *reason};

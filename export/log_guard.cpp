@@ -6,20 +6,25 @@
 
 namespace vesk {
 
-std::optional<QString> logAtTarget(const QString& target, const std::vector<std::string>& logs) {
+std::optional<QString> logAtTarget(const QString& target, const RunState& state) {
     const std::string native = nativeFileName(target);
     struct stat targetStat;
     const bool exists = ::stat(native.c_str(), &targetStat) == 0;
-    for (const std::string& log : logs) {
+    const auto collides = [&](const std::string& log) {
         struct stat logStat;
         // A name is enough while neither file exists yet, or the log has gone since.
         const bool same =
             exists && ::stat(log.c_str(), &logStat) == 0
                 ? logStat.st_dev == targetStat.st_dev && logStat.st_ino == targetStat.st_ino
                 : log == native;
-        if (same)
+        return same;
+    };
+    for (const std::string& log : state.logsRead)
+        if (collides(log))
             return QStringLiteral("it is the log %1 read by this run").arg(fileNameText(log));
-    }
+    if (!state.currentFile.empty() && collides(state.currentFile))
+        return QStringLiteral("it is the log %1 read by this run")
+            .arg(fileNameText(state.currentFile));
     return std::nullopt;
 }
 

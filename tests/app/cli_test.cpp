@@ -222,6 +222,41 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure) {
     }
 }
 
+TEST_F(Cli, AnExportNeverReplacesALogOfTheRun) {
+    Bytes log;
+    appendKiss(log, beaconFrame({}));
+    const std::string a = write("a.kss", log);
+    std::filesystem::create_symlink(a, m_dir / "c.csv");
+    const struct {
+        const char* name;
+        std::vector<std::string> logs; // the first is the one the export would replace
+        const char* option;
+        std::string target;
+    } cases[] = {
+        {"an earlier log named like the CSV",
+         {write("b.csv", log), write("b.kss", log)},
+         "--csv",
+         (m_dir / "b.csv").string()},
+        {"an earlier log named like the report",
+         {write("c.tlm", log), write("c.x", log)},
+         "--tlm",
+         (m_dir / "c.tlm").string()},
+        {"the CSV's name links to an earlier log",
+         {a, write("c.kss", log)},
+         "--csv",
+         (m_dir / "c.csv").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run({c.option, c.logs[1], c.logs[0]}), 1);
+        EXPECT_EQ(m_err.str(), "vesk-decoder-cli: " + c.target + " not written: it is the log " +
+                                   c.logs[0] + " read by this run\n");
+        std::ifstream kept(c.logs[0], std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+                  std::string(log.begin(), log.end()));
+    }
+}
+
 TEST_F(Cli, FileNamesKeepTheirBytes) {
     Bytes log;
     appendKiss(log, beaconFrame({}));

@@ -274,15 +274,43 @@ TEST_P(WriteCommand, ReadOnlyFolderKeepsTheOldFile) {
     EXPECT_EQ(readAll(output()), QByteArray("old"));
 }
 
-TEST_P(WriteCommand, NeverReplacesTheLogItself) {
-    // A log read through "All Files" may carry the export's own name.
-    const QString log = output();
-    ASSERT_TRUE(writeAll(log, m_logBytes));
-    m_state.currentFile = log.toStdString();
-    const ExportResult result = GetParam().write(m_state);
-    EXPECT_FALSE(result.written);
-    EXPECT_EQ(result.status, log + " not written: it is the log " + log + " read by this run");
-    EXPECT_EQ(readAll(log), m_logBytes);
+TEST_P(WriteCommand, NeverReplacesALogOfTheRun) {
+    // Another log of the run that the export's name reaches: by name, by link or hard link.
+    const QString earlier = m_dir.filePath(QStringLiteral("earlier.kss"));
+    ASSERT_TRUE(writeAll(earlier, m_logBytes));
+    enum class Reach { Name, Link, HardLink };
+    const struct {
+        const char* name;
+        Reach reach;
+        bool current; // the export's name is the log read last
+    } cases[] = {
+        {"the log read last has the export's name", Reach::Name, true},
+        {"an earlier log has the export's name", Reach::Name, false},
+        {"the export's name links to an earlier log", Reach::Link, false},
+        {"the export's name is a hard link of an earlier log", Reach::HardLink, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(output());
+        QString log = earlier;
+        if (c.reach == Reach::Name) {
+            log = output();
+            ASSERT_TRUE(writeAll(log, m_logBytes));
+        } else if (c.reach == Reach::Link) {
+            ASSERT_TRUE(QFile::link(earlier, output()));
+        } else {
+            ASSERT_EQ(::link(earlier.toLocal8Bit().constData(), output().toLocal8Bit().constData()),
+                      0);
+        }
+        m_state.currentFile = c.current ? log.toStdString() : m_log.toStdString();
+        m_state.logsRead = {log.toStdString(), m_state.currentFile};
+        const ExportResult result = GetParam().write(m_state);
+        EXPECT_FALSE(result.written);
+        EXPECT_EQ(result.status,
+                  output() + " not written: it is the log " + log + " read by this run");
+        EXPECT_EQ(readAll(log), m_logBytes);
+    }
+    m_state.currentFile = m_log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, WriteCommand, ::testing::ValuesIn(commands),

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
+#include <filesystem>
 #include <optional>
 
 namespace vesk {
@@ -41,14 +42,19 @@ private:
 
 // Returns the status text of a failure.
 std::optional<QString> saveBitmap(const QImage& picture, const QString& path,
-                                  const QString& currentFile) {
+                                  const RunState& state) {
     const QString notSaved = path + QStringLiteral(" not saved: ");
     if (picture.isNull())
         return notSaved + QStringLiteral("the window could not be copied");
-    if (const auto log = logAtTarget(path, {nativeFileName(currentFile)}))
+    // The converter writes the PNG and deletes the bitmap: neither may be a log.
+    if (const auto log = logAtTarget(path, state))
         return notSaved + *log;
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo(folder).isDir())
+    const QString png = snapshotPngPath(path);
+    if (const auto log = logAtTarget(png, state))
+        return png + QStringLiteral(" not saved: ") + *log;
+    const QString folder = QFileInfo(path).absolutePath(); // text only: no file is looked at
+    std::error_code ec;
+    if (!std::filesystem::is_directory(nativePath(folder), ec))
         return notSaved + QStringLiteral("the folder %1 does not exist").arg(folder);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -143,7 +149,7 @@ void takeSnapshot(QWidget* inside, QWidget* check1, QWidget* command1, const Run
         ControlsHidden hidden(check1, command1);
         QCoreApplication::processEvents();
         const QImage picture = inside->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        if (const auto failure = saveBitmap(picture, bitmap, currentFile)) {
+        if (const auto failure = saveBitmap(picture, bitmap, state)) {
             seams.setStatus(*failure);
             return;
         }
@@ -161,11 +167,12 @@ void takeSnapshot(QWidget* inside, QWidget* check1, QWidget* command1, const Run
     seams.startProcess(
         seams.converterProgram, converterArguments(bitmap),
         [notFound, setStatus = seams.setStatus, bitmap, png](ProcessOutcome outcome) {
+            std::error_code ec;
             if (!outcome.started)
                 notFound();
-            else if (outcome.succeeded && QFileInfo(png).isFile())
+            else if (outcome.succeeded && std::filesystem::is_regular_file(nativePath(png), ec))
                 setStatus(png + QStringLiteral(" converted and saved"));
-            else if (QFileInfo::exists(bitmap))
+            else if (std::filesystem::exists(nativePath(bitmap), ec))
                 setStatus(png + QStringLiteral(" not converted: nconvert failed; ") + bitmap +
                           QStringLiteral(" is kept"));
             else

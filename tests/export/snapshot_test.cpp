@@ -1,3 +1,4 @@
+#include "file_names.h"
 #include "kiss_writer.h"
 #include "snapshot.h"
 
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -253,6 +255,63 @@ TEST_F(Snapshot, FailuresBeforeTheConverterAreReported) {
         EXPECT_TRUE(m_messages.isEmpty());
         expectControlsShown();
     }
+}
+
+TEST_F(Snapshot, NeitherTheBitmapNorThePngMayBeALogOfTheRun) {
+    // Earlier logs of the run that the bitmap's or the PNG's name reaches, one through a link.
+    const QString earlier = m_dir.filePath("earlier.txt");
+    ASSERT_TRUE(writeAll(earlier, m_logBytes));
+    const QString shots = m_dir.filePath("shots/");
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("shots"));
+    ASSERT_TRUE(QFile::link(earlier, shots + "2017-05-26.bmp"));
+    const QString pngLog = m_dir.filePath("2017-05-26.png");
+    ASSERT_TRUE(writeAll(pngLog, m_logBytes));
+    const struct {
+        const char* name;
+        QString imageFolder, log, status;
+    } cases[] = {
+        {"bitmap links to a log", shots, earlier,
+         shots + "2017-05-26.bmp not saved: it is the log " + earlier + " read by this run"},
+        {"PNG is a log", m_dir.path() + "/", pngLog,
+         pngLog + " not saved: it is the log " + pngLog + " read by this run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_status.clear();
+        RunState state;
+        state.currentFile = m_state.currentFile;
+        state.imageFolder = c.imageFolder.toStdString();
+        state.logsRead = {c.log.toStdString(), m_state.currentFile};
+        takeSnapshot(
+            &m_inside, m_check1, m_command1, state,
+            seams([](const QString&, const QStringList&, std::function<void(ProcessOutcome)>) {
+                ADD_FAILURE() << "converter started";
+            }));
+        ASSERT_EQ(m_status.size(), 1);
+        EXPECT_EQ(m_status[0], c.status);
+        EXPECT_EQ(readAll(c.log), m_logBytes);
+        expectControlsShown();
+    }
+}
+
+TEST_F(Snapshot, NamesThatAreNotUtf8KeepTheirBytes) {
+    const std::string folder = m_dir.path().toStdString() + "/Sch\xe9/";
+    const std::string log = m_dir.path().toStdString() + "/pass\xff\xfe.kss";
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(m_state.currentFile, log);
+    RunState state;
+    state.currentFile = log;
+    state.imageFolder = folder;
+    QStringList arguments;
+    takeSnapshot(&m_inside, m_check1, m_command1, state,
+                 seams([&](const QString&, const QStringList& given,
+                           std::function<void(ProcessOutcome)>) { arguments = given; }));
+    const std::string bitmap = folder + "pass\xff\xfe.bmp";
+    EXPECT_TRUE(std::filesystem::is_regular_file(bitmap));
+    ASSERT_EQ(m_status.size(), 1);
+    EXPECT_EQ(nativeFileName(m_status[0]), bitmap + " saved");
+    ASSERT_FALSE(arguments.isEmpty());
+    EXPECT_EQ(nativeFileName(arguments.last()), bitmap);
 }
 
 TEST_F(Snapshot, ReadOnlyFolderIsReported) {

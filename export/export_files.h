@@ -2,8 +2,8 @@
 
 #include "atomic_file.h"
 #include "beacon_store.h"
-#include "run_state.h"
 #include "panel_texts.h"
+#include "run_state.h"
 
 #include <QByteArray>
 #include <QLocale>

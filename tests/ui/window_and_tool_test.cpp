@@ -63,6 +63,28 @@ TEST_P(WindowAndTool, WriteTheSameFiles) {
                              .toStdString());
 }
 
+TEST_P(WindowAndTool, ReadNamesThatDifferOnlyInCaseInOneOrder) {
+    QLocale::setDefault(QLocale(QLatin1String(GetParam())));
+    testing::Bytes lower, upper;
+    appendKiss(lower, textFrame("2021-06-01 12:00:00"));
+    appendKiss(lower, beaconFrame({1, 79, 255, 40, 80, 1, 104, 108, 17}));
+    appendKiss(upper, beaconFrame({2, 13, 127, 255, 3, 200, 7, 9, 5}));
+    const QString x = writeFile("x.kss", lower);
+    const QString upperX = writeFile("X.kss", upper);
+    // Byte order puts X.kss first, so both name their files after x.kss.
+    const QString csvPath = exportPath(x, QStringLiteral("csv"));
+
+    open(QStringList{x, upperX});
+    window().WriteCSVFile->trigger();
+    const QByteArray csv = take(csvPath);
+    ASSERT_FALSE(csv.isEmpty());
+
+    std::ostringstream out, err;
+    EXPECT_EQ(runCli({"--csv", upperX.toStdString(), x.toStdString()}, out, err), 0) << err.str();
+    EXPECT_EQ(take(csvPath), csv);
+    EXPECT_EQ(out.str(), (csvPath + " has been written\n").toStdString());
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, WindowAndTool, ::testing::Values("C", "de_DE"));
 
 } // namespace

@@ -225,9 +225,10 @@ std::optional<int> parsePositive(std::string_view text) {
     return value;
 }
 
-/// Parses the arguments; on a usage error returns nullopt with the reason in `error`.
+/// Parses the arguments; on a usage error returns nullopt with the reason in `error`. For
+/// --help and --version, `stop` is set and `out` holds the text to print.
 std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& error,
-                             bool& stop, std::ostream& out) {
+                             bool& stop, std::string& out) {
     Options o;
     bool optionsEnd = false;
     const auto setMode = [&](Mode mode, std::string_view name) {
@@ -249,11 +250,11 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
         if (a == "--") {
             optionsEnd = true;
         } else if (a == "--help" || a == "-h") {
-            out << usage << '\n' << help;
+            out = std::string(usage) + '\n' + std::string(help);
             stop = true;
             return o;
         } else if (a == "--version") {
-            out << "vesk-decoder-cli " VESK_VERSION "\n";
+            out = "vesk-decoder-cli " VESK_VERSION "\n";
             stop = true;
             return o;
         } else if (a == "--summary") {
@@ -309,13 +310,24 @@ std::string absolutePath(const std::string& path) {
 int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     std::string error;
     bool stop = false;
-    const std::optional<Options> parsed = parse(arguments, error, stop, out);
+    std::string stopText;
+    const std::optional<Options> parsed = parse(arguments, error, stop, stopText);
     if (!parsed) {
         err << "vesk-decoder-cli: " << error << '\n' << usage;
         return 2;
     }
-    if (stop)
-        return out.flush() ? 0 : 1;
+    OutputSink output(out);
+    const auto finish = [&output, &err](int status) {
+        if (!output.flush()) {
+            err << "vesk-decoder-cli: cannot write the output: " << output.reason() << '\n';
+            return 1;
+        }
+        return status;
+    };
+    if (stop) {
+        output.append(stopText);
+        return finish(0);
+    }
     const Options& o = *parsed;
 
     std::vector<std::string> logs;
@@ -330,7 +342,6 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     std::string earliest, latest;
     std::vector<UnreadLog> unread;
     int status = 0;
-    OutputSink output(out);
     bool headerWritten = false;
     FrameObserver onFrame;
     if (o.mode == Mode::Frames)
@@ -382,12 +393,12 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             err << "vesk-decoder-cli: --beacon " << *o.beacon << " is outside 1 to " << count
                 << '\n'
                 << usage;
-            return 2;
+            return finish(2);
         }
         if (state.currentFile == standardInput) {
             err << "vesk-decoder-cli: --csv and --tlm name their files after the log read last, "
                    "and standard input has no name\n";
-            return 2;
+            return finish(2);
         }
         const QLocale locale;
         const PanelTexts panel = panelTextsFor(state.beacons, o.beacon.value_or(1), locale);
@@ -407,11 +418,7 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         if (o.tlm)
             report(writeTlmFile(state, panel));
     }
-    if (!output.flush()) {
-        err << "vesk-decoder-cli: cannot write the output: " << output.reason() << '\n';
-        status = 1;
-    }
-    return status;
+    return finish(status);
 }
 
 } // namespace vesk

@@ -210,8 +210,11 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure) {
     Bytes log;
     appendKiss(log, beaconFrame({}));
     const std::string path = write("a.kss", log);
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{path}, {"--summary", path}, {"--csv", path}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{path},
+                                                      {"--summary", path},
+                                                      {"--csv", path},
+                                                      {"--help"},
+                                                      {"--version"}}) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
         FailingBuffer buffer;
         std::ostream full(&buffer);

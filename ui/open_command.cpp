@@ -1,5 +1,6 @@
 #include "open_command.h"
 
+#include "file_names.h"
 #include "kiss_reader.h"
 
 #include <QFileInfo>
@@ -28,7 +29,7 @@ std::vector<std::string> workList(const QStringList& paths) {
     std::vector<std::string> list;
     list.reserve(static_cast<std::size_t>(paths.size()));
     for (const QString& path : paths)
-        list.push_back(path.toStdString());
+        list.push_back(nativeFileName(path));
     sortLogPaths(list);
     return list;
 }

@@ -16,7 +16,7 @@ inline constexpr int answerBufferSize = 2048;
 /// several as the folder and then each file name, NUL-separated, plus the terminating NUL.
 bool answerFits(const QStringList& paths);
 
-/// The open command's work list: the chosen paths (UTF-8) in the order they are read.
+/// The open command's work list: the chosen paths (native bytes) in the order they are read.
 std::vector<std::string> workList(const QStringList& paths);
 
 } // namespace vesk

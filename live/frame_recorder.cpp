@@ -1,0 +1,108 @@
+#include "frame_recorder.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace vesk {
+
+std::string dailyRecordingName(std::int64_t unixMillis) {
+    const std::string day = formatUtc(unixMillis).value_or("0000-00-00").substr(0, 10);
+    return "vesk-" + day + ".kss";
+}
+
+void appendKissFrame(std::vector<std::uint8_t>& out, FrameBytes frame) {
+    out.push_back(FEND);
+    for (const std::uint8_t b : frame) {
+        if (b == FEND) {
+            out.push_back(FESC);
+            out.push_back(TFEND);
+        } else if (b == FESC) {
+            out.push_back(FESC);
+            out.push_back(TFESC);
+        } else {
+            out.push_back(b);
+        }
+    }
+    out.push_back(FEND);
+}
+
+FrameRecorder::FrameRecorder(std::filesystem::path path, bool daily) : m_daily(daily) {
+    if (daily)
+        m_folder = std::move(path);
+    else
+        m_path = std::move(path);
+}
+
+FrameRecorder FrameRecorder::toFile(std::filesystem::path file) {
+    return FrameRecorder(std::move(file), false);
+}
+
+FrameRecorder FrameRecorder::daily(std::filesystem::path folder) {
+    return FrameRecorder(std::move(folder), true);
+}
+
+std::string FrameRecorder::state() const {
+    if (!m_error.empty())
+        return "cannot record to " + m_path.string() + ": " + m_error;
+    return "recording to " + m_path.string();
+}
+
+void FrameRecorder::fail(int error) {
+    m_error = std::strerror(error ? error : EIO);
+    m_file.reset(); // opened afresh for the next frame
+}
+
+bool FrameRecorder::open(const std::filesystem::path& path) {
+    if (m_file && path == m_path)
+        return true;
+    m_file.reset();
+    m_path = path;
+    if (m_daily) {
+        std::error_code ec;
+        std::filesystem::create_directories(m_folder, ec);
+        if (ec) {
+            m_error = ec.message();
+            return false;
+        }
+    }
+    errno = 0;
+    // "a": every write goes to the end; nothing already there is ever touched.
+    m_file.reset(std::fopen(path.c_str(), "ab"));
+    if (!m_file) {
+        fail(errno);
+        return false;
+    }
+    // Unbuffered: each frame goes to the file in the write that records it.
+    std::setvbuf(m_file.get(), nullptr, _IONBF, 0);
+    return true;
+}
+
+void FrameRecorder::record(const ReceivedFrame& received) {
+    std::filesystem::path target = m_path;
+    // A frame dated by the time frame before it stays in that frame's file.
+    if (m_daily && !(received.followsTime && m_file))
+        target = m_folder / dailyRecordingName(received.receivedMillis);
+    if (!open(target))
+        return;
+    m_buffer.clear();
+    if (received.clockTime) {
+        std::array<std::uint8_t, 9> time{binaryTimeCommand};
+        const auto millis = static_cast<std::uint64_t>(received.receivedMillis);
+        for (int i = 0; i < 8; ++i)
+            time[1 + i] = static_cast<std::uint8_t>(millis >> (56 - 8 * i));
+        appendKissFrame(m_buffer, time);
+    }
+    appendKissFrame(m_buffer, received.frame);
+    errno = 0;
+    if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file.get()) != m_buffer.size() ||
+        std::fflush(m_file.get()) != 0) {
+        fail(errno);
+        return;
+    }
+    m_error.clear();
+    ++m_written;
+}
+
+} // namespace vesk

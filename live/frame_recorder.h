@@ -1,0 +1,62 @@
+#pragma once
+
+#include "live_decoder.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+/// The recording's file name for the UTC day of `unixMillis`: vesk-YYYY-MM-DD.kss.
+std::string dailyRecordingName(std::int64_t unixMillis);
+
+/// Appends each live frame to a KISS log as it is received: whole, escaped, flushed before
+/// the next frame is decoded, so a crash loses at most the frame being written. A data frame
+/// dated by the clock gets a binary time frame of that time before it, so the recording read
+/// back as a log gives the same times. Files are opened for appending only, never truncated.
+/// A failing write stops nothing: it is kept in state(), and the next frame tries again.
+class FrameRecorder {
+public:
+    /// Records into `file`.
+    static FrameRecorder toFile(std::filesystem::path file);
+    /// Records into one file a UTC day in `folder` (made when missing).
+    static FrameRecorder daily(std::filesystem::path folder);
+
+    FrameRecorder(FrameRecorder&&) noexcept = default;
+    FrameRecorder& operator=(FrameRecorder&&) noexcept = default;
+
+    void record(const ReceivedFrame& received);
+
+    bool ok() const { return m_error.empty(); }
+    /// The file written last, or to be written.
+    const std::filesystem::path& path() const { return m_path; }
+    /// "recording to PATH", or "cannot record to PATH: REASON" after a failure.
+    std::string state() const;
+    std::uint64_t framesWritten() const { return m_written; }
+
+private:
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+
+    FrameRecorder(std::filesystem::path path, bool daily);
+    bool open(const std::filesystem::path& path);
+    void fail(int error);
+
+    std::filesystem::path m_folder; // daily files only
+    bool m_daily = false;
+    std::filesystem::path m_path;
+    std::unique_ptr<std::FILE, Closer> m_file;
+    std::vector<std::uint8_t> m_buffer;
+    std::string m_error;
+    std::uint64_t m_written = 0;
+};
+
+/// Escapes `frame` and appends it to `out` as FEND, frame, FEND.
+void appendKissFrame(std::vector<std::uint8_t>& out, FrameBytes frame);
+
+} // namespace vesk

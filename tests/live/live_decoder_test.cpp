@@ -1,0 +1,254 @@
+#include "frame_recorder.h"
+#include "kiss_writer.h"
+#include "live_decoder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+namespace vesk {
+namespace {
+
+using testing::appendKiss;
+using testing::beaconFrame;
+using testing::binaryTimeFrame;
+using testing::Bytes;
+using testing::textFrame;
+
+constexpr std::int64_t clockMillis = 1'700'000'000'123; // 2023-11-14 22:13:20.123 UTC
+const std::string clockStamp = "2023-11-14 22:13:20";
+
+Bytes kiss(std::initializer_list<Bytes> frames) {
+    Bytes log;
+    for (const Bytes& f : frames)
+        appendKiss(log, f);
+    return log;
+}
+
+const Bytes beacon = beaconFrame({0x01, 0x3C, 0x7F, 0x28, 0x50, 0x64, 0x68, 0x6C, 0x03});
+// An AX.25 frame that is no beacon.
+const Bytes otherData = {0x00, 0x82, 0xa0, 0xa4, 0xa6, 0x40, 0x40, 0x60, 0x03, 0xf0, 'h', 'i'};
+const Bytes command = {0x06, 0x20}; // TXtail, never data
+
+struct Received {
+    std::vector<std::string> stamps;
+    std::vector<ReceivedFrame> frames; // spans copied below
+    std::vector<Bytes> frameBytes;
+};
+
+Received decode(const Bytes& stream, TimeRule rule = TimeRule::Live, std::size_t piece = 0) {
+    Received r;
+    LiveDecoder decoder([] { return clockMillis; }, {[&](const ReceivedFrame& f) {
+                                                         r.frames.push_back(f);
+                                                         r.frameBytes.emplace_back(f.frame.begin(),
+                                                                                   f.frame.end());
+                                                     },
+                                                     [&](FrameBytes, std::string_view stamp) {
+                                                         r.stamps.emplace_back(stamp);
+                                                     }});
+    decoder.setTimeRule(rule);
+    if (piece == 0) {
+        decoder.feed(stream);
+    } else {
+        for (std::size_t i = 0; i < stream.size(); i += piece)
+            decoder.feed(std::span(stream).subspan(i, std::min(piece, stream.size() - i)));
+    }
+    return r;
+}
+
+TEST(LiveDecoder, DatesEachBeaconByTheTimeFrameJustBeforeItOrByTheClock) {
+    const Bytes port1 = beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 9}, "CQ", "AB1CDE", 0x10);
+    const Bytes notData = beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 9}, "CQ", "AB1CDE", 0x01);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<std::string> stamps;
+        std::vector<bool> clockTime; // per recorded frame
+    };
+    const Case cases[] = {
+        {"alone: the clock", kiss({beacon}), {clockStamp}, {true}},
+        {"after a text time",
+         kiss({textFrame("2016-09-08 10:11:12"), beacon}),
+         {"2016-09-08 10:11:12"},
+         {false, false}},
+        {"after a binary time",
+         kiss({binaryTimeFrame(1'473'329'472'000), beacon}),
+         {"2016-09-08 10:11:12"},
+         {false, false}},
+        {"a time dates one frame only",
+         kiss({textFrame("2016-09-08 10:11:12"), beacon, beacon}),
+         {"2016-09-08 10:11:12", clockStamp},
+         {false, false, true}},
+        {"another data frame in between",
+         kiss({textFrame("2016-09-08 10:11:12"), otherData, beacon}),
+         {clockStamp},
+         {false, false, true}},
+        {"a command frame in between",
+         kiss({textFrame("2016-09-08 10:11:12"), command, beacon}),
+         {clockStamp},
+         {false, false, true}},
+        {"a later year is a time too",
+         kiss({textFrame("2031-01-02 03:04:05"), beacon}),
+         {"2031-01-02 03:04:05"},
+         {false, false}},
+        {"the last of two times",
+         kiss({textFrame("2016-09-08 10:11:12"), textFrame("2016-09-08 10:11:13"), beacon}),
+         {"2016-09-08 10:11:13"},
+         {false, false, false}},
+        {"data frame of port 1", kiss({port1}), {clockStamp}, {true}},
+        {"beacon shape with a command byte: neither decoded nor recorded", kiss({notData}), {}, {}},
+        {"empty keep-alive frames are nothing", Bytes{FEND, FEND, FEND, 0x00, FEND}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+            SCOPED_TRACE(piece);
+            const Received r = decode(c.stream, TimeRule::Live, piece);
+            EXPECT_EQ(r.stamps, c.stamps);
+            std::vector<bool> clockTime;
+            for (const ReceivedFrame& f : r.frames)
+                clockTime.push_back(f.clockTime);
+            EXPECT_EQ(clockTime, c.clockTime);
+        }
+    }
+}
+
+TEST(LiveDecoder, ReadsALogWrittenBeforeItCameAsTheLogReaderDoes) {
+    const Bytes stream =
+        kiss({beacon, textFrame("2016-09-08 10:11:12"), beacon, otherData, beacon});
+    const Received r = decode(stream, TimeRule::Log);
+    RunState state;
+    decodeLogBytes(stream, state);
+    ASSERT_EQ(r.stamps.size(), 3u);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(r.stamps[k - 1], state.beacons.stamp(k).str());
+    for (const ReceivedFrame& f : r.frames)
+        EXPECT_FALSE(f.clockTime);
+}
+
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        char name[] = "/tmp/vesk-live-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+Bytes readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Decodes `stream` live with a recorder behind it; the clock ticks a second a frame.
+struct RecordedRun {
+    std::vector<std::string> stamps;
+    std::vector<Bytes> beacons;
+    std::vector<int> beaconsInFileWhenShown;
+};
+
+RecordedRun recordLive(const Bytes& stream, FrameRecorder& recorder, std::int64_t start,
+                       std::int64_t tick = 1000) {
+    RecordedRun run;
+    std::int64_t now = start;
+    LiveDecoder decoder([&] { return now += tick; },
+                        {[&](const ReceivedFrame& f) { recorder.record(f); },
+                         [&](FrameBytes frame, std::string_view stamp) {
+                             run.stamps.emplace_back(stamp);
+                             run.beacons.emplace_back(frame.begin(), frame.end());
+                             RunState state;
+                             readLogFile(recorder.path(), state);
+                             run.beaconsInFileWhenShown.push_back(state.beacons.beaconCount());
+                         }});
+    for (std::size_t i = 0; i < stream.size(); i += 5)
+        decoder.feed(std::span(stream).subspan(i, std::min<std::size_t>(5, stream.size() - i)));
+    return run;
+}
+
+TEST(FrameRecorder, ARecordingReadBackGivesTheBeaconsAndTimesShownLive) {
+    const TempFolder folder;
+    const auto file = folder.path / "live.kss";
+    { std::ofstream(file, std::ios::binary) << "earlier bytes, kept"; }
+    FrameRecorder recorder = FrameRecorder::toFile(file);
+    Bytes escaped = beacon;
+    escaped[20] = FEND;
+    escaped[21] = FESC;
+    const Bytes stream = kiss({beacon, textFrame("2016-09-08 10:11:12"), escaped, beacon, otherData,
+                               command, binaryTimeFrame(1'473'329'473'000), beacon});
+    const RecordedRun run = recordLive(stream, recorder, clockMillis);
+    ASSERT_TRUE(recorder.ok()) << recorder.state();
+    ASSERT_EQ(run.stamps.size(), 4u);
+    EXPECT_EQ(run.stamps[1], "2016-09-08 10:11:12");
+    EXPECT_EQ(run.stamps[3], "2016-09-08 10:11:13");
+    // Each beacon was in the file, whole, before it was shown.
+    EXPECT_EQ(run.beaconsInFileWhenShown, (std::vector<int>{1, 2, 3, 4}));
+
+    RunState state;
+    readLogFile(file, state);
+    ASSERT_EQ(state.beacons.beaconCount(), 4);
+    BeaconList live;
+    for (std::size_t i = 0; i < run.beacons.size(); ++i)
+        decodeBeacon(run.beacons[i], run.stamps[i], live);
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(state.beacons.stamp(k).str(), run.stamps[k - 1]);
+        EXPECT_EQ(state.beacons.record(k).values, live.record(k).values);
+        EXPECT_EQ(state.beacons.path(k), live.path(k));
+    }
+    const std::string kept = "earlier bytes, kept";
+    const Bytes bytes = readAll(file);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + kept.size()), kept);
+}
+
+TEST(FrameRecorder, WritesOneFileAUtcDayAndKeepsATimeWithItsFrame) {
+    const TempFolder folder;
+    FrameRecorder recorder = FrameRecorder::daily(folder.path / "data");
+    const std::int64_t beforeMidnight = 1'700'006'397'000; // 2023-11-14 23:59:57 UTC
+    // Frames at :58, :59 and 00:00: the time received at :59 dates the beacon received after
+    // midnight, which stays beside it in the first day's file.
+    recordLive(kiss({beacon, textFrame("2023-11-14 23:59:59"), beacon}), recorder, beforeMidnight);
+    recordLive(kiss({beacon}), recorder, beforeMidnight + 3000);
+    RunState first, second;
+    readLogFile(folder.path / "data" / "vesk-2023-11-14.kss", first);
+    readLogFile(folder.path / "data" / "vesk-2023-11-15.kss", second);
+    ASSERT_EQ(first.beacons.beaconCount(), 2);
+    EXPECT_EQ(first.beacons.stamp(1), "2023-11-14 23:59:58");
+    EXPECT_EQ(first.beacons.stamp(2), "2023-11-14 23:59:59");
+    ASSERT_EQ(second.beacons.beaconCount(), 1);
+    EXPECT_EQ(second.beacons.stamp(1), "2023-11-15 00:00:01");
+}
+
+TEST(FrameRecorder, AFailingRecordingIsReportedAndDecodingGoesOn) {
+    const TempFolder folder;
+    const auto file = folder.path / "missing" / "live.kss";
+    FrameRecorder recorder = FrameRecorder::toFile(file);
+    const RecordedRun run = [&] {
+        RecordedRun r;
+        LiveDecoder decoder([] { return clockMillis; },
+                            {[&](const ReceivedFrame& f) { recorder.record(f); },
+                             [&](FrameBytes, std::string_view stamp) {
+                                 r.stamps.emplace_back(stamp);
+                             }});
+        decoder.feed(kiss({beacon, beacon}));
+        return r;
+    }();
+    EXPECT_EQ(run.stamps.size(), 2u);
+    EXPECT_FALSE(recorder.ok());
+    EXPECT_EQ(recorder.state(),
+              "cannot record to " + file.string() + ": No such file or directory");
+    // Once it can be written, recording goes on by itself.
+    std::filesystem::create_directory(folder.path / "missing");
+    recorder.record({beacon, clockMillis, true, false});
+    EXPECT_TRUE(recorder.ok());
+    EXPECT_EQ(recorder.framesWritten(), 1u);
+}
+
+TEST(FrameRecorder, NamesDailyFilesByTheUtcDate) {
+    EXPECT_EQ(dailyRecordingName(clockMillis), "vesk-2023-11-14.kss");
+    EXPECT_EQ(dailyRecordingName(0), "vesk-1970-01-01.kss");
+}
+
+} // namespace
+} // namespace vesk

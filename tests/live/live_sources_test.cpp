@@ -1,0 +1,245 @@
+#include "live_session.h"
+#include "live_sources.h"
+#include "live_test_support.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vesk {
+namespace {
+
+using testing::beaconFrame;
+using testing::Bytes;
+using testing::kissFrames;
+using testing::TempFolder;
+using testing::textFrame;
+using testing::waitUntil;
+
+constexpr std::int64_t clockMillis = 1'700'000'000'123; // 2023-11-14 22:13:20.123 UTC
+
+Bytes beaconWith(std::uint8_t b) {
+    return beaconFrame({0, b, b, b, b, b, b, b, 0});
+}
+
+QByteArray bytesOf(const Bytes& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+/// A session whose beacons land in a store, as the window and the tool keep them.
+struct Live {
+    TempFolder folder;
+    BeaconList beacons;
+    std::unique_ptr<LiveSession> session;
+
+    explicit Live(Backoff backoff = {std::chrono::milliseconds(20),
+                                     std::chrono::milliseconds(80)}) {
+        LiveSettings settings;
+        settings.recordingFile = folder.path / "recording.kss";
+        settings.clock = [] {
+            return clockMillis;
+        };
+        settings.backoff = backoff;
+        settings.followPoll = std::chrono::milliseconds(10);
+        session = std::make_unique<LiveSession>(std::move(settings),
+                                                [this](FrameBytes frame, std::string_view stamp) {
+                                                    decodeBeacon(frame, stamp, beacons);
+                                                });
+    }
+    std::filesystem::path recording() const { return folder.path / "recording.kss"; }
+};
+
+/// A KISS server played by the test, on loopback.
+struct Server {
+    QTcpServer server;
+    std::vector<QTcpSocket*> clients;
+
+    Server() {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection())
+                clients.push_back(s);
+        });
+    }
+    HostPort address() const { return {QStringLiteral("127.0.0.1"), server.serverPort()}; }
+    QTcpSocket* waitForClient(std::size_t n) {
+        return waitUntil([&] { return clients.size() >= n; }) ? clients[n - 1] : nullptr;
+    }
+};
+
+TEST(HostPort, ParsesHostAndPort) {
+    struct Case {
+        const char* text;
+        std::optional<std::pair<const char*, int>> expected;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8001", std::pair{"127.0.0.1", 8001}},
+        {"localhost:8100", std::pair{"localhost", 8100}},
+        {"[::1]:8001", std::pair{"::1", 8001}},
+        {"::1:8001", std::nullopt},
+        {"127.0.0.1", std::nullopt},
+        {":8001", std::nullopt},
+        {"host:0", std::nullopt},
+        {"host:65536", std::nullopt},
+        {"host:80x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = parseHostPort(QString::fromLatin1(c.text));
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->host, QString::fromLatin1(c.expected->first));
+            EXPECT_EQ(parsed->port, c.expected->second);
+        }
+    }
+}
+
+TEST(Backoff, DoublesFromOneSecondToThirty) {
+    const Backoff backoff;
+    std::vector<long> seconds;
+    for (int attempt = 0; attempt < 8; ++attempt)
+        seconds.push_back(
+            std::chrono::duration_cast<std::chrono::seconds>(retryDelay(attempt, backoff)).count());
+    EXPECT_EQ(seconds, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30}));
+}
+
+TEST(KissTcp, DecodesAStreamThatArrivesAByteAtATime) {
+    Server server;
+    Live live;
+    live.session->connectTcp(server.address());
+    QTcpSocket* client = server.waitForClient(1);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(waitUntil([&] { return live.session->statusText().startsWith("connected"); }));
+    EXPECT_EQ(live.session->statusText(),
+              QStringLiteral("connected to 127.0.0.1:%1, 0 beacons").arg(server.address().port));
+
+    const QByteArray stream =
+        bytesOf(kissFrames({beaconWith(1), textFrame("2016-09-08 10:11:12"), beaconWith(2)}));
+    for (const char byte : stream) {
+        client->write(&byte, 1);
+        client->flush();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
+    EXPECT_EQ(live.beacons.stamp(1), "2023-11-14 22:13:20");
+    EXPECT_EQ(live.beacons.stamp(2), "2016-09-08 10:11:12");
+    EXPECT_EQ(live.beacons.channelByte(2, 1), 2);
+    EXPECT_EQ(live.session->statusText(),
+              QStringLiteral("connected to 127.0.0.1:%1, 2 beacons").arg(server.address().port));
+}
+
+TEST(KissTcp, ReconnectsAfterTheServerDropsAndDropsTheCutFrame) {
+    Server server;
+    Live live;
+    live.session->connectTcp(server.address());
+    QTcpSocket* first = server.waitForClient(1);
+    ASSERT_TRUE(first);
+    const QByteArray whole = bytesOf(kissFrames({beaconWith(1)}));
+    first->write(whole + whole.left(20)); // one beacon, then part of another
+    first->flush();
+    ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
+    first->close();
+    ASSERT_TRUE(
+        waitUntil([&] { return live.session->statusText().startsWith("reconnecting in 1 s: "); }));
+    EXPECT_EQ(live.session->statusText(),
+              QStringLiteral("reconnecting in 1 s: The remote host closed the connection"));
+
+    QTcpSocket* second = server.waitForClient(2);
+    ASSERT_TRUE(second);
+    // The rest of the cut frame, then a whole beacon: the two connections' bytes never join.
+    second->write(whole.mid(20) + bytesOf(kissFrames({beaconWith(3)})));
+    second->flush();
+    ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
+    EXPECT_EQ(live.beacons.channelByte(2, 1), 3);
+
+    RunState recorded;
+    readLogFile(live.recording(), recorded);
+    EXPECT_EQ(recorded.beacons.beaconCount(), 2);
+}
+
+TEST(KissTcp, ARefusedConnectionSaysWhyAndWhenItRetries) {
+    quint16 port;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    Live live(Backoff{});
+    live.session->connectTcp({QStringLiteral("127.0.0.1"), port});
+    ASSERT_TRUE(waitUntil([&] { return live.session->statusText().startsWith("reconnecting"); }));
+    EXPECT_EQ(live.session->statusText(),
+              QStringLiteral("reconnecting in 1 s: Connection refused"));
+    live.session->stop();
+    EXPECT_FALSE(live.session->active());
+}
+
+TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
+    Live live;
+    const auto log = live.folder.path / "growing.kss";
+    const auto append = [&](const Bytes& bytes) {
+        std::ofstream out(log, std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    };
+    // Written before we came: dated as the log reader dates it, and not recorded again.
+    const Bytes before =
+        kissFrames({textFrame("2016-09-08 10:11:12"), beaconWith(1), beaconWith(2)});
+    const Bytes cut = kissFrames({beaconWith(3)});
+    append(before);
+    append(Bytes(cut.begin(), cut.begin() + 30));
+    const QString path = QString::fromStdString(log.string());
+    live.session->follow(path);
+    ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
+    EXPECT_EQ(live.beacons.stamp(2), "2016-09-08 10:11:12");
+    EXPECT_EQ(live.session->statusText(), QStringLiteral("following %1, 2 beacons").arg(path));
+
+    append(Bytes(cut.begin() + 30, cut.end())); // the cut frame completed by the next append
+    ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 3; }));
+    EXPECT_EQ(live.beacons.channelByte(3, 1), 3);
+    EXPECT_EQ(live.beacons.stamp(3), "2023-11-14 22:13:20");
+
+    std::filesystem::resize_file(log, 0);
+    append(kissFrames({beaconWith(4)}));
+    ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 4; }));
+    EXPECT_EQ(live.beacons.channelByte(4, 1), 4);
+    EXPECT_EQ(
+        live.session->statusText(),
+        QStringLiteral("following %1 (truncated: read again from its start), 4 beacons").arg(path));
+
+    const auto replacement = live.folder.path / "new.kss";
+    {
+        const Bytes bytes = kissFrames({beaconWith(5)});
+        std::ofstream(replacement, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::rename(replacement, log);
+    ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 5; }));
+    EXPECT_EQ(live.beacons.channelByte(5, 1), 5);
+    EXPECT_TRUE(live.session->statusText().contains("(replaced: read again from its start)"));
+
+    RunState recorded;
+    readLogFile(live.recording(), recorded);
+    ASSERT_EQ(recorded.beacons.beaconCount(), 3); // the beacons that came while following
+    EXPECT_EQ(recorded.beacons.channelByte(1, 1), 3);
+}
+
+TEST(Follow, WaitsForALogThatIsNotThereYet) {
+    Live live;
+    const auto log = live.folder.path / "later.kss";
+    const QString path = QString::fromStdString(log.string());
+    live.session->follow(path);
+    EXPECT_EQ(live.session->statusText(),
+              QStringLiteral("waiting for %1: No such file or directory, 0 beacons").arg(path));
+    const Bytes bytes = kissFrames({beaconWith(7)});
+    std::ofstream(log, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
+}
+
+} // namespace
+} // namespace vesk

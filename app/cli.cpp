@@ -4,11 +4,13 @@
 #include "export_files.h"
 #include "file_names.h"
 #include "kiss_reader.h"
+#include "live_tool.h"
 #include "output_sink.h"
 #include "panel_texts.h"
 #include "read_outcome.h"
 #include "run_state.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QString>
 #include <array>
@@ -25,7 +27,8 @@ namespace vesk {
 namespace {
 
 constexpr std::string_view usage =
-    "usage: vesk-decoder-cli [--summary | --frames] [--csv] [--tlm [--beacon N]] [--] LOG...\n";
+    "usage: vesk-decoder-cli [--summary | --frames] [--csv] [--tlm [--beacon N]] [--] LOG...\n"
+    "       vesk-decoder-cli (--kiss-tcp HOST:PORT | --follow LOG) [--record FILE]\n";
 
 constexpr std::string_view help =
     "Decodes the telemetry beacons of VESK KISS logs. The logs are read in the order the\n"
@@ -44,6 +47,11 @@ constexpr std::string_view help =
     "  --tlm         write the telemetry report beside the log read last\n"
     "  --beacon N    with --tlm: the beacon whose values the report's channel table shows\n"
     "                (default 1)\n"
+    "Live (one line per beacon as it arrives, until SIGINT or SIGTERM):\n"
+    "  --kiss-tcp HOST:PORT  read a KISS TCP server (Dire Wolf serves port 8001)\n"
+    "  --follow LOG          read a log as another program writes it\n"
+    "  --record FILE         append every live frame to FILE (default: one file a UTC day,\n"
+    "                        vesk-YYYY-MM-DD.kss in the user's data folder)\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -62,6 +70,8 @@ struct Options {
     bool tlm = false;
     std::optional<int> beacon;
     std::vector<std::string> logs;
+    LiveToolOptions live;
+    bool recordGiven = false;
 };
 
 void appendNumber(std::string& out, std::uint64_t n) {
@@ -283,11 +293,43 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
                 error = "--beacon needs a beacon position from 1 on, not '" + value + "'";
                 return std::nullopt;
             }
+        } else if (a == "--kiss-tcp" || a == "--follow" || a == "--record") {
+            if (i + 1 == arguments.size()) {
+                error = a + " needs a value";
+                return std::nullopt;
+            }
+            const std::string& value = arguments[++i];
+            if (a == "--record") {
+                o.live.record = value;
+                o.recordGiven = true;
+            } else if (o.live.server || !o.live.followLog.empty()) {
+                error = "--kiss-tcp and --follow take one source between them";
+                return std::nullopt;
+            } else if (a == "--follow") {
+                o.live.followLog = value;
+            } else {
+                o.live.server = parseHostPort(QString::fromStdString(value));
+                if (!o.live.server) {
+                    error = "--kiss-tcp needs HOST:PORT, not '" + value + "'";
+                    return std::nullopt;
+                }
+            }
         } else {
             error = "unknown option '" + a + "'";
             return std::nullopt;
         }
     }
+    const bool live = o.live.server || !o.live.followLog.empty();
+    if (live && (!o.logs.empty() || o.modeGiven || o.csv || o.tlm || o.beacon)) {
+        error = "--kiss-tcp and --follow take no logs and no other output options";
+        return std::nullopt;
+    }
+    if (o.recordGiven && !live) {
+        error = "--record needs --kiss-tcp or --follow";
+        return std::nullopt;
+    }
+    if (live)
+        return o;
     if (o.logs.empty()) {
         error = "no log given";
         return std::nullopt;
@@ -329,6 +371,24 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         return finish(0);
     }
     const Options& o = *parsed;
+    if (o.live.server || !o.live.followLog.empty()) {
+        BeaconList beacons;
+        OutputSink output(out);
+        appendDumpHeader(output.buffer());
+        output.flush();
+        runLiveTool(o.live, beacons,
+                    [&](int position) {
+                        dumpBeacons(beacons, position, position, output);
+                        if (!output.flush()) // nobody reads any more
+                            QCoreApplication::quit();
+                    },
+                    err);
+        if (output.failed()) {
+            err << "vesk-decoder-cli: cannot write the output: " << output.reason() << '\n';
+            return 1;
+        }
+        return 0;
+    }
 
     std::vector<std::string> logs;
     for (const std::string& log : o.logs)

@@ -1,0 +1,91 @@
+#include "cli.h"
+#include "live_test_support.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace vesk {
+namespace {
+
+using testing::beaconFrame;
+using testing::Bytes;
+using testing::kissFrames;
+using testing::TempFolder;
+using testing::textFrame;
+using testing::waitUntil;
+
+TEST(LiveTool, RefusesLiveOptionsThatDoNotFit) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--kiss-tcp", "no-port"},
+        {"--kiss-tcp", "127.0.0.1:0"},
+        {"--kiss-tcp"},
+        {"--record", "x.kss", "log.kss"},
+        {"--kiss-tcp", "127.0.0.1:8001", "--follow", "log.kss"},
+        {"--kiss-tcp", "127.0.0.1:8001", "log.kss"},
+        {"--follow", "log.kss", "--summary"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments[0] + " " + (arguments.size() > 1 ? arguments[1] : ""));
+        std::ostringstream out, err;
+        EXPECT_EQ(runCli(arguments, out, err), 2);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_NE(err.str().find("usage:"), std::string::npos);
+    }
+}
+
+/// The tool run as a process against a server played by the test; it ends on `signal`.
+TEST(LiveTool, PrintsEachBeaconAsItArrivesAndEndsCleanlyOnASignal) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const TempFolder folder;
+        const auto recording = folder.path / "live.kss";
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path.string()));
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(VESK_CLI_PROGRAM),
+                   {"--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
+                    "--record", QString::fromStdString(recording.string())});
+        ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
+        QTcpSocket* client = server.nextPendingConnection();
+
+        QByteArray out;
+        const auto lines = [&] {
+            out += tool.readAllStandardOutput();
+            return out.count('\n');
+        };
+        const auto send = [&](const Bytes& bytes) {
+            client->write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<qint64>(bytes.size()));
+            client->flush();
+        };
+        send(kissFrames(
+            {textFrame("2016-09-08 10:11:12"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 0})}));
+        // Each line comes out as its beacon arrives, not at the end.
+        ASSERT_TRUE(waitUntil([&] { return lines() == 2; }));
+        send(kissFrames({beaconFrame({0, 9, 9, 9, 9, 9, 9, 9, 17})}));
+        ASSERT_TRUE(waitUntil([&] { return lines() == 3; }));
+
+        ::kill(static_cast<pid_t>(tool.processId()), signal);
+        ASSERT_TRUE(tool.waitForFinished(10000));
+        out += tool.readAllStandardOutput();
+        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tool.exitCode(), 0);
+
+        // The recording read back gives the same lines.
+        std::ostringstream dump, err;
+        ASSERT_EQ(runCli({recording.string()}, dump, err), 0) << err.str();
+        EXPECT_EQ(out.toStdString(), dump.str());
+        EXPECT_NE(out.indexOf("\t2016-09-08 10:11:12\t"), -1);
+    }
+}
+
+} // namespace
+} // namespace vesk

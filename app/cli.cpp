@@ -372,17 +372,18 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     }
     const Options& o = *parsed;
     if (o.live.server || !o.live.followLog.empty()) {
-        BeaconList beacons;
+        DecodeState live;
         OutputSink output(out);
         appendDumpHeader(output.buffer());
         output.flush();
-        runLiveTool(o.live, beacons,
-                    [&](int position) {
-                        dumpBeacons(beacons, position, position, output);
-                        if (!output.flush()) // nobody reads any more
-                            QCoreApplication::quit();
-                    },
-                    err);
+        runLiveTool(
+            o.live, live,
+            [&](int position) {
+                dumpBeacons(live.beacons, position, position, output);
+                if (!output.flush()) // nobody reads any more
+                    QCoreApplication::quit();
+            },
+            err);
         if (output.failed()) {
             err << "vesk-decoder-cli: cannot write the output: " << output.reason() << '\n';
             return 1;

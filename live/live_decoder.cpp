@@ -15,9 +15,9 @@ FrameKind frameKind(FrameBytes frame) {
     // The reader's order: a beacon is never taken for a time.
     if (isBeaconFrame(frame))
         return FrameKind::Beacon;
-    BeaconList::PackedStamp packed;
+    detail::PackedStamp packed;
     if (frame.size() >= 1 + stampLength &&
-        BeaconList::packCanonicalStamp(reinterpret_cast<const char*>(frame.data()) + 1, packed))
+        detail::packCanonicalStamp(reinterpret_cast<const char*>(frame.data()) + 1, packed))
         return FrameKind::TextTime;
     if (binaryTimestamp(frame))
         return FrameKind::BinaryTime;

@@ -1,5 +1,6 @@
 #include "live_tool.h"
 
+#include "live_appender.h"
 #include "live_session.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ private:
 
 } // namespace
 
-int runLiveTool(const LiveToolOptions& options, BeaconList& beacons,
+int runLiveTool(const LiveToolOptions& options, DecodeState& state,
                 const std::function<void(int position)>& shown, std::ostream& err) {
     int argc = 1;
     char name[] = "vesk-decoder-cli";
@@ -70,9 +71,15 @@ int runLiveTool(const LiveToolOptions& options, BeaconList& beacons,
 
     LiveSettings settings;
     settings.recordingFile = options.record;
+    LiveAppender appender;
     LiveSession session(std::move(settings), [&](FrameBytes frame, std::string_view stamp) {
-        decodeBeacon(frame, stamp, beacons);
-        shown(beacons.beaconCount());
+        appender.add(frame, stamp);
+    });
+    QObject::connect(&session, &LiveSession::beaconsArrived, [&] {
+        const int before = state.beacons.beaconCount();
+        appender.appendTo(state);
+        for (int k = before + 1; k <= state.beacons.beaconCount(); ++k)
+            shown(k);
     });
     QString lastState;
     const auto report = [&] {

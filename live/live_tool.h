@@ -1,6 +1,7 @@
 #pragma once
 
 #include "beacon_store.h"
+#include "kiss_reader.h"
 #include "live_sources.h"
 
 #include <filesystem>
@@ -18,9 +19,9 @@ struct LiveToolOptions {
     std::filesystem::path record;   ///< --record FILE; empty: the daily files
 };
 
-/// Decodes the source into `beacons` until SIGINT or SIGTERM, calling `shown` with the
+/// Decodes the source into `state` until SIGINT or SIGTERM, calling `shown` with the
 /// position of each beacon as it is appended; state changes go to `err`. Returns 0.
-int runLiveTool(const LiveToolOptions& options, BeaconList& beacons,
+int runLiveTool(const LiveToolOptions& options, DecodeState& state,
                 const std::function<void(int position)>& shown, std::ostream& err);
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 // The client against a real KISS TCP server: Dire Wolf, demodulating audio that gen_packets
 // made of beacon frames.
 
+#include "live_appender.h"
 #include "live_session.h"
 #include "live_test_support.h"
 
@@ -104,16 +105,19 @@ protected:
 };
 
 TEST_F(Direwolf, BeaconsItDemodulatesArriveAndAreRecordedAndItIsReconnectedAfterARestart) {
-    BeaconList beacons;
+    DecodeState state;
+    const BeaconList& beacons = state.beacons;
+    LiveAppender appender;
     const auto recording = m_folder.path / "recording.kss";
     LiveSettings settings;
     settings.recordingFile = recording;
     settings.backoff = {std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
     std::vector<std::string> stamps;
     LiveSession session(std::move(settings), [&](FrameBytes frame, std::string_view stamp) {
-        decodeBeacon(frame, stamp, beacons);
+        appender.add(frame, stamp);
         stamps.emplace_back(stamp);
     });
+    QObject::connect(&session, &LiveSession::beaconsArrived, [&] { appender.appendTo(state); });
     const auto connected = [&] {
         return session.client() && session.client()->state() == KissTcpClient::State::Connected;
     };
@@ -127,7 +131,7 @@ TEST_F(Direwolf, BeaconsItDemodulatesArriveAndAreRecordedAndItIsReconnectedAfter
     ASSERT_TRUE(waitUntil([&] { return beacons.beaconCount() == 3; })) << serverOutput();
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(beacons.channelByte(k, 1), 0x4F + k);
+        EXPECT_EQ(beacons.beacon(k).channelByte(1), 0x4F + k);
         EXPECT_EQ(beacons.path(k), "CQ     -> AB1CDE");
         EXPECT_EQ(beacons.stamp(k).size(), static_cast<std::size_t>(stampLength));
     }
@@ -140,10 +144,10 @@ TEST_F(Direwolf, BeaconsItDemodulatesArriveAndAreRecordedAndItIsReconnectedAfter
     ASSERT_TRUE(waitUntil(connected)) << serverOutput();
     server->write(audioOf({0x60}));
     ASSERT_TRUE(waitUntil([&] { return beacons.beaconCount() == 4; })) << serverOutput();
-    EXPECT_EQ(beacons.channelByte(4, 1), 0x60);
+    EXPECT_EQ(beacons.beacon(4).channelByte(1), 0x60);
     session.stop();
 
-    RunState recorded;
+    DecodeState recorded;
     readLogFile(recording, recorded);
     ASSERT_EQ(recorded.beacons.beaconCount(), 4);
     for (int k = 1; k <= 4; ++k) {

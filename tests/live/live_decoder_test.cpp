@@ -1,5 +1,6 @@
 #include "frame_recorder.h"
 #include "kiss_writer.h"
+#include "live_appender.h"
 #include "live_decoder.h"
 
 #include <filesystem>
@@ -119,7 +120,7 @@ TEST(LiveDecoder, ReadsALogWrittenBeforeItCameAsTheLogReaderDoes) {
     const Bytes stream =
         kiss({beacon, textFrame("2016-09-08 10:11:12"), beacon, otherData, beacon});
     const Received r = decode(stream, TimeRule::Log);
-    RunState state;
+    DecodeState state;
     decodeLogBytes(stream, state);
     ASSERT_EQ(r.stamps.size(), 3u);
     for (int k = 1; k <= 3; ++k)
@@ -158,7 +159,7 @@ RecordedRun recordLive(const Bytes& stream, FrameRecorder& recorder, std::int64_
                          [&](FrameBytes frame, std::string_view stamp) {
                              run.stamps.emplace_back(stamp);
                              run.beacons.emplace_back(frame.begin(), frame.end());
-                             RunState state;
+                             DecodeState state;
                              readLogFile(recorder.path(), state);
                              run.beaconsInFileWhenShown.push_back(state.beacons.beaconCount());
                          }});
@@ -185,21 +186,39 @@ TEST(FrameRecorder, ARecordingReadBackGivesTheBeaconsAndTimesShownLive) {
     // Each beacon was in the file, whole, before it was shown.
     EXPECT_EQ(run.beaconsInFileWhenShown, (std::vector<int>{1, 2, 3, 4}));
 
-    RunState state;
+    DecodeState state;
     readLogFile(file, state);
     ASSERT_EQ(state.beacons.beaconCount(), 4);
-    BeaconList live;
+    DecodeState live;
+    LiveAppender appender;
     for (std::size_t i = 0; i < run.beacons.size(); ++i)
-        decodeBeacon(run.beacons[i], run.stamps[i], live);
+        appender.add(run.beacons[i], run.stamps[i]);
+    EXPECT_EQ(appender.appendTo(live), 4);
     for (int k = 1; k <= 4; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(state.beacons.stamp(k).str(), run.stamps[k - 1]);
-        EXPECT_EQ(state.beacons.record(k).values, live.record(k).values);
-        EXPECT_EQ(state.beacons.path(k), live.path(k));
+        EXPECT_EQ(live.beacons.stamp(k).str(), run.stamps[k - 1]);
+        EXPECT_EQ(state.beacons.record(k).values, live.beacons.record(k).values);
+        EXPECT_EQ(state.beacons.path(k), live.beacons.path(k));
     }
     const std::string kept = "earlier bytes, kept";
     const Bytes bytes = readAll(file);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + kept.size()), kept);
+}
+
+TEST(LiveAppender, StoresEachBeaconWithItsOwnTimeAndLeavesTheReadersTimeAlone) {
+    DecodeState state;
+    state.lastStamp = "2001-02-03 04:05:06";
+    LiveAppender appender;
+    appender.add(beacon, "2016-09-08 10:11:12");
+    appender.add(beacon, ""); // undated: it must not take the time of the beacon before it
+    appender.add(beacon, "2016-09-08 10:11:13.250");
+    EXPECT_EQ(appender.appendTo(state), 3);
+    EXPECT_TRUE(appender.empty());
+    EXPECT_EQ(state.beacons.stamp(1), "2016-09-08 10:11:12");
+    EXPECT_EQ(state.beacons.stamp(2), "");
+    EXPECT_EQ(state.beacons.stamp(3), "2016-09-08 10:11:13");
+    EXPECT_EQ(state.lastStamp, "2001-02-03 04:05:06");
 }
 
 TEST(FrameRecorder, WritesOneFileAUtcDayAndKeepsATimeWithItsFrame) {
@@ -210,7 +229,7 @@ TEST(FrameRecorder, WritesOneFileAUtcDayAndKeepsATimeWithItsFrame) {
     // midnight, which stays beside it in the first day's file.
     recordLive(kiss({beacon, textFrame("2023-11-14 23:59:59"), beacon}), recorder, beforeMidnight);
     recordLive(kiss({beacon}), recorder, beforeMidnight + 3000);
-    RunState first, second;
+    DecodeState first, second;
     readLogFile(folder.path / "data" / "vesk-2023-11-14.kss", first);
     readLogFile(folder.path / "data" / "vesk-2023-11-15.kss", second);
     ASSERT_EQ(first.beacons.beaconCount(), 2);

@@ -1,3 +1,4 @@
+#include "live_appender.h"
 #include "live_session.h"
 #include "live_sources.h"
 #include "live_test_support.h"
@@ -32,7 +33,9 @@ QByteArray bytesOf(const Bytes& b) {
 /// A session whose beacons land in a store, as the window and the tool keep them.
 struct Live {
     TempFolder folder;
-    BeaconList beacons;
+    DecodeState state;
+    BeaconList& beacons = state.beacons;
+    LiveAppender appender;
     std::unique_ptr<LiveSession> session;
 
     explicit Live(Backoff backoff = {std::chrono::milliseconds(20),
@@ -44,10 +47,11 @@ struct Live {
         };
         settings.backoff = backoff;
         settings.followPoll = std::chrono::milliseconds(10);
-        session = std::make_unique<LiveSession>(std::move(settings),
-                                                [this](FrameBytes frame, std::string_view stamp) {
-                                                    decodeBeacon(frame, stamp, beacons);
-                                                });
+        session = std::make_unique<LiveSession>(
+            std::move(settings),
+            [this](FrameBytes frame, std::string_view stamp) { appender.add(frame, stamp); });
+        QObject::connect(session.get(), &LiveSession::beaconsArrived,
+                         [this] { appender.appendTo(state); });
     }
     std::filesystem::path recording() const { return folder.path / "recording.kss"; }
 };
@@ -126,7 +130,7 @@ TEST(KissTcp, DecodesAStreamThatArrivesAByteAtATime) {
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
     EXPECT_EQ(live.beacons.stamp(1), "2023-11-14 22:13:20");
     EXPECT_EQ(live.beacons.stamp(2), "2016-09-08 10:11:12");
-    EXPECT_EQ(live.beacons.channelByte(2, 1), 2);
+    EXPECT_EQ(live.beacons.beacon(2).channelByte(1), 2);
     EXPECT_EQ(live.session->statusText(),
               QStringLiteral("connected to 127.0.0.1:%1, 2 beacons").arg(server.address().port));
 }
@@ -153,9 +157,9 @@ TEST(KissTcp, ReconnectsAfterTheServerDropsAndDropsTheCutFrame) {
     second->write(whole.mid(20) + bytesOf(kissFrames({beaconWith(3)})));
     second->flush();
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
-    EXPECT_EQ(live.beacons.channelByte(2, 1), 3);
+    EXPECT_EQ(live.beacons.beacon(2).channelByte(1), 3);
 
-    RunState recorded;
+    DecodeState recorded;
     readLogFile(live.recording(), recorded);
     EXPECT_EQ(recorded.beacons.beaconCount(), 2);
 }
@@ -198,13 +202,13 @@ TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
 
     append(Bytes(cut.begin() + 30, cut.end())); // the cut frame completed by the next append
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 3; }));
-    EXPECT_EQ(live.beacons.channelByte(3, 1), 3);
+    EXPECT_EQ(live.beacons.beacon(3).channelByte(1), 3);
     EXPECT_EQ(live.beacons.stamp(3), "2023-11-14 22:13:20");
 
     std::filesystem::resize_file(log, 0);
     append(kissFrames({beaconWith(4)}));
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 4; }));
-    EXPECT_EQ(live.beacons.channelByte(4, 1), 4);
+    EXPECT_EQ(live.beacons.beacon(4).channelByte(1), 4);
     EXPECT_EQ(
         live.session->statusText(),
         QStringLiteral("following %1 (truncated: read again from its start), 4 beacons").arg(path));
@@ -218,13 +222,13 @@ TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
     }
     std::filesystem::rename(replacement, log);
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 5; }));
-    EXPECT_EQ(live.beacons.channelByte(5, 1), 5);
+    EXPECT_EQ(live.beacons.beacon(5).channelByte(1), 5);
     EXPECT_TRUE(live.session->statusText().contains("(replaced: read again from its start)"));
 
-    RunState recorded;
+    DecodeState recorded;
     readLogFile(live.recording(), recorded);
     ASSERT_EQ(recorded.beacons.beaconCount(), 3); // the beacons that came while following
-    EXPECT_EQ(recorded.beacons.channelByte(1, 1), 3);
+    EXPECT_EQ(recorded.beacons.beacon(1).channelByte(1), 3);
 }
 
 TEST(Follow, WaitsForALogThatIsNotThereYet) {

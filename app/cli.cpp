@@ -397,6 +397,13 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     sortLogPaths(logs);
 
     const bool exporting = o.csv || o.tlm;
+    // "-" sorts before every absolute path, so it is last only when it is alone.
+    if (exporting && logs.back() == standardInput) {
+        err << "vesk-decoder-cli: --csv and --tlm name their files after the log read last, "
+               "and standard input has no name\n"
+            << usage;
+        return 2;
+    }
     const bool dump = o.mode == Mode::Dump && !exporting;
     RunState state;
     LogStats all;
@@ -456,10 +463,9 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
                 << usage;
             return finish(2);
         }
-        if (state.currentFile == standardInput) {
-            err << "vesk-decoder-cli: --csv and --tlm name their files after the log read last, "
-                   "and standard input has no name\n";
-            return finish(2);
+        if (state.currentFile == standardInput) { // every log after it was unreadable
+            err << "vesk-decoder-cli: no file written: the only log read was standard input\n";
+            return finish(1);
         }
         const QLocale locale;
         const PanelTexts panel = panelTextsFor(state.beacons, o.beacon.value_or(1), locale);

@@ -122,6 +122,7 @@ TEST_F(Cli, ExitStatusTellsWhatWentWrong) {
         {{"--tlm", "--beacon", "1", good}, 2, "outside 1 to 0"},
         {{"--beacon", "1", good}, 2, "needs --tlm"},
         {{"--csv", "--beacon=1", good}, 2, "needs --tlm"},
+        {{"--csv", "-"}, 2, "standard input has no name"},
         {{"--help"}, 0, ""},
         {{"--version"}, 0, ""},
         {{good, missing}, 1, "1 of 2 logs read; b-missing.kss: No such file or directory\n"},

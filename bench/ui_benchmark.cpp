@@ -1,6 +1,8 @@
-// The window at a million beacons: choosing a channel, bars or lines, one scroll step, and
+// The window at two million beacons (VESK_BENCH_PASSES x 10 beacons): a full-view repaint, a pan
+// step, a channel switch, a wheel step and a scroll step, on the category and the time axis, and
 // opening the log until the view is painted. Runs offscreen.
 
+#include "channel_chart.h"
 #include "kiss_writer.h"
 #include "main_window.h"
 
@@ -9,12 +11,19 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <benchmark/benchmark.h>
 #include <memory>
 
 namespace {
 
-constexpr int passes = 10000, beaconsPerPass = 100; // one million beacons
+constexpr int beaconsPerPass = 10;
+
+int passes() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("VESK_BENCH_PASSES", &ok);
+    return ok && n > 0 ? n : 200000; // two million beacons
+}
 
 struct Scene {
     QTemporaryDir dir;
@@ -22,8 +31,8 @@ struct Scene {
     std::unique_ptr<vesk::Form1> window;
 
     Scene() {
-        log = dir.filePath(QStringLiteral("million.kss"));
-        const auto bytes = vesk::testing::syntheticLog(passes, beaconsPerPass);
+        log = dir.filePath(QStringLiteral("beacons.kss"));
+        const auto bytes = vesk::testing::syntheticLog(passes(), beaconsPerPass);
         QFile file(log);
         file.open(QIODevice::WriteOnly);
         file.write(reinterpret_cast<const char*>(bytes.data()),
@@ -50,30 +59,85 @@ void paint() {
     QCoreApplication::processEvents();
 }
 
-// Argument 1: bars, 0: lines.
-void BM_Option1Click(benchmark::State& state) {
+// Argument 1: the time axis, 0: the category axis.
+void useAxis(const benchmark::State& state) {
+    scene().window->MSChart1->setTimeAxis(state.range(0) == 1);
+    scene().window->MSChart1->restoreFullRange();
+    paint();
+}
+
+void count(benchmark::State& state) {
+    state.counters["beacons"] = scene().window->runState().beacons.beaconCount();
+}
+
+void BM_FullViewRepaint(benchmark::State& state) {
+    useAxis(state);
+    vesk::ChannelChart& chart = *scene().window->MSChart1;
+    for (auto _ : state)
+        chart.replot(QCustomPlot::rpImmediateRefresh);
+    count(state);
+}
+BENCHMARK(BM_FullViewRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A pan of a hundredth of the view: every column is computed again.
+void BM_PanStep(benchmark::State& state) {
+    useAxis(state);
+    vesk::ChannelChart& chart = *scene().window->MSChart1;
+    chart.xAxis->scaleRange(0.5);
+    int direction = 1;
+    for (auto _ : state) {
+        const QCPRange range = chart.xAxis->range();
+        if (range.upper >= chart.fullRange().upper || range.lower <= chart.fullRange().lower)
+            direction = -direction;
+        chart.xAxis->moveRange(direction * range.size() / 100);
+        chart.replot(QCustomPlot::rpImmediateRefresh);
+    }
+    count(state);
+}
+BENCHMARK(BM_PanStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ChannelSwitch(benchmark::State& state) {
+    useAxis(state);
     vesk::Form1& w = *scene().window;
-    w.Check1->setChecked(state.range(0) == 1);
     int channel = 0;
     for (auto _ : state) {
-        w.Option1_Click(channel);
+        w.Option1[channel]->click();
         paint();
         channel = (channel + 1) % vesk::channelCount;
     }
-    state.counters["beacons"] = w.runState().beacons.beaconCount();
+    count(state);
 }
-BENCHMARK(BM_Option1Click)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelSwitch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SwitchBarsLines(benchmark::State& state) {
+    useAxis(state);
     vesk::Form1& w = *scene().window;
     for (auto _ : state) {
         w.Check1->click();
         paint();
     }
 }
-BENCHMARK(BM_SwitchBarsLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchBarsLines)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// One notch of the wheel over the chart, in and out in turn.
+void BM_WheelStep(benchmark::State& state) {
+    useAxis(state);
+    vesk::ChannelChart& chart = *scene().window->MSChart1;
+    const QPointF at = chart.axisRect()->center();
+    int notch = 0;
+    for (auto _ : state) {
+        const int delta = (notch++ / 8) % 2 == 0 ? 120 : -120;
+        QWheelEvent wheel(at, chart.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&chart, &wheel);
+        paint();
+    }
+    count(state);
+}
+BENCHMARK(BM_WheelStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollStep(benchmark::State& state) {
+    useAxis(state);
     vesk::Form1& w = *scene().window;
     for (auto _ : state) {
         w.HScroll1->triggerAction(w.HScroll1->value() < w.HScroll1->maximum()
@@ -82,17 +146,18 @@ void BM_ScrollStep(benchmark::State& state) {
         paint();
     }
 }
-BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollStep)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-void BM_OpenMillionBeaconLog(benchmark::State& state) {
+void BM_OpenLog(benchmark::State& state) {
+    scene().window->MSChart1->setTimeAxis(false);
     vesk::Form1& w = *scene().window;
     for (auto _ : state) {
         w.MenuFileOpen_Click();
         paint();
     }
-    state.counters["beacons"] = w.runState().beacons.beaconCount();
+    count(state);
 }
-BENCHMARK(BM_OpenMillionBeaconLog)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenLog)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -2,7 +2,9 @@
 
 #include "chart_axis.h"
 #include "design_font.h"
+#include "value_format.h"
 
+#include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,6 +14,9 @@ namespace vesk {
 namespace {
 
 const QColor seriesColour(0, 102, 204);
+const QColor envelopeColour(150, 190, 235); // where only some of a column's beacons reach
+const QColor markerColour(220, 0, 0);
+const QString beaconLayer = QStringLiteral("beacon");
 
 int visibleRows(const QCPRange& range, int rows) {
     const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
@@ -19,15 +24,29 @@ int visibleRows(const QCPRange& range, int rows) {
     return std::max(0, last - first + 1);
 }
 
-QCPRange fullRange(int rows) {
-    return {0.5, std::max(rows, 1) + 0.5};
-}
-
 // The axis length from the widget's own width: the plot's layout, set only when painted, lags
 // behind (and a widget never shown has none).
 int axisPixels(const QCPAxis& axis) {
     const QMargins margins = axis.axisRect()->margins();
     return std::max(1, axis.parentPlot()->width() - margins.left() - margins.right());
+}
+
+bool isModeChannel(int channel) {
+    return ChannelTable[channel].display != ChannelDisplay::Number;
+}
+
+QString latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString channelCaption(int channel) {
+    const QString caption = latin1(ChannelTable[channel].caption);
+    const QString unit = latin1(ChannelTable[channel].unit);
+    return unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + ')';
+}
+
+QFont chartFont() {
+    return designFont(QStringLiteral("MS Sans Serif"), 8.25);
 }
 
 } // namespace
@@ -61,105 +80,566 @@ QString RowTicker::getTickLabel(double tick, const QLocale&, QChar, int) {
     if (!m_beacons)
         return {};
     const auto stamp = m_beacons->stamp(static_cast<int>(tick));
-    return rowLabel(std::string_view(stamp.data(), stamp.size()));
+    const std::string_view text(stamp.data(), stamp.size());
+    return m_withDate ? rowLabelWithDate(text) : rowLabel(text);
 }
 
+// --- EnvelopeGraph ---
+
+EnvelopeGraph::EnvelopeGraph(const ChannelChart& chart, QCPAxis* keyAxis, QCPAxis* valueAxis)
+    : QCPAbstractPlottable(keyAxis, valueAxis), m_chart(chart) {}
+
+QCPRange EnvelopeGraph::getKeyRange(bool& found, QCP::SignDomain) const {
+    found = m_chart.rowCount() > 0;
+    return m_chart.fullRange();
+}
+
+QCPRange EnvelopeGraph::getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const {
+    found = m_chart.rowCount() > 0;
+    if (!found)
+        return {};
+    return {channelValue(m_channel, m_chart.summary().lowest(m_channel)),
+            channelValue(m_channel, m_chart.summary().highest(m_channel))};
+}
+
+double EnvelopeGraph::valuePixel(std::uint8_t byte) const {
+    return valueAxis()->coordToPixel(channelValue(m_channel, byte));
+}
+
+void EnvelopeGraph::draw(QCPPainter* painter) {
+    const BeaconList* beacons = m_chart.beacons();
+    if (!beacons || m_chart.rowCount() == 0)
+        return;
+    const QCPRange range = keyAxis()->range();
+    const int columns = std::max(1, keyAxis()->axisRect()->width());
+    const CacheKey key{range.lower, range.upper,           columns,
+                       m_channel,   m_chart.dataVersion(), m_chart.times() != nullptr};
+    if (!(key == m_drawnKey)) {
+        m_drawn = envelope(*beacons, m_chart.summary(), m_chart.times(), m_channel, range.lower,
+                           range.upper, columns);
+        m_drawnKey = key;
+    }
+    const bool steps = isModeChannel(m_channel);
+    if (steps || m_chart.style().type == ChartType::Lines)
+        drawLines(painter, m_drawn, steps);
+    else
+        drawBars(painter, m_drawn);
+}
+
+void EnvelopeGraph::drawBars(QCPPainter* painter, const Envelope& shape) const {
+    const QCPAxis* key = keyAxis();
+    painter->setAntialiasing(false);
+    if (shape.perBeacon) {
+        const int pen = penPixels(m_chart.style().penWidth);
+        const auto& points = shape.points;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const double x = key->coordToPixel(points[i].key);
+            double half;
+            if (!m_chart.times()) {
+                half = std::abs(key->coordToPixel(points[i].key + 0.4) - x);
+            } else {
+                // On the time axis a bar takes most of the room to its nearer neighbour.
+                double room = 20;
+                if (i > 0)
+                    room = std::min(room, x - key->coordToPixel(points[i - 1].key));
+                if (i + 1 < points.size())
+                    room = std::min(room, key->coordToPixel(points[i + 1].key) - x);
+                half = std::clamp(0.4 * room, 0.5, 20.0);
+            }
+            const double y = valuePixel(points[i].byte);
+            const double zero = valueAxis()->coordToPixel(0);
+            const QRectF bar(x - half, std::min(y, zero), 2 * half, std::abs(y - zero));
+            if (2 * half > 2 * pen + 1) {
+                painter->setPen(QPen(seriesColour.darker(130), pen));
+                painter->setBrush(seriesColour);
+                painter->drawRect(bar);
+            } else {
+                painter->fillRect(bar.adjusted(0, 0, 0, 1), seriesColour);
+            }
+        }
+        return;
+    }
+    // A column shows, from zero, the part every beacon's bar covers in full and, lighter, the
+    // part that only some reach.
+    const double left = key->axisRect()->left();
+    for (std::size_t c = 0; c < shape.columns.size(); ++c) {
+        const ChartColumn& column = shape.columns[c];
+        if (!column.filled)
+            continue;
+        const double x = left + static_cast<double>(c);
+        const double low = channelValue(m_channel, column.low);
+        const double high = channelValue(m_channel, column.high);
+        const auto fill = [&](double from, double to, const QColor& colour) {
+            const double a = valueAxis()->coordToPixel(from), b = valueAxis()->coordToPixel(to);
+            painter->fillRect(QRectF(x, std::min(a, b), 1, std::abs(a - b) + 1), colour);
+        };
+        fill(std::min(low, 0.0), std::max(high, 0.0), envelopeColour);
+        if (low > 0)
+            fill(0, low, seriesColour);
+        else if (high < 0)
+            fill(high, 0, seriesColour);
+    }
+}
+
+void EnvelopeGraph::drawLines(QCPPainter* painter, const Envelope& shape, bool steps) const {
+    const QCPAxis* key = keyAxis();
+    painter->setAntialiasing(m_chart.style().type == ChartType::Lines);
+    painter->setPen(QPen(seriesColour, penPixels(m_chart.style().penWidth), Qt::SolidLine,
+                         Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    QPolygonF run;
+    const auto flush = [&] {
+        if (run.size() == 1)
+            painter->drawPoint(run.front());
+        else if (run.size() > 1)
+            painter->drawPolyline(run);
+        run.clear();
+    };
+    if (shape.perBeacon) {
+        run.reserve(static_cast<qsizetype>(shape.points.size()) * (steps ? 2 : 1));
+        for (const ChartPoint& point : shape.points) {
+            if (point.gapBefore)
+                flush();
+            const double x = key->coordToPixel(point.key), y = valuePixel(point.byte);
+            if (steps && !run.isEmpty())
+                run.append(QPointF(x, run.back().y()));
+            run.append(QPointF(x, y));
+        }
+        flush();
+        return;
+    }
+    // Each column is an upright stroke from its lowest to its highest value, stretched to where
+    // the column before ended, so the strokes join into the envelope. Filled rectangles: a wide
+    // pen's polyline over every column costs tens of milliseconds.
+    const double left = key->axisRect()->left();
+    const double width = penPixels(m_chart.style().penWidth);
+    bool joined = false; // a stroke before this one to join
+    double before = 0;   // where it ended
+    for (std::size_t c = 0; c < shape.columns.size(); ++c) {
+        const ChartColumn& column = shape.columns[c];
+        if (!column.filled)
+            continue;
+        double first = valuePixel(column.low), second = valuePixel(column.high);
+        joined = joined && !column.gapBefore;
+        if (joined && std::abs(before - second) < std::abs(before - first))
+            std::swap(first, second);
+        const double from = joined ? before : first;
+        const double top = std::min({first, second, from}),
+                     bottom = std::max({first, second, from});
+        const double x = left + static_cast<double>(c) + 0.5;
+        painter->fillRect(QRectF(x - width / 2, top - width / 2, width, bottom - top + width),
+                          seriesColour);
+        before = second;
+        joined = true;
+    }
+}
+
+// --- ChannelChart ---
+
 ChannelChart::ChannelChart(QWidget* parent) : QCustomPlot(parent) {
-    m_ticker = QSharedPointer<RowTicker>::create(xAxis);
-    xAxis->setTicker(m_ticker);
-    xAxis->setTickLabelRotation(90);
-    const QFont font = designFont(QStringLiteral("MS Sans Serif"), 8.25);
-    xAxis->setTickLabelFont(font);
-    yAxis->setTickLabelFont(font);
-    xAxis->setSubTicks(false);
-    xAxis->grid()->setVisible(false);
-    m_bars = new QCPBars(xAxis, yAxis);
-    m_bars->setWidthType(QCPBars::wtPlotCoords);
-    m_bars->setWidth(0.8);
-    m_bars->setBrush(seriesColour);
-    m_graph = addGraph(xAxis, yAxis);
-    // Wide pens are drawn as one polyline; as segments they cost a twentyfold at a million rows.
+    m_rowTicker = QSharedPointer<RowTicker>::create(xAxis);
+    m_timeTicker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    m_timeTicker->setTimeZone(QTimeZone::utc());
+    m_timeTicker->setDateTimeFormat(QStringLiteral("hh:mm:ss"));
+    m_margins = new QCPMarginGroup(this);
+    addLayer(beaconLayer, layer(QStringLiteral("axes")), limAbove);
+    // The marker and the readout change often: they repaint on their own.
+    layer(beaconLayer)->setMode(QCPLayer::lmBuffered);
+    plotLayout()->setRowSpacing(0);
+
+    m_lanes.push_back(makeLane(axisRect()));
+    m_channels = {0};
+
+    m_readout = new QCPItemText(this);
+    m_readout->setLayer(beaconLayer);
+    m_readout->setFont(chartFont());
+    m_readout->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_readout->setPadding(QMargins(3, 1, 3, 1));
+    m_readout->setBrush(QColor(255, 255, 255, 225));
+    m_readout->setPen(QPen(QColor(160, 160, 160)));
+    m_readout->position->setType(QCPItemPosition::ptAxisRectRatio);
+    m_readout->setVisible(false);
+
+    // Wide pens are drawn as one polyline; as segments they cost a twentyfold.
     setPlottingHint(QCP::phFastPolylines, true);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    axisRect()->setRangeDrag(Qt::Horizontal);
-    axisRect()->setRangeZoom(Qt::Horizontal);
-    connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-            &ChannelChart::onCategoryRangeChanged);
     connect(this, &QCustomPlot::mouseDoubleClick, this, [this] {
         restoreFullRange();
         replot();
     });
-    xAxis->setRange(fullRange(0));
+    setupKeyAxes();
+    xAxis->setRange(fullRange());
+}
+
+ChannelChart::Lane ChannelChart::makeLane(QCPAxisRect* rect) {
+    Lane lane;
+    lane.rect = rect;
+    lane.x = rect->axis(QCPAxis::atBottom);
+    lane.y = rect->axis(QCPAxis::atLeft);
+    rect->setRangeDrag(Qt::Horizontal);
+    rect->setRangeZoom(Qt::Horizontal);
+    rect->setRangeDragAxes(lane.x, nullptr);
+    rect->setRangeZoomAxes(lane.x, nullptr);
+    rect->setMarginGroup(QCP::msLeft | QCP::msRight, m_margins);
+    const QFont font = chartFont();
+    lane.x->setTickLabelFont(font);
+    lane.x->setLabelFont(font);
+    lane.y->setTickLabelFont(font);
+    lane.x->setSubTicks(false);
+    lane.x->grid()->setVisible(false);
+    lane.graph = new EnvelopeGraph(*this, lane.x, lane.y);
+    lane.marker = new QCPItemStraightLine(this);
+    lane.marker->setLayer(beaconLayer);
+    lane.marker->setClipAxisRect(rect);
+    lane.marker->setPen(QPen(markerColour, 1));
+    for (QCPItemPosition* point : {lane.marker->point1, lane.marker->point2}) {
+        point->setAxisRect(rect);
+        point->setAxes(lane.x, lane.y);
+    }
+    lane.marker->setVisible(false);
+    connect(lane.x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            &ChannelChart::onKeyRangeChanged);
+    return lane;
+}
+
+void ChannelChart::dropExtraLanes() {
+    while (m_lanes.size() > 1) {
+        Lane& lane = m_lanes.back();
+        removePlottable(lane.graph);
+        removeItem(lane.marker);
+        plotLayout()->remove(lane.caption);
+        plotLayout()->remove(lane.rect);
+        m_lanes.pop_back();
+    }
+    if (m_lanes.front().caption) {
+        plotLayout()->remove(m_lanes.front().caption);
+        m_lanes.front().caption = nullptr;
+    }
+    plotLayout()->simplify();
+}
+
+void ChannelChart::setLanes(const std::vector<int>& channels) {
+    Q_ASSERT(!channels.empty() && channels.size() <= channelCount);
+    if (channels.size() != m_lanes.size()) {
+        dropExtraLanes();
+        if (channels.size() > 1) {
+            // Stacked: a caption row above every lane's axis rect.
+            const auto caption = [this] {
+                auto* text = new QCPTextElement(this, QString(), chartFont());
+                text->setMargins(QMargins(0, 2, 0, 0));
+                return text;
+            };
+            plotLayout()->insertRow(0);
+            m_lanes.front().caption = caption();
+            plotLayout()->addElement(0, 0, m_lanes.front().caption);
+            for (std::size_t i = 1; i < channels.size(); ++i) {
+                const int row = plotLayout()->rowCount();
+                QCPTextElement* text = caption();
+                plotLayout()->addElement(row, 0, text);
+                auto* rect = new QCPAxisRect(this);
+                plotLayout()->addElement(row + 1, 0, rect);
+                Lane lane = makeLane(rect);
+                lane.caption = text;
+                m_lanes.push_back(lane);
+            }
+            for (int row = 0; row < plotLayout()->rowCount(); ++row)
+                plotLayout()->setRowStretchFactor(row, row % 2 == 0 ? 0.001 : 1);
+        }
+        setupKeyAxes();
+    }
+    m_channels = channels;
+    for (std::size_t i = 0; i < m_lanes.size(); ++i) {
+        Lane& lane = m_lanes[i];
+        lane.channel = channels[i];
+        lane.graph->setChannel(lane.channel);
+        if (lane.caption)
+            lane.caption->setText(channelCaption(lane.channel));
+        lane.x->setRange(xAxis->range());
+    }
+}
+
+void ChannelChart::setupKeyAxes() {
+    for (std::size_t i = 0; i < m_lanes.size(); ++i) {
+        QCPAxis* x = m_lanes[i].x;
+        const bool last = i + 1 == m_lanes.size();
+        if (m_timeAxis) {
+            x->setTicker(m_timeTicker);
+            x->setTickLabelRotation(0);
+        } else {
+            x->setTicker(m_rowTicker);
+            x->setTickLabelRotation(90);
+        }
+        x->setTickLabels(last);
+        x->setLabel(last && m_timeAxis ? QStringLiteral("UTC") : QString());
+    }
+}
+
+void ChannelChart::takeStore(const BeaconList& beacons) {
+    const int count = beacons.beaconCount();
+    bool showAll = false;
+    if (&beacons != m_beacons || m_refill || count < m_summary.count()) {
+        m_beacons = &beacons;
+        m_summary.rebuild(beacons);
+        m_timesBuilt = false;
+        m_refill = false;
+        showAll = true;
+        ++m_version;
+    } else if (count > m_summary.count()) {
+        showAll = showsAll();
+        m_summary.extend(beacons);
+        ++m_version;
+    }
+    if (m_timeAxis) {
+        if (!m_timesBuilt)
+            m_times.rebuild(beacons);
+        else if (m_times.count() != count)
+            m_times.extend(beacons);
+        m_timesBuilt = true;
+    }
+    m_spansDays = stampSpanSeconds(m_summary) > 86400;
+    m_rowTicker->setRows(&beacons, count, m_spansDays);
+    if (showAll)
+        restoreFullRange();
 }
 
 void ChannelChart::plot(const BeaconList& beacons, int channel, const ChartStyle& style) {
+    plotChannels(beacons, {channel}, style);
+}
+
+void ChannelChart::plotChannels(const BeaconList& beacons, const std::vector<int>& channels,
+                                const ChartStyle& style) {
     m_style = style;
-    m_rows = beacons.beaconCount();
-    m_ticker->setRows(&beacons, m_rows);
+    setLanes(channels);
+    takeStore(beacons);
+    for (Lane& lane : m_lanes)
+        scaleValueAxis(lane);
+    onKeyRangeChanged(xAxis->range());
+    placeMarkers();
+    replot();
+}
 
-    QVector<QCPGraphData> points(m_rows);
-    double low = std::numeric_limits<double>::infinity(), high = -low;
-    for (int i = 1; i <= m_rows; ++i) {
-        const double v = channelValue(channel, beacons.beacon(i).channelByte(channel));
-        points[i - 1] = QCPGraphData(i, v);
-        low = std::min(low, v);
-        high = std::max(high, v);
-    }
-    const int pen = penPixels(style.penWidth);
-    if (style.type == ChartType::Bars) {
-        QVector<QCPBarsData> bars(m_rows);
-        for (int i = 0; i < m_rows; ++i)
-            bars[i] = QCPBarsData(points[i].key, points[i].value);
-        m_bars->data()->set(bars, true);
-        m_bars->setPen(QPen(seriesColour.darker(130), pen));
-        m_graph->setLineStyle(QCPGraph::lsImpulse);
-        m_graph->setAntialiased(false);
-        m_graph->setPen(QPen(seriesColour, pen));
-    } else {
-        m_bars->data()->clear();
-        m_graph->setLineStyle(QCPGraph::lsLine);
-        m_graph->setAntialiased(true);
-        m_graph->setPen(QPen(seriesColour, pen));
-    }
-    m_graph->data()->set(points, true);
+void ChannelChart::storeCleared() {
+    m_refill = true;
+}
 
-    if (style.type == ChartType::Bars || m_rows == 0) {
+void ChannelChart::beaconsAppended() {
+    if (!m_beacons)
+        return;
+    takeStore(*m_beacons);
+    for (Lane& lane : m_lanes)
+        scaleValueAxis(lane);
+    placeMarkers();
+    replot();
+}
+
+void ChannelChart::scaleValueAxis(Lane& lane) {
+    const int channel = lane.channel;
+    if (m_summary.count() == 0) {
+        lane.y->setTicker(QSharedPointer<QCPAxisTicker>::create());
+        lane.y->setRange(-1, 1);
+        return;
+    }
+    const std::uint8_t lowByte = m_summary.lowest(channel), highByte = m_summary.highest(channel);
+    if (isModeChannel(channel)) {
+        // States by name, at their numbers.
+        auto ticker = QSharedPointer<QCPAxisTickerText>::create();
+        const auto& seen = m_summary.seen(channel);
+        for (int b = 0; b < 256; ++b) {
+            if (!seen.test(b))
+                continue;
+            const auto name = modeName(channel, b);
+            ticker->addTick(b, name ? latin1(*name) : QString::number(b));
+        }
+        lane.y->setTicker(ticker);
+        lane.y->setRange(lowByte - 0.5, highByte + 0.5);
+        return;
+    }
+    if (!qSharedPointerDynamicCast<QCPAxisTickerText>(lane.y->ticker()).isNull())
+        lane.y->setTicker(QSharedPointer<QCPAxisTicker>::create());
+    double low = channelValue(channel, lowByte), high = channelValue(channel, highByte);
+    if (m_style.type == ChartType::Bars) {
         // Bars grow from zero, so zero belongs in view.
         low = std::min(low, 0.0);
         high = std::max(high, 0.0);
     }
     const double margin = std::max((high - low) * 0.05, 1e-9);
     if (low == high)
-        yAxis->setRange(low - 1, high + 1);
+        lane.y->setRange(low - 1, high + 1);
     else
-        yAxis->setRange(low == 0 ? 0 : low - margin, high + margin);
+        lane.y->setRange(low == 0 ? 0 : low - margin, high + margin);
+}
+
+void ChannelChart::setTimeAxis(bool on) {
+    if (on == m_timeAxis)
+        return;
+    m_timeAxis = on;
+    if (m_beacons)
+        takeStore(*m_beacons);
+    setupKeyAxes();
     restoreFullRange();
+    placeMarkers();
     replot();
 }
 
-const QCPAbstractPlottable* ChannelChart::shownPlottable() const {
-    return m_bars->visible() ? static_cast<const QCPAbstractPlottable*>(m_bars) : m_graph;
+int ChannelChart::beaconsWithoutTime() const {
+    return m_timeAxis && m_timesBuilt ? m_times.withoutTime() : 0;
+}
+
+QCPRange ChannelChart::fullRange() const {
+    if (!m_timeAxis)
+        return {0.5, std::max(m_summary.count(), 1) + 0.5};
+    if (!m_timesBuilt || !m_times.anyTime())
+        return {0, 1};
+    const double pad =
+        std::max(m_times.typicalSpacing(), (m_times.latest() - m_times.earliest()) * 0.01);
+    return {m_times.earliest() - pad, m_times.latest() + pad};
+}
+
+bool ChannelChart::showsAll() const {
+    const QCPRange full = fullRange(), shown = xAxis->range();
+    const double slack = full.size() * 1e-9;
+    return shown.lower <= full.lower + slack && shown.upper >= full.upper - slack;
+}
+
+QCPRange ChannelChart::clampedRange(const QCPRange& range) const {
+    const QCPRange full = fullRange();
+    const double fewest =
+        m_timeAxis ? fewestBeaconsAcross * m_times.typicalSpacing() : fewestBeaconsAcross;
+    const double size = std::clamp(range.size(), std::min(fewest, full.size()), full.size());
+    const double lower = size == range.size() ? range.lower : range.center() - size / 2;
+    const double clamped = std::clamp(lower, full.lower, full.upper - size);
+    return {clamped, clamped + size};
 }
 
 void ChannelChart::restoreFullRange() {
-    xAxis->setRange(fullRange(m_rows));
-    onCategoryRangeChanged(xAxis->range());
+    onKeyRangeChanged(fullRange());
 }
 
-void ChannelChart::onCategoryRangeChanged(const QCPRange& range) {
-    const QCPRange full = fullRange(m_rows);
-    constexpr double slack = 1e-9;
-    if (range.lower < full.lower - slack || range.upper > full.upper + slack) {
-        // Zooming and panning stay within the rows; setRange comes back here once.
-        const double size = std::min(range.size(), full.size());
-        const double lower = std::clamp(range.lower, full.lower, full.upper - size);
-        xAxis->setRange(lower, lower + size);
+void ChannelChart::onKeyRangeChanged(const QCPRange& range) {
+    if (m_syncing)
+        return;
+    m_syncing = true;
+    const QCPRange shown = clampedRange(range);
+    for (Lane& lane : m_lanes)
+        lane.x->setRange(shown);
+    m_timeTicker->setDateTimeFormat(shown.size() > 86400 ? QStringLiteral("yyyy-MM-dd\nhh:mm")
+                                                         : QStringLiteral("hh:mm:ss"));
+    m_syncing = false;
+}
+
+std::optional<double> ChannelChart::keyOf(int position) const {
+    if (position < 1 || position > m_summary.count())
+        return std::nullopt;
+    if (!m_timeAxis)
+        return position;
+    if (!m_timesBuilt || position > m_times.count() || !m_times.hasTime(position))
+        return std::nullopt;
+    return m_times.seconds(position);
+}
+
+int ChannelChart::nearestBeacon(double key) const {
+    const int count = m_summary.count();
+    if (count == 0)
+        return 0;
+    if (!m_timeAxis)
+        return static_cast<int>(std::clamp<double>(std::lround(key), 1, count));
+    return m_timesBuilt ? m_times.nearest(key) : 0;
+}
+
+void ChannelChart::setMarker(int position) {
+    m_marker = position;
+    placeMarkers();
+    if (QCPLayer* overlay = layer(beaconLayer))
+        overlay->replot();
+}
+
+void ChannelChart::placeMarkers() {
+    const std::optional<double> key = keyOf(m_marker);
+    for (Lane& lane : m_lanes) {
+        lane.marker->setVisible(key.has_value());
+        if (key) {
+            lane.marker->point1->setCoords(*key, 0);
+            lane.marker->point2->setCoords(*key, 1);
+        }
+    }
+}
+
+QString ChannelChart::readoutText(int position, int channel) const {
+    if (!m_beacons || position < 1 || position > m_beacons->beaconCount())
+        return {};
+    const auto stamp = m_beacons->stamp(position);
+    QString text =
+        QStringLiteral("#%1  %2  %3")
+            .arg(position)
+            .arg(QString::fromLatin1(stamp.data(), static_cast<qsizetype>(stamp.size())))
+            .arg(formatChannelValue(channel, m_beacons->value(position, channel), QLocale()));
+    const QString unit = latin1(ChannelTable[channel].unit);
+    if (!unit.isEmpty())
+        text += ' ' + unit;
+    return text;
+}
+
+QString ChannelChart::readout() const {
+    return m_readout->visible() ? m_readout->text() : QString();
+}
+
+int ChannelChart::laneAt(const QPointF& pos) const {
+    for (std::size_t i = 0; i < m_lanes.size(); ++i)
+        if (m_lanes[i].rect->rect().contains(pos.toPoint()))
+            return static_cast<int>(i);
+    return -1;
+}
+
+void ChannelChart::mousePressEvent(QMouseEvent* event) {
+    m_pressed = event->button() == Qt::LeftButton;
+    m_pressedAt = event->pos();
+    QCustomPlot::mousePressEvent(event);
+}
+
+void ChannelChart::mouseReleaseEvent(QMouseEvent* event) {
+    QCustomPlot::mouseReleaseEvent(event);
+    const bool click = m_pressed && event->button() == Qt::LeftButton &&
+                       (event->pos() - m_pressedAt).manhattanLength() <= 3;
+    m_pressed = false;
+    if (!click)
+        return;
+    const int lane = laneAt(event->position());
+    if (lane < 0)
+        return;
+    const int position = nearestBeacon(m_lanes[lane].x->pixelToCoord(event->position().x()));
+    if (position > 0)
+        emit beaconChosen(position);
+}
+
+void ChannelChart::mouseMoveEvent(QMouseEvent* event) {
+    QCustomPlot::mouseMoveEvent(event);
+    if (event->buttons() != Qt::NoButton)
+        return;
+    const int lane = laneAt(event->position());
+    const int position =
+        lane < 0 ? 0 : nearestBeacon(m_lanes[lane].x->pixelToCoord(event->position().x()));
+    if (position == 0) {
+        if (m_readout->visible()) {
+            m_readout->setVisible(false);
+            layer(beaconLayer)->replot();
+        }
         return;
     }
-    const bool asBars =
-        m_style.type == ChartType::Bars && visibleRows(range, m_rows) <= axisPixels(*xAxis);
-    m_bars->setVisible(asBars);
-    m_graph->setVisible(!asBars);
+    const Lane& over = m_lanes[lane];
+    m_readout->setText(readoutText(position, over.channel));
+    m_readout->setClipAxisRect(over.rect);
+    m_readout->position->setAxisRect(over.rect);
+    m_readout->position->setCoords(0.01, 0.03);
+    m_readout->setVisible(true);
+    layer(beaconLayer)->replot();
+}
+
+void ChannelChart::leaveEvent(QEvent* event) {
+    QCustomPlot::leaveEvent(event);
+    if (m_readout->visible()) {
+        m_readout->setVisible(false);
+        layer(beaconLayer)->replot();
+    }
 }
 
 } // namespace vesk

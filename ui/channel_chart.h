@@ -1,8 +1,10 @@
 #pragma once
 
 #include "beacon_store.h"
+#include "chart_data.h"
 
 #include <qcustomplot.h>
+#include <vector>
 
 namespace vesk {
 
@@ -18,14 +20,16 @@ struct ChartStyle {
 int labelPixels(const QCPAxis& axis);
 
 /// Category-axis ticks: one per beacon row, thinned on the visible range so labels never
-/// overlap; labels are the rows' times of day, made only for the ticks drawn.
+/// overlap; labels are the rows' times of day (with the date when the beacons span more than a
+/// day), made only for the ticks drawn.
 class RowTicker : public QCPAxisTicker {
 public:
     explicit RowTicker(const QCPAxis* axis) : m_axis(axis) {}
 
-    void setRows(const BeaconList* beacons, int rows) {
+    void setRows(const BeaconList* beacons, int rows, bool withDate) {
         m_beacons = beacons;
         m_rows = rows;
+        m_withDate = withDate;
     }
 
 protected:
@@ -38,35 +42,156 @@ private:
     const QCPAxis* m_axis;
     const BeaconList* m_beacons = nullptr;
     int m_rows = 0;
+    bool m_withDate = false;
 };
 
-/// The channel chart: one category per beacon. Bars are drawn as bars while there is about a
-/// pixel per bar and as impulses beyond that, which look the same and stay fast at millions of
-/// beacons. The wheel zooms and dragging pans the category axis; a double-click shows all rows.
+class ChannelChart;
+
+/// Draws one channel straight from the store: single beacons while they fit the pixel columns,
+/// otherwise each column's lowest and highest value.
+class EnvelopeGraph : public QCPAbstractPlottable {
+public:
+    EnvelopeGraph(const ChannelChart& chart, QCPAxis* keyAxis, QCPAxis* valueAxis);
+
+    void setChannel(int channel) { m_channel = channel; }
+    int channel() const { return m_channel; }
+    /// What the last paint drew.
+    const Envelope& drawn() const { return m_drawn; }
+
+    double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
+    QCPRange getKeyRange(bool& found, QCP::SignDomain) const override;
+    QCPRange getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const override;
+
+protected:
+    void draw(QCPPainter* painter) override;
+    void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
+
+private:
+    void drawBars(QCPPainter* painter, const Envelope& shape) const;
+    void drawLines(QCPPainter* painter, const Envelope& shape, bool steps) const;
+    double valuePixel(std::uint8_t byte) const;
+
+    const ChannelChart& m_chart;
+    int m_channel = 0;
+    Envelope m_drawn;
+    struct CacheKey {
+        double lower = 0, upper = 0;
+        int columns = 0, channel = -1;
+        unsigned version = 0;
+        bool timeAxis = false;
+        bool operator==(const CacheKey&) const = default;
+    } m_drawnKey;
+};
+
+/// The channel chart: one or more channels stacked over one shared x axis, which counts beacons
+/// (one category per beacon, as the window was designed) or, with the time axis, their reception
+/// times in UTC. It reads the store on each paint and keeps no copy of the beacons. The wheel
+/// zooms and dragging pans x; a double-click shows all beacons; a click chooses the nearest beacon.
 class ChannelChart : public QCustomPlot {
     Q_OBJECT
 public:
     explicit ChannelChart(QWidget* parent = nullptr);
 
-    /// Rebuilds the chart from the stored values of `channel` at positions 1 to beaconCount.
+    /// Plots `channel` alone from `beacons`. The zoom stays unless the store was refilled.
     void plot(const BeaconList& beacons, int channel, const ChartStyle& style);
+    /// Plots `channels` stacked, the first on top; the zoom stays unless the store was refilled.
+    void plotChannels(const BeaconList& beacons, const std::vector<int>& channels,
+                      const ChartStyle& style);
+    /// The store was emptied: the next plot reads it afresh and shows all beacons.
+    void storeCleared();
+    /// Beacons were appended to the store: the chart takes them in without a rebuild and, if it
+    /// showed all beacons, goes on showing all.
+    void beaconsAppended();
+
+    void setTimeAxis(bool on);
+    bool timeAxis() const { return m_timeAxis; }
+    /// The beacon the panel shows, marked on the chart (0: none).
+    void setMarker(int position);
+    int marker() const { return m_marker; }
 
     ChartType chartType() const { return m_style.type; }
     float penWidth() const { return m_style.penWidth; }
-    int rowCount() const { return m_rows; }
-    /// The plottable that shows the rows now (bars, impulses or line).
-    const QCPAbstractPlottable* shownPlottable() const;
+    int rowCount() const { return m_summary.count(); }
+    const std::vector<int>& channels() const { return m_channels; }
+    /// Beacons the time axis leaves out for want of a time.
+    int beaconsWithoutTime() const;
+    /// The axis rect and graph of the i-th plotted channel.
+    QCPAxisRect* laneRect(int lane) const { return m_lanes[lane].rect; }
+    const EnvelopeGraph* laneGraph(int lane) const { return m_lanes[lane].graph; }
+
+    /// The beacon nearest to the key `key` on x; 0 when none.
+    int nearestBeacon(double key) const;
+    /// x of a beacon: its position, or its time on the time axis; nullopt without a time there.
+    std::optional<double> keyOf(int position) const;
+    /// The hover text of a beacon for a channel: "#position  stamp  value unit".
+    QString readoutText(int position, int channel) const;
+    /// The text shown over the chart while the pointer is on it (empty otherwise).
+    QString readout() const;
 
     void restoreFullRange();
+    /// The keys of all beacons, with half a category to spare on the category axis.
+    QCPRange fullRange() const;
+
+    // The chart's helpers read its data through these.
+    const BeaconList* beacons() const { return m_beacons; }
+    const StoreSummary& summary() const { return m_summary; }
+    const TimeIndex* times() const { return m_timeAxis ? &m_times : nullptr; }
+    const ChartStyle& style() const { return m_style; }
+    unsigned dataVersion() const { return m_version; }
+
+signals:
+    /// The operator clicked the chart near this beacon.
+    void beaconChosen(int position);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
-    void onCategoryRangeChanged(const QCPRange& range);
+    struct Lane {
+        int channel = 0;
+        QCPAxisRect* rect = nullptr;
+        QCPAxis* x = nullptr;
+        QCPAxis* y = nullptr;
+        EnvelopeGraph* graph = nullptr;
+        QCPTextElement* caption = nullptr;
+        QCPItemStraightLine* marker = nullptr;
+    };
 
-    QCPBars* m_bars;
-    QCPGraph* m_graph; // impulses or line
-    QSharedPointer<RowTicker> m_ticker;
+    void takeStore(const BeaconList& beacons);
+    void setLanes(const std::vector<int>& channels);
+    Lane makeLane(QCPAxisRect* rect);
+    void dropExtraLanes();
+    void styleLane(Lane& lane);
+    void scaleValueAxis(Lane& lane);
+    void setupKeyAxes();
+    void onKeyRangeChanged(const QCPRange& range);
+    QCPRange clampedRange(const QCPRange& range) const;
+    void placeMarkers();
+    bool showsAll() const;
+    int laneAt(const QPointF& pos) const;
+
+    const BeaconList* m_beacons = nullptr;
+    StoreSummary m_summary;
+    TimeIndex m_times;
+    bool m_timesBuilt = false;
+    bool m_refill = true; // the store was emptied: read it afresh and show all
+    unsigned m_version = 0;
+    std::vector<int> m_channels;
+    std::vector<Lane> m_lanes;
+    QCPMarginGroup* m_margins;
+    QSharedPointer<RowTicker> m_rowTicker;
+    QSharedPointer<QCPAxisTickerDateTime> m_timeTicker;
+    QCPItemText* m_readout;
     ChartStyle m_style;
-    int m_rows = 0;
+    bool m_timeAxis = false;
+    bool m_spansDays = false;
+    int m_marker = 0;
+    bool m_syncing = false;
+    QPoint m_pressedAt;
+    bool m_pressed = false;
 };
 
 } // namespace vesk

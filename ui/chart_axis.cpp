@@ -29,6 +29,11 @@ QString rowLabel(std::string_view stamp) {
     return QString::fromLatin1(time.data(), static_cast<qsizetype>(time.size()));
 }
 
+QString rowLabelWithDate(std::string_view stamp) {
+    const std::string_view shown = stamp.substr(0, std::min<std::size_t>(stamp.size(), 16));
+    return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size()));
+}
+
 int penPixels(float twips) {
     return std::max(1, static_cast<int>(std::lround(twips / 15.0f)));
 }

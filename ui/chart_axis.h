@@ -20,6 +20,10 @@ int tickStep(int visibleRows, double axisPixels, double labelPixels);
 /// yyyy-mm-dd hh:mm:ss; shorter stamps give what is there from character 12 on.
 QString rowLabel(std::string_view stamp);
 
+/// The row label when the beacons span more than a day: the date and the time to the minute,
+/// yyyy-mm-dd hh:mm (what there is of it in a shorter stamp).
+QString rowLabelWithDate(std::string_view stamp);
+
 /// A chart pen width given in twips, in whole pixels (at least one).
 int penPixels(float twips);
 

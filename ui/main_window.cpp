@@ -235,6 +235,7 @@ void Form1::connectControls() {
     connect(WriteCSVFile, &QAction::triggered, this, &Form1::WriteCSVFile_Click);
     connect(WriteTLMFile, &QAction::triggered, this, &Form1::WriteTLMFile_Click);
     connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);
+    connect(MSChart1, &ChannelChart::beaconChosen, HScroll1, &QScrollBar::setValue);
 }
 
 void Form1::Form_Load() {
@@ -262,6 +263,7 @@ void Form1::showBeacon() {
         Text1[i]->setText(formatChannelValue(i, record.values[i], locale));
     Label1->setText(QString::fromLatin1(record.path));
     Label3->setText(QString::fromLatin1(record.stamp));
+    MSChart1->setMarker(HScroll1->value());
 }
 
 void Form1::HScroll1_Change() {
@@ -321,6 +323,7 @@ void Form1::openDroppedFiles(const QStringList& paths) {
 }
 
 void Form1::emptyForOpen() {
+    MSChart1->storeCleared();
     resetChannels();
     for (QLineEdit* box : Text1)
         box->clear();

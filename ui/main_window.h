@@ -1,8 +1,8 @@
 #pragma once
 
-#include "run_state.h"
 #include "info_dialog.h"
 #include "panel_texts.h"
+#include "run_state.h"
 #include "window_seams.h"
 
 #include <QMainWindow>

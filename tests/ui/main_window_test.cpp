@@ -149,9 +149,10 @@ TEST_F(WindowTest, ChoosingAnotherChannelMovesTheHighlightAndTheChart) {
     EXPECT_FALSE(w.Option1[7]->isChecked());
     EXPECT_TRUE(w.Option1[4]->isChecked());
     EXPECT_EQ(w.runState().selectedChannel, 4);
-    const auto* graph = w.MSChart1->graph(0);
-    ASSERT_EQ(graph->dataCount(), 3);
-    EXPECT_DOUBLE_EQ(graph->data()->at(2)->value, busCurrent(3));
+    EXPECT_EQ(w.MSChart1->channels(), std::vector<int>{4});
+    const Envelope& drawn = w.MSChart1->laneGraph(0)->drawn();
+    ASSERT_EQ(drawn.points.size(), 3u);
+    EXPECT_EQ(drawn.points[2].byte, 3);
 }
 
 TEST_F(WindowTest, ShowsTheBeaconUnderTheScrollPosition) {
@@ -209,16 +210,12 @@ TEST_F(WindowTest, CheckBoxSwitchesBetweenBarsAndLines) {
     w.Check1->click(); // before any channel: channel 0
     EXPECT_EQ(w.MSChart1->chartType(), ChartType::Lines);
     EXPECT_EQ(w.MSChart1->penWidth(), 30);
-    EXPECT_EQ(w.MSChart1->graph(0)->lineStyle(), QCPGraph::lsLine);
-    EXPECT_EQ(w.MSChart1->graph(0)->pen().width(), 2);
+    EXPECT_EQ(w.MSChart1->channels(), std::vector<int>{0});
     open(QStringList{writeFile("a.kss", numberedLog(10))});
     w.Check1->click();
     EXPECT_EQ(w.MSChart1->chartType(), ChartType::Bars);
     EXPECT_EQ(w.MSChart1->penWidth(), 1);
-    const auto* bars = dynamic_cast<const QCPBars*>(w.MSChart1->shownPlottable());
-    ASSERT_NE(bars, nullptr);
-    EXPECT_EQ(bars->dataCount(), 10);
-    EXPECT_EQ(bars->pen().width(), 1);
+    EXPECT_EQ(w.MSChart1->laneGraph(0)->drawn().points.size(), 10u);
 }
 
 TEST_F(WindowTest, PlotsModeNumbersNotNames) {
@@ -227,10 +224,13 @@ TEST_F(WindowTest, PlotsModeNumbersNotNames) {
     testing::appendKiss(bytes, beaconFrame({0, 0, 0, 0, 0, 0, 0, 0, 32}));
     open(QStringList{writeFile("a.kss", bytes)});
     window().Option1[8]->click();
-    const auto* graph = window().MSChart1->graph(0);
-    ASSERT_EQ(graph->dataCount(), 2);
-    EXPECT_EQ(graph->data()->at(0)->value, 17);
-    EXPECT_EQ(graph->data()->at(1)->value, 32);
+    const ChannelChart& chart = *window().MSChart1;
+    const Envelope& drawn = chart.laneGraph(0)->drawn();
+    ASSERT_EQ(drawn.points.size(), 2u);
+    // At their numbers on the value axis, named there.
+    EXPECT_EQ(channelValue(8, drawn.points[0].byte), 17);
+    EXPECT_EQ(channelValue(8, drawn.points[1].byte), 32);
+    EXPECT_EQ(chart.yAxis->tickVectorLabels(), (QVector<QString>{"POWER SAFE", "STANDBY"}));
 }
 
 // Ticks start at row 1, at least `step` rows apart, with labels that do not overlap.
@@ -269,7 +269,7 @@ TEST_F(WindowTest, ZoomThinsOnTheVisibleRowsAndDoubleClickRestores) {
     chart->replot();
     expectThinnedLabels(*chart, window().runState().beacons, 2);
     EXPECT_LT(chart->xAxis->tickVector()[1] - chart->xAxis->tickVector()[0], 25);
-    EXPECT_NE(dynamic_cast<const QCPBars*>(chart->shownPlottable()), nullptr);
+    EXPECT_TRUE(chart->laneGraph(0)->drawn().perBeacon);
     chart->xAxis->setRange(-500, 100); // panned beyond the first row: held at the rows
     EXPECT_DOUBLE_EQ(chart->xAxis->range().lower, 0.5);
     const QPoint centre = chart->rect().center();
@@ -279,7 +279,27 @@ TEST_F(WindowTest, ZoomThinsOnTheVisibleRowsAndDoubleClickRestores) {
     EXPECT_DOUBLE_EQ(chart->xAxis->range().lower, 0.5);
     EXPECT_DOUBLE_EQ(chart->xAxis->range().upper, 1000.5);
     expectThinnedLabels(*chart, window().runState().beacons, 25);
-    EXPECT_EQ(dynamic_cast<const QCPBars*>(chart->shownPlottable()), nullptr);
+    EXPECT_FALSE(chart->laneGraph(0)->drawn().perBeacon);
+}
+
+TEST_F(WindowTest, ClickingTheChartChoosesTheBeaconAndTheMarkerFollowsTheScrollBar) {
+    open(QStringList{writeFile("a.kss", numberedLog(60))});
+    Form1& w = window();
+    ChannelChart* chart = w.MSChart1;
+    chart->replot();
+    const QPoint at(static_cast<int>(chart->xAxis->coordToPixel(25)),
+                    chart->axisRect()->center().y());
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, chart->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(chart, &event);
+    }
+    EXPECT_EQ(w.HScroll1->value(), 25);
+    EXPECT_EQ(w.Text2->text(), "#25 / 60");
+    EXPECT_EQ(chart->marker(), 25);
+    w.HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(chart->marker(), 26);
 }
 
 // --- Open command ---

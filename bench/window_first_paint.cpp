@@ -1,0 +1,54 @@
+// Opens the logs given in the window, offscreen, and reports the time until the first chart is
+// painted and the memory the window holds per beacon (resident set after minus before).
+
+#include "main_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+
+namespace {
+
+long residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList logs = QApplication::arguments().mid(1);
+    if (logs.isEmpty()) {
+        std::fputs("usage: window_first_paint LOG...\n", stderr);
+        return 2;
+    }
+    vesk::WindowSeams seams;
+    seams.chooseLogFiles = [&logs](QWidget*, const QString&) {
+        return std::optional<QStringList>(logs);
+    };
+    vesk::Form1 window(std::move(seams));
+    window.show();
+    QCoreApplication::processEvents();
+    const long before = residentKiB();
+    QElapsedTimer clock;
+    clock.start();
+    window.MenuFileOpen_Click();
+    QCoreApplication::processEvents();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const long after = residentKiB();
+    const int beacons = window.runState().beacons.beaconCount();
+    std::printf("beacons %d\nopen until painted %.3f s\nresident %ld KiB -> %ld KiB: %.1f bytes "
+                "per beacon\n",
+                beacons, seconds, before, after,
+                beacons ? (after - before) * 1024.0 / beacons : 0.0);
+    return 0;
+}

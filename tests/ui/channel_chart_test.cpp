@@ -1,0 +1,196 @@
+#include "channel_chart.h"
+#include "store_builder.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+class ChartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        chart.resize(657, 249);
+        chart.show();
+    }
+
+    // Beacons dated `step` seconds apart from 2016-09-08 00:00:00 on; byte = position mod 256.
+    void fill(int count, int step = 1, int firstSecond = 0) {
+        const int before = beacons.beaconCount();
+        for (int i = 0; i < count; ++i)
+            store.add(static_cast<std::uint8_t>((before + i + 1) % 256),
+                      stampAt(firstSecond + i * step));
+        store.flush();
+    }
+    void add(std::uint8_t b, const std::string& stamp) {
+        store.add(b, stamp);
+        store.flush();
+    }
+    static std::string stampAt(long long second) {
+        const long long day = second / 86400;
+        char text[40];
+        std::snprintf(text, sizeof text, "2016-%02lld-%02lld %02lld:%02lld:%02lld", 9 + day / 30,
+                      8 + day % 20, second / 3600 % 24, second / 60 % 60, second % 60);
+        return text;
+    }
+
+    QPoint pixelOf(int position, int lane = 0) const {
+        const QCPAxisRect* rect = chart.laneRect(lane);
+        return {static_cast<int>(std::lround(
+                    rect->axis(QCPAxis::atBottom)->coordToPixel(*chart.keyOf(position)))),
+                rect->center().y()};
+    }
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons = Qt::LeftButton) {
+        QMouseEvent event(type, at, chart.mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&chart, &event);
+    }
+
+    testing::StoreBuilder store;
+    const BeaconList& beacons = store.beacons();
+    ChannelChart chart;
+    const ChartStyle bars{ChartType::Bars, 1}, lines{ChartType::Lines, 30};
+};
+
+TEST_F(ChartTest, ZoomSurvivesAChannelSwitchAndBarsOrLinesAndStopsAtTenBeacons) {
+    fill(1000);
+    chart.plot(beacons, 3, bars);
+    chart.xAxis->setRange(200.5, 300.5);
+    chart.plot(beacons, 5, bars);
+    chart.plot(beacons, 5, lines);
+    EXPECT_EQ(chart.xAxis->range(), QCPRange(200.5, 300.5));
+    chart.xAxis->setRange(400, 401); // zooming further than ten beacons across stops there
+    EXPECT_DOUBLE_EQ(chart.xAxis->range().size(), fewestBeaconsAcross);
+    EXPECT_DOUBLE_EQ(chart.xAxis->range().center(), 400.5);
+
+    // A store emptied and filled again shows all of it.
+    store.clear();
+    chart.storeCleared();
+    fill(500);
+    chart.plot(beacons, 5, lines);
+    EXPECT_EQ(chart.xAxis->range(), QCPRange(0.5, 500.5));
+}
+
+TEST_F(ChartTest, AppendedBeaconsExtendTheChartAndAFullViewFollows) {
+    fill(100);
+    chart.plot(beacons, 1, bars);
+    fill(50);
+    chart.beaconsAppended();
+    EXPECT_EQ(chart.rowCount(), 150);
+    EXPECT_EQ(chart.xAxis->range(), QCPRange(0.5, 150.5));
+    chart.xAxis->setRange(10.5, 40.5); // zoomed: stays where it is
+    fill(50);
+    chart.beaconsAppended();
+    EXPECT_EQ(chart.rowCount(), 200);
+    EXPECT_EQ(chart.xAxis->range(), QCPRange(10.5, 40.5));
+    chart.replot();
+    ASSERT_TRUE(chart.laneGraph(0)->drawn().perBeacon);
+    EXPECT_EQ(chart.laneGraph(0)->drawn().points.size(), 30u);
+}
+
+TEST_F(ChartTest, ManyBeaconsDrawAsColumnEnvelopesInBarsAndLines) {
+    fill(20000);
+    for (const ChartStyle& style : {bars, lines}) {
+        chart.plot(beacons, 2, style);
+        const Envelope& drawn = chart.laneGraph(0)->drawn();
+        ASSERT_FALSE(drawn.perBeacon);
+        EXPECT_EQ(static_cast<int>(drawn.columns.size()), chart.axisRect()->width());
+        // Bytes rise with the position: a column spans from its first beacon to its last.
+        const ChartColumn& column = drawn.columns[10];
+        EXPECT_EQ(column.low, static_cast<int>(column.firstKey) % 256);
+        EXPECT_EQ(column.high, static_cast<int>(column.lastKey) % 256);
+        EXPECT_GT(column.lastKey - column.firstKey, 20);
+    }
+    // Bars and lines look different: bars are filled down to zero.
+    chart.plot(beacons, 2, bars);
+    const QImage barImage = chart.toPixmap().toImage();
+    chart.plot(beacons, 2, lines);
+    EXPECT_NE(chart.toPixmap().toImage(), barImage);
+}
+
+TEST_F(ChartTest, TimeAxisSaysUtcCountsBeaconsWithoutTimeAndDatesLongSpans) {
+    add(1, "");
+    fill(10, 60);
+    add(2, "2016-13-45 99:99:99"); // no day of the calendar
+    chart.plot(beacons, 1, bars);
+    chart.setTimeAxis(true);
+    EXPECT_EQ(chart.xAxis->label(), "UTC");
+    EXPECT_EQ(chart.beaconsWithoutTime(), 2);
+    EXPECT_FALSE(chart.keyOf(1).has_value());
+    chart.replot();
+    EXPECT_EQ(chart.laneGraph(0)->drawn().points.size(), 10u);
+    ASSERT_FALSE(chart.xAxis->tickVectorLabels().isEmpty());
+    EXPECT_FALSE(chart.xAxis->tickVectorLabels().front().contains('-'));
+
+    fill(10, 3600, 5 * 86400); // days later
+    chart.beaconsAppended();
+    chart.replot();
+    EXPECT_TRUE(chart.xAxis->tickVectorLabels().front().contains(QStringLiteral("2016-")));
+
+    chart.setTimeAxis(false);
+    EXPECT_EQ(chart.xAxis->label(), "");
+    EXPECT_EQ(chart.beaconsWithoutTime(), 0);
+    chart.replot();
+    // The category axis spans more than a day, so its labels carry the date too.
+    const QStringList labels = chart.xAxis->tickVectorLabels();
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_TRUE(labels.back().startsWith(QStringLiteral("2016-")));
+}
+
+TEST_F(ChartTest, StackedChannelsShareOneZoomAndModesShowTheirNames) {
+    add(17, stampAt(0));
+    add(32, stampAt(1));
+    fill(98);
+    chart.plotChannels(beacons, {3, 1, 8}, bars);
+    ASSERT_EQ(chart.axisRectCount(), 3);
+    EXPECT_EQ(chart.channels(), (std::vector<int>{3, 1, 8}));
+    chart.laneRect(2)->axis(QCPAxis::atBottom)->setRange(20.5, 60.5);
+    for (int lane = 0; lane < 3; ++lane) {
+        SCOPED_TRACE(lane);
+        EXPECT_EQ(chart.laneRect(lane)->axis(QCPAxis::atBottom)->range(), QCPRange(20.5, 60.5));
+        // Only the lowest lane labels the shared axis.
+        EXPECT_EQ(chart.laneRect(lane)->axis(QCPAxis::atBottom)->tickLabels(), lane == 2);
+        EXPECT_EQ(chart.laneRect(lane)->left(), chart.laneRect(0)->left());
+    }
+    chart.replot();
+    const QStringList names = chart.laneRect(2)->axis(QCPAxis::atLeft)->tickVectorLabels();
+    EXPECT_TRUE(names.contains("POWER SAFE"));
+    EXPECT_TRUE(names.contains("STANDBY"));
+
+    // Back to one channel: one axis rect, the zoom kept.
+    chart.plot(beacons, 4, bars);
+    EXPECT_EQ(chart.axisRectCount(), 1);
+    EXPECT_EQ(chart.xAxis->range(), QCPRange(20.5, 60.5));
+}
+
+TEST_F(ChartTest, ClickChoosesTheNearestBeaconAndHoverReadsItOut) {
+    fill(50);
+    chart.plot(beacons, 3, bars);
+    chart.replot();
+    int chosen = 0;
+    QObject::connect(&chart, &ChannelChart::beaconChosen, [&](int p) { chosen = p; });
+    const QPoint at = pixelOf(7) + QPoint(2, 0);
+    mouse(QEvent::MouseButtonPress, at);
+    mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    EXPECT_EQ(chosen, 7);
+
+    mouse(QEvent::MouseMove, pixelOf(12), Qt::NoButton);
+    EXPECT_EQ(chart.readout(), QStringLiteral("#12  2016-09-08 00:00:11  %1 mA")
+                                   .arg(QLocale().toString(busCurrent(12), 'f', 2)));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&chart, &leave);
+    EXPECT_EQ(chart.readout(), "");
+
+    chart.setMarker(9);
+    chart.setTimeAxis(true);
+    EXPECT_EQ(chart.keyOf(9), *chart.keyOf(1) + 8);
+    mouse(QEvent::MouseButtonPress, pixelOf(30));
+    mouse(QEvent::MouseButtonRelease, pixelOf(30), Qt::NoButton);
+    EXPECT_EQ(chosen, 30);
+}
+
+} // namespace
+} // namespace vesk

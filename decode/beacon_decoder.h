@@ -29,8 +29,21 @@ inline constexpr char callsignChar(std::uint8_t b) {
     return static_cast<char>(half + (b & half & 1));
 }
 
-/// Decodes a beacon frame (see isBeaconFrame) into a store slot: its channel bytes and path
-/// characters; the reader dates it.
+/// A 16-bit check over all 48 bytes of a beacon frame.
+inline std::array<std::uint8_t, 2> beaconFrameCheck(FrameBytes frame) {
+    assert(frame.size() == beaconFrameLength);
+    std::uint64_t h = 0x9e3779b97f4a7c15u;
+    for (std::size_t i = 0; i < beaconFrameLength; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, frame.data() + i, sizeof word);
+        h = (h ^ word) * 0xbf58476d1ce4e5b9u;
+        h ^= h >> 31;
+    }
+    return {static_cast<std::uint8_t>(h >> 56), static_cast<std::uint8_t>(h >> 48)};
+}
+
+/// Decodes a beacon frame (see isBeaconFrame) into a store slot: its channel bytes, path
+/// characters and frame check; the reader dates it.
 inline void decodeBeacon(FrameBytes frame, detail::PackedBeacon& beacon) {
     assert(frame.size() == beaconFrameLength);
     constexpr std::size_t destination = 2, source = 9; // positions of the two callsigns
@@ -44,6 +57,7 @@ inline void decodeBeacon(FrameBytes frame, detail::PackedBeacon& beacon) {
         beacon.callsigns[i] = callsignChar(frame[destination - 1 + i]);
         beacon.callsigns[callsignLength + i] = callsignChar(frame[source - 1 + i]);
     }
+    beacon.frameCheck = beaconFrameCheck(frame);
 }
 
 } // namespace vesk

@@ -27,17 +27,20 @@ public:
         m_list.m_beacons.extend(count);
     }
     /// Writes `beacons` at store index `first` on (position first + 1), the first `leading`
-    /// of them dated `stamp`; the range must have been added by extend(). Writes to distinct
-    /// ranges may run side by side.
+    /// of them dated `stamp` from `source`; the range must have been added by extend().
+    /// Writes to distinct ranges may run side by side.
     void write(std::size_t first, std::span<const PackedBeacon> beacons, std::size_t leading,
-               const PackedStamp& stamp) {
+               const PackedStamp& stamp, TimeSource source) {
         assert(first <= size() && beacons.size() <= size() - first);
         m_list.m_beacons.write(first, beacons);
-        for (std::size_t i = 0; i < std::min(leading, beacons.size()); ++i)
+        for (std::size_t i = 0; i < std::min(leading, beacons.size()); ++i) {
             m_list.m_beacons[first + i].stamp = stamp;
+            m_list.m_beacons[first + i].timeSource = source;
+        }
     }
-    /// Drops the beacons after position `count` (0 <= count <= size()).
-    void truncate(std::size_t count) { m_list.m_beacons.truncate(count); }
+    /// Drops the beacons after position `count` (0 <= count <= size()), and the logs that
+    /// brought in only those.
+    void truncate(std::size_t count);
 
 private:
     BeaconList& m_list;

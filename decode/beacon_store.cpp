@@ -2,11 +2,41 @@
 
 #include "beacon_list_writer.h"
 
+#include <algorithm>
+
 namespace vesk {
 
 void BeaconList::clear() {
     m_beacons.clear();
     m_otherStamps.clear();
+    m_logs.clear();
+}
+
+void BeaconList::recordLog(std::string path, int first) {
+    assert(first >= 1 && first <= beaconCount() + 1);
+    assert(m_logs.empty() || first >= m_logs.back().first + m_logs.back().count);
+    m_logs.push_back({std::move(path), first, beaconCount() + 1 - first});
+}
+
+int BeaconList::logIndex(int position) const {
+    // The last log that starts at or before `position`, if it holds it.
+    const auto after = std::upper_bound(m_logs.begin(), m_logs.end(), position,
+                                        [](int p, const LogRange& log) { return p < log.first; });
+    if (after == m_logs.begin())
+        return -1;
+    const LogRange& log = after[-1];
+    return position < log.first + log.count ? static_cast<int>(after - m_logs.begin()) - 1 : -1;
+}
+
+void BeaconListWriter::truncate(std::size_t count) {
+    assert(count <= size());
+    m_list.m_beacons.truncate(count);
+    auto& logs = m_list.m_logs;
+    const int kept = static_cast<int>(count);
+    while (!logs.empty() && logs.back().first > kept + 1)
+        logs.pop_back();
+    if (!logs.empty())
+        logs.back().count = std::min(logs.back().count, kept + 1 - logs.back().first);
 }
 
 BeaconRecord BeaconList::record(int position) const {

@@ -50,20 +50,41 @@ private:
     std::uint8_t m_length = 0;
 };
 
+/// Where a beacon's reception time came from.
+enum class TimeSource : std::uint8_t {
+    None,        ///< no time frame seen before it
+    TextFrame,   ///< a text time frame yyyy-mm-dd hh:mm:ss
+    BinaryFrame, ///< a binary time frame (UNIX milliseconds)
+    LiveClock,   ///< the station's clock when the beacon came in live
+};
+
+/// The positions of the beacons that one log brought in.
+struct LogRange {
+    std::string path; ///< UTF-8
+    int first = 1;    ///< position of its first beacon
+    int count = 0;    ///< beacons it brought in (0 for a log without beacons)
+};
+
+/// What the store may spend on a beacon: the window holds at most 32 bytes a beacon.
+inline constexpr std::size_t maxPackedBeaconBytes = 32;
+
 namespace detail {
 
 /// A reception time as the store keeps it: the 14 digits of dddd-dd-dd dd:dd:dd in packed
 /// BCD, or (first byte 0xFF) an index into the store's pool of other times.
 using PackedStamp = std::array<std::uint8_t, 7>;
 
-/// A beacon as the store holds it, 28 bytes: the frame bytes the values derive from, the
-/// path characters and the reception time.
+/// A beacon as the store holds it, 31 bytes: the frame bytes the values derive from, the
+/// path characters, the reception time and its source, and a check over the whole frame
+/// (beaconFrameCheck), so beacons that differ outside the stored bytes are told apart.
 struct PackedBeacon {
     std::array<std::uint8_t, channelCount> channelBytes;
     std::array<char, 2 * callsignLength> callsigns;
     PackedStamp stamp;
+    TimeSource timeSource;
+    std::array<std::uint8_t, 2> frameCheck;
 };
-static_assert(sizeof(PackedBeacon) == 28);
+static_assert(sizeof(PackedBeacon) <= maxPackedBeaconBytes);
 
 /// Packs the 19 characters at `text` when they have the form dddd-dd-dd dd:dd:dd.
 /// `text` must have 19 readable characters.
@@ -111,6 +132,17 @@ public:
             return {m_packed->callsigns.data() + callsignLength, callsignLength};
         }
         StampText stamp() const { return m_list->unpackStamp(m_packed->stamp); }
+        /// True when both beacons are dated by the same time frame's text.
+        bool sameStamp(const Beacon& other) const {
+            return m_packed->stamp == other.m_packed->stamp &&
+                   (m_list == other.m_list || m_packed->stamp[0] != pooledStamp);
+        }
+        TimeSource timeSource() const { return m_packed->timeSource; }
+        /// A 16-bit check over all bytes of the beacon's frame.
+        std::uint16_t frameCheck() const {
+            return static_cast<std::uint16_t>(m_packed->frameCheck[0] << 8 |
+                                              m_packed->frameCheck[1]);
+        }
 
     private:
         friend class BeaconList;
@@ -138,6 +170,15 @@ public:
     StampText stamp(int position) const;
     std::string path(int position) const;
 
+    /// Records that the beacons from position `first` to beaconCount() came from the log at
+    /// `path` (the reader does this for every log file it reads). Logs are recorded in
+    /// reading order; `first` lies after the beacons of the log recorded before.
+    void recordLog(std::string path, int first);
+    /// The logs recorded since the store was last cleared, in reading order.
+    const std::vector<LogRange>& logs() const { return m_logs; }
+    /// Index into logs() of the log that brought in the beacon at `position`; -1 for none.
+    int logIndex(int position) const;
+
 private:
     friend class BeaconListWriter;
     static constexpr std::uint8_t pooledStamp = 0xFF;
@@ -147,6 +188,7 @@ private:
 
     ChunkedVector<detail::PackedBeacon, 17> m_beacons;
     std::vector<std::string> m_otherStamps; // times not of the usual form, rare
+    std::vector<LogRange> m_logs;           // a few per open, not one per beacon
 };
 
 /// What the log reader carries from log to log: the store and the text of the latest
@@ -154,6 +196,7 @@ private:
 struct DecodeState {
     BeaconList beacons;
     std::string lastStamp;
+    TimeSource lastStampSource = TimeSource::None; ///< where lastStamp came from
 };
 
 } // namespace vesk

@@ -97,6 +97,7 @@ struct Piece {
     bool sawTime = false;
     std::string lastStamp; // after the run, when sawTime
     detail::PackedStamp packed{};
+    TimeSource source = TimeSource::None; // of `packed`
     LogStats stats;
 
     void reset() {
@@ -137,9 +138,10 @@ private:
         if (isBeaconFrame(frame)) {
             detail::PackedBeacon& beacon = m_piece.beacons.emplace_back();
             decodeBeacon(frame, beacon);
-            if (m_piece.sawTime)
+            if (m_piece.sawTime) {
                 beacon.stamp = m_piece.packed;
-            else
+                beacon.timeSource = m_piece.source;
+            } else
                 ++m_piece.leading;
             ++stats.beacons;
             return;
@@ -149,6 +151,7 @@ private:
             // Checked and packed in one pass; the beacons it dates copy the packed time.
             ++stats.textTimestamps;
             m_piece.sawTime = true;
+            m_piece.source = TimeSource::TextFrame;
             // Only the last time of the piece is kept: while it stands in the piece's own
             // bytes, its text is copied once, at the end.
             if (frame.data() >= m_bytes.data() &&
@@ -166,6 +169,7 @@ private:
             m_lastTime = {};
             detail::packCanonicalStamp(m_piece.lastStamp.data(), m_piece.packed);
             m_piece.sawTime = true;
+            m_piece.source = TimeSource::BinaryFrame;
             return;
         }
         ++stats.otherFrames;
@@ -195,6 +199,10 @@ public:
           m_firstPosition(state.beacons.beaconCount() + 1) {
         m_stampCanonical = m_state.lastStamp.size() >= stampLength &&
                            detail::packCanonicalStamp(m_state.lastStamp.data(), m_stamp);
+        // A time carried in without a recorded source was a text frame's.
+        m_source = m_state.lastStamp.empty()                     ? TimeSource::None
+                   : m_state.lastStampSource == TimeSource::None ? TimeSource::TextFrame
+                                                                 : m_state.lastStampSource;
     }
 
     void feed(std::span<const std::uint8_t> block) {
@@ -279,18 +287,25 @@ private:
         // on; then the pieces are copied into the store side by side.
         BeaconListWriter list(m_state.beacons);
         std::size_t at = list.size();
-        std::vector<std::pair<std::size_t, detail::PackedStamp>> places;
+        struct Place {
+            std::size_t first;
+            detail::PackedStamp stamp;
+            TimeSource source;
+        };
+        std::vector<Place> places;
         for (std::size_t i = 0; i < spans.size(); ++i) {
-            places.emplace_back(at, m_stampCanonical ? m_stamp : list.packStamp(m_state.lastStamp));
+            places.push_back(
+                {at, m_stampCanonical ? m_stamp : list.packStamp(m_state.lastStamp), m_source});
             at += merge(m_pieces[i], at);
         }
         list.extend(at - list.size());
         inParallel(spans.size(), [&](std::size_t i) {
             const Piece& piece = m_pieces[i];
-            const auto [first, stamp] = places[i];
-            const std::size_t room = at - first;
+            const Place& place = places[i];
+            const std::size_t room = at - place.first;
             std::span<const detail::PackedBeacon> beacons(piece.beacons);
-            list.write(first, beacons.first(std::min(room, beacons.size())), piece.leading, stamp);
+            list.write(place.first, beacons.first(std::min(room, beacons.size())), piece.leading,
+                       place.stamp, place.source);
         });
     }
 
@@ -314,6 +329,8 @@ private:
         }
         if (piece.sawTime) {
             m_state.lastStamp = piece.lastStamp;
+            m_state.lastStampSource = piece.source;
+            m_source = piece.source;
             m_stamp = piece.packed;
             m_stampCanonical = true;
         }
@@ -327,7 +344,8 @@ private:
     LogStats m_stats;
     int m_firstPosition;
     detail::PackedStamp m_stamp{};
-    bool m_stampCanonical = false; // m_stamp holds lastStamp's time
+    bool m_stampCanonical = false;          // m_stamp holds lastStamp's time
+    TimeSource m_source = TimeSource::None; // where lastStamp came from
     bool m_seenFend = false;
     int m_firstDated = 0;
     int m_lastDated = 0;
@@ -373,6 +391,7 @@ LogStats readLogFile(const std::filesystem::path& path, DecodeState& state,
     std::setvbuf(file.get(), nullptr, _IONBF, 0); // our blocks go straight to read(2)
 
     const std::string stampBefore = state.lastStamp;
+    const TimeSource sourceBefore = state.lastStampSource;
     LogDecoder decoder(state, onFrame, tuning);
     const std::size_t blockSize = std::max<std::size_t>(tuning.blockSize, 1);
     const auto read = [&file, blockSize](std::uint8_t* block) {
@@ -393,6 +412,7 @@ LogStats readLogFile(const std::filesystem::path& path, DecodeState& state,
             BeaconListWriter(state.beacons)
                 .truncate(static_cast<std::size_t>(decoder.firstPosition() - 1));
             state.lastStamp = stampBefore;
+            state.lastStampSource = sourceBefore;
             throw LogReadError(shownPath, std::strerror(error));
         }
         const bool more = n == blockSize;
@@ -402,7 +422,9 @@ LogStats readLogFile(const std::filesystem::path& path, DecodeState& state,
         if (!more)
             break;
     }
-    return decoder.finish();
+    LogStats stats = decoder.finish();
+    state.beacons.recordLog(shownPath, decoder.firstPosition());
+    return stats;
 }
 
 } // namespace vesk

@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     for (int k = 1; k <= whole.beacons.beaconCount(); ++k) {
         const auto a = whole.beacons.record(k), b = pieces.beacons.record(k);
-        if (a.values != b.values || a.path != b.path || a.stamp != b.stamp)
+        const auto x = whole.beacons.beacon(k), y = pieces.beacons.beacon(k);
+        if (a.values != b.values || a.path != b.path || a.stamp != b.stamp ||
+            x.timeSource() != y.timeSource() || x.frameCheck() != y.frameCheck())
             std::abort();
     }
 

@@ -208,6 +208,37 @@ TEST(ReadLog, GivesTheSameResultWhateverTheBlockSize) {
     }
 }
 
+TEST(ReadLog, KeepsWhereEachBeaconsTimeCameFrom) {
+    DecodeState state;
+    decodeLogBytes(kiss({beacon, textFrame("2016-09-08 10:11:12"), beacon,
+                         testing::binaryTimeFrame(1'616'000'000'000), beacon}),
+                   state);
+    decodeLogBytes(kiss({beacon}), state); // carried over from the log before
+    const TimeSource expected[] = {TimeSource::None, TimeSource::TextFrame, TimeSource::BinaryFrame,
+                                   TimeSource::BinaryFrame};
+    ASSERT_EQ(state.beacons.beaconCount(), 4);
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_EQ(state.beacons.beacon(k).timeSource(), expected[k - 1]) << k;
+    EXPECT_EQ(state.lastStampSource, TimeSource::BinaryFrame);
+}
+
+TEST(ReadLog, TellsBeaconsApartThatDifferOnlyOutsideTheStoredBytes) {
+    Bytes other = beacon;
+    other[20] ^= 1; // the information field, which the store does not keep
+    DecodeState state;
+    decodeLogBytes(kiss({beacon, other, beacon}), state);
+    const auto check = [&](int k) {
+        return state.beacons.beacon(k).frameCheck();
+    };
+    EXPECT_NE(check(1), check(2));
+    EXPECT_EQ(check(1), check(3));
+    for (const std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{47}}) {
+        Bytes changed = beacon;
+        changed[at] ^= 1;
+        EXPECT_NE(beaconFrameCheck(changed), beaconFrameCheck(beacon)) << at;
+    }
+}
+
 TEST(ReadLog, FindsNoFalseBeaconInAnyPrefix) {
     const Bytes log = testing::syntheticLog(2, 3);
     DecodeState full;
@@ -260,6 +291,9 @@ TEST(ReadLog, DecodingInPiecesSideBySideGivesTheSameStore) {
                 const BeaconRecord a = state.beacons.record(k), b = expected.beacons.record(k);
                 ASSERT_EQ(std::tie(a.values, a.path, a.stamp), std::tie(b.values, b.path, b.stamp))
                     << "position " << k;
+                const auto x = state.beacons.beacon(k), y = expected.beacons.beacon(k);
+                ASSERT_EQ(x.timeSource(), y.timeSource()) << k;
+                ASSERT_EQ(x.frameCheck(), y.frameCheck()) << k;
             }
         }
     }
@@ -313,6 +347,26 @@ protected:
     }
     std::filesystem::path m_dir;
 };
+
+TEST_F(ReadLogFile, RecordsWhichLogBroughtInWhichBeacons) {
+    const Bytes two = kiss({beacon, beacon}), none = kiss({textFrame("2016-09-08 10:11:12")});
+    const auto a = write("a.kss", two), empty = write("empty.kss", none),
+               b = write("b.kss", kiss({beacon}));
+    DecodeState state;
+    for (const auto& path : {a, empty, b})
+        readLogFile(path, state);
+    const auto& logs = state.beacons.logs();
+    ASSERT_EQ(logs.size(), 3u);
+    EXPECT_EQ(logs[0].path, a.string());
+    EXPECT_EQ(std::pair(logs[0].first, logs[0].count), std::pair(1, 2));
+    EXPECT_EQ(std::pair(logs[1].first, logs[1].count), std::pair(3, 0));
+    EXPECT_EQ(std::pair(logs[2].first, logs[2].count), std::pair(3, 1));
+    const int expected[] = {-1, 0, 0, 2, -1};
+    for (int position = 0; position <= 4; ++position)
+        EXPECT_EQ(state.beacons.logIndex(position), expected[position]) << position;
+    state.beacons.clear();
+    EXPECT_TRUE(state.beacons.logs().empty());
+}
 
 TEST_F(ReadLogFile, ReadsAcrossBlocks) {
     const Bytes log = testing::syntheticLog(800, 60);

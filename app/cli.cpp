@@ -1,10 +1,13 @@
 #include "cli.h"
 
+#include "beacon_export.h"
 #include "beacon_store.h"
+#include "cli_analysis.h"
 #include "export_files.h"
 #include "file_names.h"
 #include "kiss_reader.h"
 #include "live_tool.h"
+#include "log_guard.h"
 #include "output_sink.h"
 #include "panel_texts.h"
 #include "read_outcome.h"
@@ -27,7 +30,9 @@ namespace vesk {
 namespace {
 
 constexpr std::string_view usage =
-    "usage: vesk-decoder-cli [--summary | --frames] [--csv] [--tlm [--beacon N]] [--] LOG...\n"
+    "usage: vesk-decoder-cli [--summary | --frames] [--csv] [--tlm [--beacon N]]\n"
+    "                        [--export FILE [--decimal-comma]] [--merge-duplicates]\n"
+    "                        [--pass-gap MINUTES] [--] LOG...\n"
     "       vesk-decoder-cli (--kiss-tcp HOST:PORT | --follow LOG) [--record FILE]\n";
 
 constexpr std::string_view help =
@@ -40,13 +45,23 @@ constexpr std::string_view help =
     "Output (one of):\n"
     "  (default)     one line per beacon: position, stamp, path and the nine values, "
     "TAB-separated\n"
-    "  --summary     a health report per log and for all logs\n"
+    "  --summary     a health report per log and for all logs, then the passes, the\n"
+    "                duplicates and, with a limits.ini, the beacons out of their limits\n"
     "  --frames      one line per frame: its length and its bytes in hexadecimal\n"
     "Exports (instead of the beacon lines; each prints its status line):\n"
     "  --csv         write the CSV file beside the log read last\n"
     "  --tlm         write the telemetry report beside the log read last\n"
     "  --beacon N    with --tlm: the beacon whose values the report's channel table shows\n"
     "                (default 1)\n"
+    "  --export FILE one row per beacon for analysis tools; the format follows the\n"
+    "                extension: .csv, .tsv, .json (JSON Lines), .lp (InfluxDB line protocol)\n"
+    "  --decimal-comma  the .csv export with \";\" and a decimal comma\n"
+    "Analysis:\n"
+    "  --merge-duplicates  show a beacon received in several logs once (dump, summary,\n"
+    "                export), with its receptions and logs\n"
+    "  --pass-gap MINUTES  a gap longer than this starts a new pass (default 10)\n"
+    "limits.ini and conf.ini (MISSION_START) are read from ~/.config/vesk-decoder, then\n"
+    "from the program's folder.\n"
     "Live (one line per beacon as it arrives, until SIGINT or SIGTERM):\n"
     "  --kiss-tcp HOST:PORT  read a KISS TCP server (Dire Wolf serves port 8001)\n"
     "  --follow LOG          read a log as another program writes it\n"
@@ -69,6 +84,10 @@ struct Options {
     bool csv = false;
     bool tlm = false;
     std::optional<int> beacon;
+    std::optional<std::string> exportFile;
+    bool decimalComma = false;
+    bool mergeDuplicates = false;
+    UnixSeconds passGap = defaultPassGapSeconds;
     std::vector<std::string> logs;
     LiveToolOptions live;
     bool recordGiven = false;
@@ -142,16 +161,20 @@ private:
     std::array<std::array<Entry, 256>, channelCount> m_entries;
 };
 
-void appendDumpHeader(std::string& out) {
+void appendDumpHeader(std::string& out, bool merged) {
     out += "#position\tstamp\tpath";
     for (const Channel& channel : ChannelTable) {
         out += '\t';
         out += channel.caption;
     }
+    if (merged)
+        out += "\treceptions\tlogs";
     out += '\n';
 }
 
-void dumpBeacons(const BeaconList& beacons, int from, int to, OutputSink& output) {
+/// `extra(out, k)` may add fields to the line of beacon k before its line end.
+template <class Extra>
+void dumpBeacons(const BeaconList& beacons, int from, int to, OutputSink& output, Extra extra) {
     static const ValueTexts values;
     // Longest line: position, stamp and path all escaped, nine values of at most 30 characters.
     constexpr std::size_t longest = 11 + 1 + 4 * stampLength + 1 + 4 * pathLength + 9 * 31 + 1 + 32;
@@ -171,10 +194,45 @@ void dumpBeacons(const BeaconList& beacons, int from, int to, OutputSink& output
             *p++ = '\t';
             p = values.write(p, c, b.channelByte(c));
         }
-        *p++ = '\n';
         out.append(line, p);
+        extra(out, k);
+        out += '\n';
         output.maybeFlush();
     }
+}
+
+void dumpBeacons(const BeaconList& beacons, int from, int to, OutputSink& output) {
+    dumpBeacons(beacons, from, to, output, [](std::string&, int) {});
+}
+
+/// The dump with each beacon received more than once shown once, with its receptions and
+/// the logs it came from.
+void dumpMerged(const BeaconList& beacons, const Duplicates& duplicates, OutputSink& output) {
+    const auto& logs = beacons.logs();
+    const auto logName = [&](int position) {
+        const int log = beacons.logIndex(position);
+        return log < 0 ? std::string() : logs[static_cast<std::size_t>(log)].path;
+    };
+    const auto extra = [&](std::string& out, int k) {
+        const auto it = duplicates.receptions.find(k);
+        out += '\t';
+        appendNumber(out, it == duplicates.receptions.end() ? 1 : it->second.size());
+        out += '\t';
+        if (it == duplicates.receptions.end()) {
+            appendEscaped(out, logName(k));
+            return;
+        }
+        for (std::size_t i = 0; i < it->second.size(); ++i) {
+            if (i)
+                out += '|';
+            appendEscaped(out, logName(it->second[i]));
+        }
+    };
+    if (duplicates.shown.empty())
+        dumpBeacons(beacons, 1, beacons.beaconCount(), output, extra);
+    else
+        for (const int k : duplicates.shown)
+            dumpBeacons(beacons, k, k, output, extra);
 }
 
 void appendFrameLine(std::string& out, FrameBytes frame) {
@@ -277,6 +335,30 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
             o.csv = true;
         } else if (a == "--tlm") {
             o.tlm = true;
+        } else if (a == "--export" || a == "--pass-gap") {
+            if (i + 1 == arguments.size()) {
+                error = a + (a == "--export" ? " needs a file" : " needs a number of minutes");
+                return std::nullopt;
+            }
+            const std::string& value = arguments[++i];
+            if (a == "--export") {
+                if (!exportFormatFor(value)) {
+                    error = "--export: '" + value + "' ends in none of .csv, .tsv, .json, .lp";
+                    return std::nullopt;
+                }
+                o.exportFile = value;
+            } else {
+                const auto minutes = parsePositive(value);
+                if (!minutes || *minutes < 1) {
+                    error = "--pass-gap needs a number of minutes from 1 on, not '" + value + "'";
+                    return std::nullopt;
+                }
+                o.passGap = UnixSeconds{*minutes} * 60;
+            }
+        } else if (a == "--decimal-comma") {
+            o.decimalComma = true;
+        } else if (a == "--merge-duplicates") {
+            o.mergeDuplicates = true;
         } else if (a == "--beacon" || a.starts_with("--beacon=")) {
             std::string value;
             if (a == "--beacon") {
@@ -334,6 +416,10 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
         error = "no log given";
         return std::nullopt;
     }
+    if (o.decimalComma && !o.exportFile) {
+        error = "--decimal-comma sets the format of --export: it needs --export";
+        return std::nullopt;
+    }
     if (o.beacon && !o.tlm) {
         error = "--beacon chooses the beacon of the report: it needs --tlm";
         return std::nullopt;
@@ -347,9 +433,36 @@ std::string absolutePath(const std::string& path) {
     return ec ? path : absolute.lexically_normal().string();
 }
 
+/// --export: one row per beacon, in the format the file's extension names.
+ExportResult exportForAnalysis(const RunState& state, const Options& o, const QLocale& locale) {
+    const QString path = fileNameText(absolutePath(*o.exportFile));
+    if (const auto reason = logAtTarget(path, state))
+        return {false, path + QStringLiteral(" not written: ") + *reason};
+    ExportOptions options;
+    options.format = *exportFormatFor(*o.exportFile);
+    options.decimalComma = o.decimalComma;
+    // The locale's decimal separator where it is not the point, else the comma.
+    const QString point = locale.decimalPoint();
+    options.decimalSeparator = point == QStringLiteral(".") ? "," : point.toStdString();
+    Duplicates duplicates;
+    if (o.mergeDuplicates) {
+        duplicates = findDuplicates(state.beacons, receptionTimes(state.beacons));
+        options.merged = &duplicates;
+    }
+    if (const auto reason = exportBeacons(nativePath(path), state.beacons, options))
+        return {false,
+                path + QStringLiteral(" could not be written: ") + QString::fromStdString(*reason)};
+    return {true, path + QStringLiteral(" has been written")};
+}
+
 } // namespace
 
 int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return runCli(arguments, out, err, CliPlaces::current());
+}
+
+int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+           const CliPlaces& places) {
     std::string error;
     bool stop = false;
     std::string stopText;
@@ -374,7 +487,7 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     if (o.live.server || !o.live.followLog.empty()) {
         DecodeState live;
         OutputSink output(out);
-        appendDumpHeader(output.buffer());
+        appendDumpHeader(output.buffer(), false);
         output.flush();
         runLiveTool(
             o.live, live,
@@ -396,15 +509,22 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         logs.push_back(log == standardInput ? log : absolutePath(log));
     sortLogPaths(logs);
 
-    const bool exporting = o.csv || o.tlm;
+    const bool exporting = o.csv || o.tlm || o.exportFile;
     // "-" sorts before every absolute path, so it is last only when it is alone.
-    if (exporting && logs.back() == standardInput) {
+    if ((o.csv || o.tlm) && logs.back() == standardInput) {
         err << "vesk-decoder-cli: --csv and --tlm name their files after the log read last, "
                "and standard input has no name\n"
             << usage;
         return 2;
     }
     const bool dump = o.mode == Mode::Dump && !exporting;
+    // Merged, a beacon is shown once all logs are read.
+    const bool dumpEachLog = dump && !o.mergeDuplicates;
+    AnalysisSummary analysis;
+    if (o.mode == Mode::Summary)
+        loadAnalysisSettings(places, analysis);
+    std::vector<UnixSeconds> times; // of the beacons read so far
+    TimeChecks allChecks;
     RunState state;
     LogStats all;
     std::string earliest, latest;
@@ -430,8 +550,18 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
                 earliest = stats.firstStamp;
             if (!stats.lastStamp.empty() && stats.lastStamp > latest)
                 latest = stats.lastStamp;
-            if (o.mode == Mode::Summary)
+            if (o.mode == Mode::Summary) {
                 appendSummary(output.buffer(), log, stats);
+                const int count = state.beacons.beaconCount();
+                for (int k = before + 1; k <= count; ++k)
+                    times.push_back(receptionTime(state.beacons, k));
+                const TimeChecks checks =
+                    checkLogTimes(times, before + 1, count - before,
+                                  log == standardInput ? std::nullopt : fileModificationTime(log),
+                                  analysis.missionStart);
+                appendTimeFlags(output.buffer(), state.beacons, checks, analysis.missionStart);
+                allChecks += checks;
+            }
         } catch (const LogReadError& e) {
             // The others are read all the same; exports are named after the last log read.
             state.currentFile = lastRead;
@@ -440,15 +570,26 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         }
         if (dump) {
             if (!headerWritten)
-                appendDumpHeader(output.buffer());
+                appendDumpHeader(output.buffer(), o.mergeDuplicates);
             headerWritten = true;
-            dumpBeacons(state.beacons, before + 1, state.beacons.beaconCount(), output);
+            if (dumpEachLog)
+                dumpBeacons(state.beacons, before + 1, state.beacons.beaconCount(), output);
         }
         output.maybeFlush();
     }
-    if (o.mode == Mode::Summary && logs.size() - unread.size() > 1)
+    if (o.mode == Mode::Summary && logs.size() - unread.size() > 1) {
         appendSummary(output.buffer(), "all logs", all,
                       {"earliest stamp", "latest stamp", earliest, latest});
+        appendTimeFlags(output.buffer(), state.beacons, allChecks, analysis.missionStart);
+    }
+    if (o.mode == Mode::Summary) {
+        analyse(state.beacons, o.mergeDuplicates, o.passGap, analysis);
+        appendAnalysis(output.buffer(), state.beacons, analysis);
+    }
+    if (dump && !dumpEachLog) {
+        analyse(state.beacons, true, o.passGap, analysis);
+        dumpMerged(state.beacons, analysis.duplicates, output);
+    }
     if (!unread.empty()) {
         const std::string message = nativeFileName(logsReadMessage(logs.size(), unread));
         err << "vesk-decoder-cli: " << message << '\n';
@@ -463,7 +604,8 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
                 << usage;
             return finish(2);
         }
-        if (state.currentFile == standardInput) { // every log after it was unreadable
+        if ((o.csv || o.tlm) && state.currentFile == standardInput) {
+            // every log after it was unreadable
             err << "vesk-decoder-cli: no file written: the only log read was standard input\n";
             return finish(1);
         }
@@ -484,6 +626,8 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             report(writeCsvFile(state, panel, locale));
         if (o.tlm)
             report(writeTlmFile(state, panel));
+        if (o.exportFile)
+            report(exportForAnalysis(state, o, locale));
     }
     return finish(status);
 }

@@ -10,4 +10,9 @@ namespace vesk {
 /// (0 success, 1 a log or file could not be read or written, 2 usage error).
 int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
+struct CliPlaces;
+/// The same, looking for limits.ini and conf.ini in `places`.
+int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+           const CliPlaces& places);
+
 } // namespace vesk

@@ -47,8 +47,9 @@ inline Bytes beaconFrame(const std::array<std::uint8_t, channelCount>& channelBy
 
 /// A text timestamp frame.
 inline Bytes textFrame(std::string_view text, std::uint8_t command = 0x00) {
-    Bytes frame{command};
-    frame.insert(frame.end(), text.begin(), text.end());
+    Bytes frame(1 + text.size());
+    frame[0] = command;
+    std::copy(text.begin(), text.end(), frame.begin() + 1);
     return frame;
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "beacon_store.h"
+#include "duplicates.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+/// The files analysis tools read, one row (or point) a beacon.
+enum class ExportFormat {
+    Csv,          ///< .csv: RFC 4180, comma, decimal point, quoted where needed, CR LF
+    Tsv,          ///< .tsv: tab-separated, tabs and line breaks in texts as \t \n \r, \\ for \ .
+    JsonLines,    ///< .json: one JSON object a line
+    LineProtocol, ///< .lp: InfluxDB line protocol, measurement "vesk", times in ns
+};
+
+/// The format named by the extension of `path` (without regard to case).
+std::optional<ExportFormat> exportFormatFor(const std::filesystem::path& path);
+
+struct ExportOptions {
+    ExportFormat format = ExportFormat::Csv;
+    /// CSV for continental spreadsheets: ";" between fields and `decimalSeparator` in numbers.
+    bool decimalComma = false;
+    std::string decimalSeparator = ",";
+    /// Shows each beacon received more than once as one row, with a "receptions" column and
+    /// all its logs in "log" (joined by "|").
+    const Duplicates* merged = nullptr;
+};
+
+/// The column names: utc, position, path, log, the nine channels as "caption [unit]"
+/// ("caption" alone for the mode channels), time_source, and receptions when merged.
+std::vector<std::string> exportColumns(bool merged);
+
+/// Writes the export of `beacons` to `out`; returns the reason of a failed write.
+std::optional<std::string> writeBeaconExport(std::FILE* out, const BeaconList& beacons,
+                                             const ExportOptions& options);
+
+/// Writes the export to `path` through a temporary file in the same folder, so a failure
+/// leaves an existing file as it was. Returns the reason of a failure.
+std::optional<std::string> exportBeacons(const std::filesystem::path& path,
+                                         const BeaconList& beacons, const ExportOptions& options);
+
+} // namespace vesk

@@ -1,0 +1,139 @@
+#include "cli_analysis.h"
+
+#include "limit_counts.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vesk {
+
+namespace {
+
+std::string number(std::uint64_t n) {
+    return std::to_string(n);
+}
+
+/// "#17 2021-03-01 00:00:50" for a beacon; the stamp is left out when empty.
+std::string beaconText(const BeaconList& beacons, int position) {
+    std::string text = "#" + std::to_string(position);
+    const StampText stamp = beacons.stamp(position);
+    if (!stamp.empty())
+        text += " " + stamp.str();
+    return text;
+}
+
+std::string utcOrDash(UnixSeconds t) {
+    const std::string text = isoUtc(t);
+    return text.empty() ? "-" : text;
+}
+
+} // namespace
+
+CliPlaces CliPlaces::current() {
+    CliPlaces places;
+    places.configFolder = userConfigFolder();
+    std::error_code ec;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        places.programFolder = executable.parent_path();
+    return places;
+}
+
+void loadAnalysisSettings(const CliPlaces& places, AnalysisSummary& summary) {
+    summary.limits = loadLimits(places.configFolder, places.programFolder);
+    const auto conf = findConfigFile(places.configFolder, places.programFolder, "conf.ini");
+    if (conf.empty())
+        return;
+    if (const auto text = readTextFile(conf)) {
+        if (const auto start = missionStartText(*text)) {
+            summary.missionStart = parseUtc(*start);
+            if (!summary.missionStart)
+                summary.missionStartProblem = "MISSION_START \"" + *start +
+                                              "\" is not a date (yyyy-mm-dd or yyyy-mm-dd "
+                                              "hh:mm:ss); not checked";
+        }
+    }
+}
+
+void analyse(const BeaconList& beacons, bool merge, UnixSeconds passGap, AnalysisSummary& summary) {
+    const std::vector<UnixSeconds> times = receptionTimes(beacons);
+    summary.logChecks = checkStoreTimes(beacons, times, summary.missionStart);
+    summary.duplicates = findDuplicates(beacons, times);
+    summary.merged = merge;
+    summary.passGap = passGap;
+    summary.passes = findPasses(
+        times, merge ? std::span<const int>(summary.duplicates.shown) : std::span<const int>(),
+        passGap);
+}
+
+void appendTimeFlags(std::string& out, const BeaconList& beacons, const TimeChecks& checks,
+                     std::optional<UnixSeconds> missionStart) {
+    const auto line = [&](const std::string& what, const TimeFlag& flag) {
+        if (flag.count == 0)
+            return;
+        out += "  " + what + ": " + number(flag.count) + ", first " +
+               beaconText(beacons, flag.firstPosition) + "\n";
+    };
+    line("times later than the log file was written", checks.afterFileTime);
+    if (missionStart)
+        line("times before MISSION_START " + isoUtc(*missionStart), checks.beforeMissionStart);
+    line("times going back by more than a minute", checks.backwards);
+}
+
+void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisSummary& s) {
+    out += "passes";
+    if (s.merged)
+        out += " (duplicates merged)";
+    out += "\n  gap that starts a pass: " + number(static_cast<std::uint64_t>(s.passGap)) + " s\n";
+    out += "  beacon interval: ";
+    out += s.passes.interval ? number(static_cast<std::uint64_t>(*s.passes.interval)) + " s"
+                             : std::string("unknown");
+    out += "\n  #\tstart\tend\tbeacons\treceived\n";
+    int index = 0;
+    for (const Pass& p : s.passes.passes) {
+        char share[16] = "-";
+        if (p.share)
+            std::snprintf(share, sizeof share, "%.0f%%", std::floor(*p.share * 100 + 0.5));
+        out += "  " + std::to_string(++index) + "\t" + utcOrDash(p.start) + "\t" +
+               utcOrDash(p.end) + "\t" + std::to_string(p.beacons) + "\t" + share + "\n";
+    }
+    out +=
+        "duplicates\n  beacons received more than once: " + number(s.duplicates.repeatedBeacons) +
+        "\n  extra receptions: " + number(s.duplicates.extraReceptions) + "\n";
+
+    if (s.missionStartProblem)
+        out += "conf.ini: " + *s.missionStartProblem + "\n";
+    if (s.limits.readError)
+        out += *s.limits.readError + "\n";
+    for (const LimitsProblem& problem : s.limits.file.problems)
+        out += describeProblem(problem) + "\n";
+    if (!s.limits.file.any())
+        return;
+    out += "limits (" + s.limits.path.string() + ")\n";
+    const LimitCounts counts =
+        countLimits(beacons, s.limits.file.limits,
+                    s.merged ? std::span<const int>(s.duplicates.shown) : std::span<const int>());
+    static constexpr LimitZone zones[] = {LimitZone::RedLow, LimitZone::YellowLow,
+                                          LimitZone::YellowHigh, LimitZone::RedHigh};
+    for (int c = 0; c < channelCount; ++c) {
+        if (!s.limits.file.limits[c].any())
+            continue;
+        out += "  " + std::string(ChannelTable[c].caption) + "\n";
+        const ChannelLimits& limits = s.limits.file.limits[c];
+        const std::optional<double>* bounds[] = {&limits.redLow, &limits.yellowLow,
+                                                 &limits.yellowHigh, &limits.redHigh};
+        for (int i = 0; i < 4; ++i) {
+            if (!*bounds[i])
+                continue;
+            const LimitZone zone = zones[i];
+            const ZoneCount& z = counts[c][static_cast<int>(zone)];
+            out += "    " + std::string(zoneName(zone)) + ": " + number(z.count);
+            if (z.count)
+                out += ", first " + beaconText(beacons, z.firstPosition) + ", last " +
+                       beaconText(beacons, z.lastPosition);
+            out += "\n";
+        }
+    }
+}
+
+} // namespace vesk

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "beacon_store.h"
+#include "channel_limits.h"
+#include "duplicates.h"
+#include "passes.h"
+#include "time_checks.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+/// Where the tool looks for limits.ini and conf.ini: the user's folder first.
+struct CliPlaces {
+    std::filesystem::path configFolder;
+    std::filesystem::path programFolder;
+
+    /// The user's configuration folder and the folder of the running executable.
+    static CliPlaces current();
+};
+
+/// What the summary adds after the health report of the logs.
+struct AnalysisSummary {
+    LoadedLimits limits;
+    std::optional<UnixSeconds> missionStart;
+    std::optional<std::string> missionStartProblem; ///< MISSION_START that is not a date
+    std::vector<TimeChecks> logChecks;              ///< per recorded log
+    PassTable passes;
+    UnixSeconds passGap = defaultPassGapSeconds;
+    Duplicates duplicates;
+    bool merged = false;
+};
+
+/// Reads limits.ini and conf.ini's MISSION_START from `places`.
+void loadAnalysisSettings(const CliPlaces& places, AnalysisSummary& summary);
+
+/// Judges the store: time checks, duplicates, passes (over the merged beacons if `merge`).
+void analyse(const BeaconList& beacons, bool merge, UnixSeconds passGap, AnalysisSummary& summary);
+
+/// The time-check lines of one log (or the total), only for checks that failed.
+void appendTimeFlags(std::string& out, const BeaconList& beacons, const TimeChecks& checks,
+                     std::optional<UnixSeconds> missionStart);
+
+/// The sections after the logs: passes, duplicates, and limits where a file gives any.
+void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisSummary& summary);
+
+} // namespace vesk

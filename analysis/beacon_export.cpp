@@ -219,7 +219,7 @@ public:
         // Runs of beacons share a stamp and a path: each is converted once a run.
         if (!m_last || !b.sameStamp(*m_last)) {
             const StampText stamp = b.stamp();
-            m_time = stampSeconds(stamp.view());
+            m_time = stampTime(stamp.view());
             m_hasIso = writeIsoUtc(m_time, m_iso);
         }
         if (!m_last || b.destination() != m_last->destination() || b.source() != m_last->source()) {

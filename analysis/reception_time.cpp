@@ -45,7 +45,7 @@ std::optional<UnixSeconds> civilSeconds(int year, int month, int day, int hour, 
     return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-UnixSeconds stampSeconds(std::string_view stamp) {
+UnixSeconds stampTime(std::string_view stamp) {
     if (stamp.size() != stampLength)
         return noTime;
     const auto seconds = parseUtc(stamp);
@@ -56,7 +56,7 @@ UnixSeconds receptionTime(const BeaconList& beacons, int position) {
     if (position < 1 || position > beacons.beaconCount())
         return noTime;
     const StampText stamp = beacons.beacon(position).stamp();
-    return stampSeconds(stamp.view());
+    return stampTime(stamp.view());
 }
 
 std::vector<UnixSeconds> receptionTimes(const BeaconList& beacons) {
@@ -70,7 +70,7 @@ std::vector<UnixSeconds> receptionTimes(const BeaconList& beacons) {
             times[i] = times[i - 1];
         } else {
             const StampText stamp = b.stamp();
-            times[i] = stampSeconds(stamp.view());
+            times[i] = stampTime(stamp.view());
         }
     }
     return times;

@@ -17,7 +17,7 @@ inline constexpr UnixSeconds noTime = std::numeric_limits<UnixSeconds>::min();
 
 /// The time of a stamp yyyy-mm-dd hh:mm:ss (UTC); noTime for an empty stamp, one not of that
 /// form, or one that names no real date and time (month 13, second 61).
-UnixSeconds stampSeconds(std::string_view stamp);
+UnixSeconds stampTime(std::string_view stamp);
 /// The reception time of the beacon at `position`; noTime outside the store.
 UnixSeconds receptionTime(const BeaconList& beacons, int position);
 /// The reception times of positions 1 to beaconCount(), at indices 0 to beaconCount() - 1.

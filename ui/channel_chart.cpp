@@ -49,6 +49,27 @@ QFont chartFont() {
     return designFont(QStringLiteral("MS Sans Serif"), 8.25);
 }
 
+// Mode names at their numbers; names that would overlap their neighbour below are left out.
+class ModeTicker : public QCPAxisTickerText {
+public:
+    explicit ModeTicker(const QCPAxis* axis) : m_axis(axis) {}
+
+protected:
+    QVector<double> createTickVector(double step, const QCPRange& range) override {
+        const QVector<double> all = QCPAxisTickerText::createTickVector(step, range);
+        const double room = QFontMetrics(m_axis->tickLabelFont()).height();
+        QVector<double> kept;
+        for (const double tick : all)
+            if (kept.isEmpty() ||
+                std::abs(m_axis->coordToPixel(tick) - m_axis->coordToPixel(kept.back())) >= room)
+                kept.append(tick);
+        return kept;
+    }
+
+private:
+    const QCPAxis* m_axis;
+};
+
 } // namespace
 
 int labelPixels(const QCPAxis& axis) {
@@ -154,7 +175,10 @@ void EnvelopeGraph::drawBars(QCPPainter* painter, const Envelope& shape) const {
                 painter->setBrush(seriesColour);
                 painter->drawRect(bar);
             } else {
-                painter->fillRect(bar.adjusted(0, 0, 0, 1), seriesColour);
+                // Too narrow for a gap between bars: they stand side by side, evenly.
+                const QRectF column(std::floor(x - 1.25 * half), bar.top(),
+                                    std::max(1.0, std::round(2.5 * half)), bar.height() + 1);
+                painter->fillRect(column, seriesColour);
             }
         }
         return;
@@ -442,7 +466,7 @@ void ChannelChart::scaleValueAxis(Lane& lane) {
     const std::uint8_t lowByte = m_summary.lowest(channel), highByte = m_summary.highest(channel);
     if (isModeChannel(channel)) {
         // States by name, at their numbers.
-        auto ticker = QSharedPointer<QCPAxisTickerText>::create();
+        auto ticker = QSharedPointer<ModeTicker>::create(lane.y);
         const auto& seen = m_summary.seen(channel);
         for (int b = 0; b < 256; ++b) {
             if (!seen.test(b))

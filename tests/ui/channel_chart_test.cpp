@@ -141,9 +141,9 @@ TEST_F(ChartTest, TimeAxisSaysUtcCountsBeaconsWithoutTimeAndDatesLongSpans) {
 }
 
 TEST_F(ChartTest, StackedChannelsShareOneZoomAndModesShowTheirNames) {
-    add(17, stampAt(0));
-    add(32, stampAt(1));
-    fill(98);
+    for (int i = 0; i < 100; ++i)
+        store.add(i % 3 == 0 ? 17 : 32, stampAt(i));
+    store.flush();
     chart.plotChannels(beacons, {3, 1, 8}, bars);
     ASSERT_EQ(chart.axisRectCount(), 3);
     EXPECT_EQ(chart.channels(), (std::vector<int>{3, 1, 8}));

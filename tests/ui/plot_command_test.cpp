@@ -1,0 +1,97 @@
+#include "channel_chart.h"
+#include "plot_command.h"
+#include "ui_test_support.h"
+
+#include <QImage>
+#include <QTextStream>
+
+namespace vesk {
+namespace {
+
+using testing::numberedLog;
+using testing::WindowTest;
+
+TEST(PlotRequest, ReadsChannelsSizeAndOptions) {
+    QString error;
+    const auto request =
+        parsePlotRequest({"--plot", "1,COMM temperature,8", "--png", "out.png", "--size", "800x600",
+                          "--time-axis", "a.kss", "--", "--b.kss"},
+                         error);
+    ASSERT_TRUE(request) << error.toStdString();
+    EXPECT_EQ(request->channels, (std::vector<int>{1, 5, 8}));
+    EXPECT_EQ(request->png, "out.png");
+    EXPECT_EQ(request->size, QSize(800, 600));
+    EXPECT_TRUE(request->timeAxis);
+    EXPECT_FALSE(request->lines);
+    EXPECT_EQ(request->logs, (QStringList{"a.kss", "--b.kss"}));
+}
+
+TEST(PlotRequest, RefusesWhatItCannotPlot) {
+    const struct {
+        QStringList arguments;
+        const char* complaint;
+    } cases[] = {
+        {{"--png", "o.png", "a.kss"}, "--plot needs channels"},
+        {{"--plot", "9", "--png", "o.png", "a.kss"}, "no channel \"9\""},
+        {{"--plot", "Volts", "--png", "o.png", "a.kss"}, "no channel \"Volts\""},
+        {{"--plot", "1", "a.kss"}, "--png needs a file"},
+        {{"--plot", "1", "--png", "o.png"}, "no log given"},
+        {{"--plot", "1", "--png", "o.png", "--size", "80x600", "a.kss"}, "--size takes WxH"},
+        {{"--plot", "1", "--png", "o.png", "--size", "800", "a.kss"}, "--size takes WxH"},
+        {{"--plot", "1", "--png", "o.png", "--colour", "a.kss"}, "unknown option --colour"},
+        {{"--plot", "1", "--png"}, "--png needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QString error;
+        EXPECT_FALSE(parsePlotRequest(c.arguments, error));
+        EXPECT_TRUE(error.startsWith(QLatin1String(c.complaint))) << error.toStdString();
+    }
+}
+
+int run(const QStringList& arguments, QString* said = nullptr) {
+    QString text;
+    QTextStream errors(&text);
+    const int code = runPlotCommand(arguments, errors);
+    if (said)
+        *said = text;
+    return code;
+}
+
+TEST_F(WindowTest, PlotDrawsTheChartAsTheWindowDoes) {
+    const QString log = writeFile("a.kss", numberedLog(300));
+    open(QStringList{log});
+    const ChannelChart& shown = *window().MSChart1;
+
+    const QString png = m_dir.filePath("plot.png");
+    ASSERT_EQ(run({"--plot", "3", "--png", png, "--size",
+                   QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height()), log}),
+              0);
+    const QImage plotted(png);
+    ASSERT_EQ(plotted.size(), shown.size());
+    // The window marks the beacon it shows; a plot shows none.
+    ChannelChart& chart = *window().MSChart1;
+    chart.setMarker(0);
+    const QImage drawn = chart.toPixmap().toImage();
+    EXPECT_EQ(plotted.convertToFormat(QImage::Format_RGB32),
+              drawn.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(WindowTest, PlotSaysWhatWentWrongInItsExitCode) {
+    const QString log = writeFile("a.kss", numberedLog(30));
+    const QString png = m_dir.filePath("stacked.png");
+    EXPECT_EQ(run({"--plot", "1,5,8", "--png", png, "--time-axis", log}), 0);
+    EXPECT_EQ(QImage(png).size(), QSize(1600, 900));
+
+    QString said;
+    EXPECT_EQ(run({"--plot", "1", "--png", png, m_dir.filePath("missing.kss")}, &said), 1);
+    EXPECT_TRUE(said.contains("missing.kss")) << said.toStdString();
+    EXPECT_EQ(run({"--plot", "1", "--png", m_dir.filePath("no/such/folder.png"), log}, &said), 1);
+    EXPECT_TRUE(said.contains("cannot write")) << said.toStdString();
+    EXPECT_EQ(run({"--plot", "1", log}, &said), 2);
+    EXPECT_TRUE(said.contains("usage:")) << said.toStdString();
+    EXPECT_TRUE(QImage(png).size() == QSize(1600, 900)); // the earlier plot stays
+}
+
+} // namespace
+} // namespace vesk

@@ -24,6 +24,7 @@ LiveSession::LiveSession(LiveSettings settings, BeaconSink sink, QObject* parent
                                    }}) {}
 
 LiveSession::~LiveSession() {
+    blockSignals(true); // whoever listens may be half gone
     stop();
 }
 

@@ -6,6 +6,7 @@
 #include "file_names.h"
 #include "info_dialog.h"
 #include "kiss_reader.h"
+#include "live_controller.h"
 #include "open_command.h"
 #include "settings_file.h"
 #include "value_format.h"
@@ -133,6 +134,7 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
     buildStatusRow(inside);
     buildMenus();
     connectControls();
+    setUpLive();
     Form_Load();
     Text2->setFocus();
 }
@@ -311,6 +313,7 @@ void Form1::Check1_Click() {
 void Form1::MenuFileOpen_Click() {
     if (m_opening)
         return;
+    const LiveHold liveWaits(*m_live); // live beacons go after the logs' beacons
     emptyForOpen();
     openChosen(m_seams.chooseLogFiles(this, logFileFilter()));
 }
@@ -318,6 +321,7 @@ void Form1::MenuFileOpen_Click() {
 void Form1::openDroppedFiles(const QStringList& paths) {
     if (m_opening || paths.isEmpty())
         return;
+    const LiveHold liveWaits(*m_live);
     emptyForOpen();
     openChosen(paths);
 }

@@ -28,6 +28,7 @@ class QScrollBar;
 namespace vesk {
 
 class ChannelChart;
+class LiveController;
 
 /// Caption of the main window (the three trailing spaces belong to it).
 QString windowCaption();
@@ -60,6 +61,12 @@ public:
     void MnuInfo_Click();
     /// Reads dropped logs as if they had been chosen in the open dialog.
     void openDroppedFiles(const QStringList& paths);
+    /// Live input (main_window_live.cpp): connect to a KISS TCP server, follow a growing log,
+    /// end either; beacons received are appended to the store and shown as they come.
+    void MenuFileConnect_Click();
+    void MenuFileFollow_Click();
+    void MenuFileDisconnect_Click();
+    LiveController* liveController() const { return m_live; }
 
     /// The panel's texts as they stand, for the exports.
     PanelTexts panelTexts() const;
@@ -81,6 +88,9 @@ public:
     QScrollBar* HScroll1;
     QMenu* MnuFile;
     QAction* MenuFileOpen;
+    QAction* MenuFileConnect;
+    QAction* MenuFileFollow;
+    QAction* MenuFileDisconnect;
     QAction* MenuFileExit;
     QMenu* MnuSettings;
     QAction* WriteCSVFile;
@@ -104,12 +114,16 @@ private:
     void emptyForOpen();
     void openChosen(const std::optional<QStringList>& answer);
     void readWorkList();
+    void setUpLive();
+    void showLiveBeacons(int first, int last);
+    void showLiveStatus(const QString& text);
 
     RunState m_state;
     WindowSeams m_seams;
     QString m_programFolder;
     QButtonGroup* m_optionGroup;
     QPointer<Info> m_info;
+    LiveController* m_live = nullptr;
     bool m_opening = false;
     bool m_exiting = false;
     bool m_centred = false;

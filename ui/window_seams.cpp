@@ -1,6 +1,7 @@
 #include "window_seams.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace vesk {
@@ -31,6 +32,29 @@ WindowSeams desktopSeams(QObject* context) {
         messageBox(QMessageBox::Information, parent, title, text);
     };
     seams.startProcess = qprocessStarter(context);
+    seams.askKissServer = [](QWidget* parent,
+                             const HostPort& suggested) -> std::optional<HostPort> {
+        QString text = QStringLiteral("%1:%2").arg(suggested.host).arg(suggested.port);
+        for (;;) {
+            bool ok = false;
+            text = QInputDialog::getText(parent, QStringLiteral("Connect to KISS Server"),
+                                         QStringLiteral("KISS TCP server (host:port):"),
+                                         QLineEdit::Normal, text, &ok);
+            if (!ok)
+                return std::nullopt;
+            if (const auto server = parseHostPort(text.trimmed()))
+                return server;
+            messageBox(QMessageBox::Warning, parent, QStringLiteral("Connect to KISS Server"),
+                       QStringLiteral("Give the server as host:port, for example 127.0.0.1:8001."));
+        }
+    };
+    seams.chooseLogToFollow = [](QWidget* parent, const QString& filter) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Follow Kissfile"),
+                                                          QString(), filter);
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
     return seams;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "live_session.h"
 #include "snapshot.h"
 
 #include <QString>
@@ -22,6 +23,13 @@ struct WindowSeams {
     /// A modal message box with an information icon and an OK button.
     std::function<void(QWidget* parent, const QString& title, const QString& text)> showInformation;
     ProcessStarter startProcess;
+    /// Asks for the KISS TCP server to connect to, offering `suggested`; nullopt when cancelled.
+    std::function<std::optional<HostPort>(QWidget* parent, const HostPort& suggested)>
+        askKissServer;
+    /// The open dialog for one log to follow; nullopt when cancelled.
+    std::function<std::optional<QString>(QWidget* parent, const QString& filter)> chooseLogToFollow;
+    /// Where live frames are recorded and the clock that dates them.
+    LiveSettings live;
 };
 
 /// The real dialogs and message boxes; processes are started as children of `context`.

@@ -106,7 +106,7 @@ TEST_F(WindowTest, LaysOutTheControlsAsDesigned) {
         menus << action->text();
     EXPECT_EQ(menus, (QStringList{"File", "TLM File", "Info"}));
     EXPECT_EQ(window().MnuFile->actions().at(0)->text(), "Open Kissfile");
-    EXPECT_EQ(window().MnuFile->actions().at(1)->text(), "Exit");
+    EXPECT_EQ(window().MnuFile->actions().back()->text(), "Exit"); // live items come between
     EXPECT_EQ(window().MnuSettings->actions().at(0)->text(), "Write CSV File");
     EXPECT_EQ(window().MnuSettings->actions().at(1)->text(), "Write TLM File");
 }

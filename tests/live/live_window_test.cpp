@@ -1,0 +1,225 @@
+#include "channel_chart.h"
+#include "live_controller.h"
+#include "live_test_support.h"
+#include "main_window.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using testing::beaconFrame;
+using testing::Bytes;
+using testing::kissFrames;
+using testing::TempFolder;
+using testing::waitUntil;
+
+constexpr std::int64_t clockMillis = 1'700'000'000'123; // 2023-11-14 22:13:20.123 UTC
+
+Bytes beaconWith(std::uint8_t b) {
+    return beaconFrame({0, b, b, b, b, b, b, b, 0});
+}
+
+/// A log of `count` beacons with bytes 1, 2, ..., each after its time frame.
+Bytes logOf(int count) {
+    Bytes log;
+    for (int i = 1; i <= count; ++i) {
+        const std::string stamp = "2016-09-08 10:11:" + std::to_string(10 + i);
+        Bytes time(1 + stamp.size(), 0x00); // command byte 0, then the text
+        std::copy(stamp.begin(), stamp.end(), time.begin() + 1);
+        testing::appendKiss(log, time);
+        testing::appendKiss(log, beaconWith(static_cast<std::uint8_t>(i)));
+    }
+    return log;
+}
+
+class LiveWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_server.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection())
+                m_clients.push_back(s);
+        });
+        WindowSeams seams;
+        seams.chooseLogFiles = [this](QWidget*, const QString&) {
+            return m_logs;
+        };
+        seams.showMessage = [](QWidget*, const QString&, const QString&) {
+        };
+        seams.showInformation = seams.showMessage;
+        seams.startProcess = [](const QString&, const QStringList&,
+                                std::function<void(ProcessOutcome)> done) {
+            done({false, false});
+        };
+        seams.askKissServer = [this](QWidget*, const HostPort& suggested) {
+            m_suggested.push_back(suggested);
+            return m_answer;
+        };
+        seams.chooseLogToFollow = [this](QWidget*, const QString&) {
+            return m_follow;
+        };
+        seams.live.recordingFile = recording();
+        seams.live.clock = [] {
+            return clockMillis;
+        };
+        seams.live.followPoll = std::chrono::milliseconds(10);
+        m_window = std::make_unique<Form1>(std::move(seams),
+                                           QString::fromStdString(m_folder.path.string()));
+        m_window->show();
+        m_answer = HostPort{QStringLiteral("127.0.0.1"), m_server.serverPort()};
+    }
+
+    std::filesystem::path recording() const { return m_folder.path / "live.kss"; }
+    QString writeLog(const char* name, const Bytes& bytes) {
+        const auto path = m_folder.path / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return QString::fromStdString(path.string());
+    }
+
+    QTcpSocket* connectMenu() {
+        m_window->MenuFileConnect->trigger();
+        if (!waitUntil([&] { return !m_clients.empty(); }))
+            return nullptr;
+        waitUntil([&] { return text("Text4").startsWith("connected"); });
+        return m_clients.back();
+    }
+    void send(QTcpSocket* client, const Bytes& bytes) {
+        client->write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qint64>(bytes.size()));
+        client->flush();
+    }
+    bool waitForBeacons(int count) {
+        return waitUntil(
+            [&] { return text("Text2") == QStringLiteral("#%1 / %2").arg(position()).arg(count); });
+    }
+    QString text(const char* name) {
+        return m_window->findChild<QLineEdit*>(QLatin1String(name))->text();
+    }
+    int position() { return m_window->HScroll1->value(); }
+    int count() { return m_window->runState().beacons.beaconCount(); }
+
+    TempFolder m_folder;
+    QTcpServer m_server;
+    std::vector<QTcpSocket*> m_clients;
+    std::optional<HostPort> m_answer;
+    std::vector<HostPort> m_suggested;
+    std::optional<QStringList> m_logs;
+    std::optional<QString> m_follow;
+    std::unique_ptr<Form1> m_window;
+};
+
+TEST_F(LiveWindow, ConnectShowsEachBeaconAsItComesAndFollowsTheLastOnlyWhileItIsShown) {
+    EXPECT_EQ(m_window->MenuFileConnect->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    EXPECT_EQ(m_window->MenuFileConnect->text(), QStringLiteral("Connect to KISS Server..."));
+    QTcpSocket* client = connectMenu();
+    ASSERT_TRUE(client);
+    send(client, kissFrames({beaconWith(1), beaconWith(2)}));
+    ASSERT_TRUE(waitForBeacons(2));
+    EXPECT_EQ(position(), 2);
+    EXPECT_EQ(m_window->Label3->text(), QStringLiteral("2023-11-14 22:13:20"));
+    EXPECT_TRUE(m_window->Option1[3]->isChecked());
+    EXPECT_EQ(m_window->MSChart1->rowCount(), 2);
+    EXPECT_EQ(text("Text4"),
+              QStringLiteral("connected to 127.0.0.1:%1, 2 beacons").arg(m_server.serverPort()));
+
+    // The operator looks at the first beacon: it stays there as more come.
+    m_window->HScroll1->setValue(1);
+    send(client, kissFrames({beaconWith(3)}));
+    ASSERT_TRUE(waitForBeacons(3));
+    EXPECT_EQ(position(), 1);
+    EXPECT_EQ(m_window->MSChart1->rowCount(), 3);
+
+    // Back at the last: it follows again.
+    m_window->HScroll1->setValue(3);
+    send(client, kissFrames({beaconWith(4)}));
+    ASSERT_TRUE(waitForBeacons(4));
+    EXPECT_EQ(position(), 4);
+    EXPECT_EQ(m_window->runState().beacons.beacon(4).channelByte(1), 4);
+
+    // Disconnecting keeps what was received; the port is offered again next time.
+    m_window->MenuFileDisconnect->trigger();
+    EXPECT_EQ(count(), 4);
+    EXPECT_FALSE(m_window->liveController()->active());
+    m_answer.reset();
+    m_window->MenuFileConnect->trigger();
+    ASSERT_EQ(m_suggested.size(), 2u);
+    EXPECT_EQ(m_suggested[1].port, m_server.serverPort());
+}
+
+TEST_F(LiveWindow, AnOpenWhileConnectedReadsTheLogsAndLiveBeaconsGoOnAfterThem) {
+    QTcpSocket* client = connectMenu();
+    ASSERT_TRUE(client);
+    send(client, kissFrames({beaconWith(101), beaconWith(102)}));
+    ASSERT_TRUE(waitForBeacons(2));
+
+    // A beacon that arrives while the logs are read waits for them.
+    m_logs = QStringList{writeLog("three.kss", logOf(3))};
+    bool sentDuringOpen = false;
+    QObject::connect(m_window->Text4, &QLineEdit::textChanged, [&](const QString& shown) {
+        if (!sentDuringOpen && shown.endsWith("three.kss")) {
+            sentDuringOpen = true;
+            send(client, kissFrames({beaconWith(103)}));
+            waitUntil([&] { return client->bytesToWrite() == 0; }, 2000);
+        }
+    });
+    m_window->MenuFileOpen->trigger();
+    ASSERT_TRUE(sentDuringOpen);
+    send(client, kissFrames({beaconWith(104)}));
+    ASSERT_TRUE(waitUntil([&] { return count() == 5; }));
+    const BeaconList& beacons = m_window->runState().beacons;
+    std::vector<int> bytes;
+    for (int k = 1; k <= count(); ++k)
+        bytes.push_back(beacons.beacon(k).channelByte(1));
+    EXPECT_EQ(bytes, (std::vector<int>{1, 2, 3, 103, 104}));
+    EXPECT_EQ(beacons.stamp(3), "2016-09-08 10:11:13");
+    EXPECT_EQ(beacons.stamp(4), "2023-11-14 22:13:20");
+
+    // The recording holds every live frame, those before the open too.
+    m_window->MenuFileDisconnect->trigger();
+    DecodeState recorded;
+    readLogFile(recording(), recorded);
+    EXPECT_EQ(recorded.beacons.beaconCount(), 4);
+}
+
+TEST_F(LiveWindow, FollowAppendsTheBeaconsOfAGrowingLog) {
+    const QString path = writeLog("growing.kss", logOf(2));
+    m_follow = path;
+    m_window->MenuFileFollow->trigger();
+    ASSERT_TRUE(waitForBeacons(2));
+    EXPECT_EQ(m_window->Label3->text(), QStringLiteral("2016-09-08 10:11:12"));
+    {
+        std::ofstream out(path.toStdString(), std::ios::binary | std::ios::app);
+        const Bytes more = kissFrames({beaconWith(9)});
+        out.write(reinterpret_cast<const char*>(more.data()),
+                  static_cast<std::streamsize>(more.size()));
+    }
+    ASSERT_TRUE(waitForBeacons(3));
+    EXPECT_EQ(position(), 3);
+    EXPECT_EQ(m_window->Label3->text(), QStringLiteral("2023-11-14 22:13:20"));
+    EXPECT_EQ(text("Text4"), QStringLiteral("following %1, 3 beacons").arg(path));
+}
+
+TEST_F(LiveWindow, ACancelledAskConnectsToNothing) {
+    m_answer.reset();
+    m_window->MenuFileConnect->trigger();
+    m_follow.reset();
+    m_window->MenuFileFollow->trigger();
+    EXPECT_FALSE(m_window->liveController()->active());
+    EXPECT_FALSE(m_window->MenuFileDisconnect->isEnabled());
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "live_appender.h"
+#include "live_session.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+namespace vesk {
+
+/// The window's live input: one source at a time, its beacons appended to the window's store.
+/// While the open command reads logs the beacons wait, and go in after the logs' beacons; the
+/// recording has every frame as it came all the same.
+class LiveController : public QObject {
+    Q_OBJECT
+public:
+    /// `state` is the window's, which owns it and outlives this.
+    LiveController(DecodeState& state, LiveSettings settings, QObject* parent = nullptr);
+    ~LiveController() override;
+
+    void connectTcp(const HostPort& server);
+    void follow(const QString& path);
+    /// Ends the source; what was received stays in the store.
+    void stop();
+    bool active() const { return m_session.active(); }
+
+    /// Beacons wait outside the store until release().
+    void hold();
+    void release();
+
+    QString statusText() const { return m_session.statusText(); }
+    const LiveSession& session() const { return m_session; }
+
+    /// The view is refreshed at most this often, so a burst never freezes it.
+    static constexpr std::chrono::milliseconds refreshInterval{50};
+
+signals:
+    /// Beacons at positions first to last were appended to the store (at most once per
+    /// refreshInterval; the first beacon after a quiet spell at once).
+    void beaconsAppended(int first, int last);
+    void statusChanged(const QString& text);
+
+private:
+    void appendWaiting();
+    void announce();
+
+    DecodeState& m_state;
+    QTimer m_refresh;
+    QElapsedTimer m_sinceAnnounced;
+    int m_unannounced = 0; // first position not yet announced; 0: none
+    LiveAppender m_waiting;
+    LiveSession m_session;
+    int m_held = 0;
+};
+
+/// The KISS server last connected to, remembered between runs (127.0.0.1:8001 at first).
+HostPort rememberedKissServer();
+void rememberKissServer(const HostPort& server);
+
+/// Keeps live beacons out of the store while it lives.
+class LiveHold {
+public:
+    explicit LiveHold(LiveController& live) : m_live(live) { m_live.hold(); }
+    ~LiveHold() { m_live.release(); }
+    LiveHold(const LiveHold&) = delete;
+    LiveHold& operator=(const LiveHold&) = delete;
+
+private:
+    LiveController& m_live;
+};
+
+} // namespace vesk

@@ -1,0 +1,85 @@
+// The main window's live input: its menu items and how live beacons reach the view.
+
+#include "live_controller.h"
+#include "main_window.h"
+#include "open_command.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QScrollBar>
+
+namespace vesk {
+
+void Form1::setUpLive() {
+    const WindowSeams desktop = desktopSeams(this);
+    if (!m_seams.askKissServer)
+        m_seams.askKissServer = desktop.askKissServer;
+    if (!m_seams.chooseLogToFollow)
+        m_seams.chooseLogToFollow = desktop.chooseLogToFollow;
+
+    const auto item = [this](const char* name, const QString& caption) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(QLatin1String(name));
+        MnuFile->insertAction(MenuFileExit, action);
+        return action;
+    };
+    MenuFileConnect = item("MenuFileConnect", QStringLiteral("Connect to KISS Server..."));
+    MenuFileConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    MenuFileFollow = item("MenuFileFollow", QStringLiteral("Follow Kissfile..."));
+    MenuFileDisconnect = item("MenuFileDisconnect", QStringLiteral("Disconnect"));
+    MenuFileDisconnect->setEnabled(false);
+    MnuFile->insertSeparator(MenuFileExit);
+    connect(MenuFileConnect, &QAction::triggered, this, &Form1::MenuFileConnect_Click);
+    connect(MenuFileFollow, &QAction::triggered, this, &Form1::MenuFileFollow_Click);
+    connect(MenuFileDisconnect, &QAction::triggered, this, &Form1::MenuFileDisconnect_Click);
+
+    m_live = new LiveController(m_state, m_seams.live, this);
+    connect(m_live, &LiveController::beaconsAppended, this, &Form1::showLiveBeacons);
+    connect(m_live, &LiveController::statusChanged, this, &Form1::showLiveStatus);
+}
+
+void Form1::MenuFileConnect_Click() {
+    const std::optional<HostPort> server = m_seams.askKissServer(this, rememberedKissServer());
+    if (!server)
+        return;
+    m_live->connectTcp(*server);
+    MenuFileDisconnect->setEnabled(true);
+}
+
+void Form1::MenuFileFollow_Click() {
+    const std::optional<QString> path = m_seams.chooseLogToFollow(this, logFileFilter());
+    if (!path)
+        return;
+    m_live->follow(*path);
+    MenuFileDisconnect->setEnabled(true);
+}
+
+void Form1::MenuFileDisconnect_Click() {
+    m_live->stop();
+    MenuFileDisconnect->setEnabled(false);
+}
+
+void Form1::showLiveStatus(const QString& text) {
+    if (!m_opening) // the open command's status line shows the log being read
+        Text4->setText(text);
+}
+
+void Form1::showLiveBeacons(int first, int last) {
+    // The panel follows the newest beacon while it shows the last one, else it stays.
+    const bool followLast = HScroll1->value() >= first - 1;
+    if (m_optionGroup->checkedId() < 0) {
+        // Nothing chosen yet: as after an open, channel 3.
+        Option1_Click(3);
+        Option1[3]->setChecked(true);
+    } else {
+        drawChart(m_state.selectedChannel);
+    }
+    HScroll1_Change();
+    if (followLast && HScroll1->value() != last)
+        HScroll1->setValue(last); // runs HScroll1_Change
+}
+
+} // namespace vesk

@@ -1,5 +1,6 @@
 // The main window's live input: its menu items and how live beacons reach the view.
 
+#include "channel_chart.h"
 #include "live_controller.h"
 #include "main_window.h"
 #include "open_command.h"
@@ -75,7 +76,7 @@ void Form1::showLiveBeacons(int first, int last) {
         Option1_Click(3);
         Option1[3]->setChecked(true);
     } else {
-        drawChart(m_state.selectedChannel);
+        MSChart1->beaconsAppended(); // extended, not rebuilt
     }
     HScroll1_Change();
     if (followLast && HScroll1->value() != last)

@@ -6,7 +6,10 @@
 
 namespace vesk {
 
-std::optional<QString> logAtTarget(const QString& target, const RunState& state) {
+namespace {
+
+std::optional<QString> logAtTarget(const QString& target, const std::vector<std::string>& logs,
+                                   const std::string& currentFile) {
     const std::string native = nativeFileName(target);
     struct stat targetStat;
     const bool exists = ::stat(native.c_str(), &targetStat) == 0;
@@ -19,13 +22,22 @@ std::optional<QString> logAtTarget(const QString& target, const RunState& state)
                 : log == native;
         return same;
     };
-    for (const std::string& log : state.logsRead)
+    for (const std::string& log : logs)
         if (collides(log))
             return QStringLiteral("it is the log %1 read by this run").arg(fileNameText(log));
-    if (!state.currentFile.empty() && collides(state.currentFile))
-        return QStringLiteral("it is the log %1 read by this run")
-            .arg(fileNameText(state.currentFile));
+    if (!currentFile.empty() && collides(currentFile))
+        return QStringLiteral("it is the log %1 read by this run").arg(fileNameText(currentFile));
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> logAtTarget(const QString& target, const RunState& state) {
+    return logAtTarget(target, state.logsRead, state.currentFile);
+}
+
+std::optional<QString> logAtTarget(const QString& target, const std::vector<std::string>& logs) {
+    return logAtTarget(target, logs, {});
 }
 
 } // namespace vesk

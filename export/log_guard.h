@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace vesk {
 
@@ -13,5 +15,7 @@ namespace vesk {
 /// "it is the log LOG read by this run" naming that log, or nullopt when `target` is no log.
 /// Every export (CSV, report, bitmap, PNG) asks this before it writes.
 std::optional<QString> logAtTarget(const QString& target, const RunState& state);
+/// The same over the native paths `logs`, for a command that keeps no RunState.
+std::optional<QString> logAtTarget(const QString& target, const std::vector<std::string>& logs);
 
 } // namespace vesk

@@ -2,6 +2,7 @@
 
 #include "channel_chart.h"
 #include "kiss_reader.h"
+#include "log_guard.h"
 #include "open_command.h"
 
 #include <QBuffer>
@@ -133,7 +134,8 @@ int runPlotCommand(const QStringList& arguments, QTextStream& errors) {
         return 2;
     }
     DecodeState state;
-    for (const std::string& log : workList(request->logs)) {
+    const std::vector<std::string> logs = workList(request->logs);
+    for (const std::string& log : logs) {
         try {
             readLogFile(std::filesystem::path(log), state);
         } catch (const LogReadError& failure) {
@@ -151,6 +153,11 @@ int runPlotCommand(const QStringList& arguments, QTextStream& errors) {
     chart.plotChannels(state.beacons, request->channels, style);
     const QPixmap picture = chart.toPixmap(request->size.width(), request->size.height());
 
+    if (const auto log = logAtTarget(request->png, logs)) {
+        errors << "vesk-decoder: " << request->png << " not written: " << *log << "\n";
+        errors.flush();
+        return 1;
+    }
     QSaveFile file(request->png);
     if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
         errors << "vesk-decoder: cannot write " << request->png << ": " << file.errorString()

@@ -93,5 +93,24 @@ TEST_F(WindowTest, PlotSaysWhatWentWrongInItsExitCode) {
     EXPECT_TRUE(QImage(png).size() == QSize(1600, 900)); // the earlier plot stays
 }
 
+TEST_F(WindowTest, PlotNeverWritesOverALogItReads) {
+    const testing::Bytes raw = numberedLog(3);
+    const QByteArray bytes(reinterpret_cast<const char*>(raw.data()),
+                           static_cast<qsizetype>(raw.size()));
+    const QString log = writeFile("a.kss", raw);
+    const QString link = m_dir.filePath("link.png");
+    ASSERT_TRUE(QFile::link(log, link));
+    for (const QString& png : {log, link}) {
+        SCOPED_TRACE(png.toStdString());
+        QString said;
+        EXPECT_EQ(run({"--plot", "1", "--png", png, log}, &said), 1);
+        EXPECT_EQ(said, "vesk-decoder: " + png + " not written: it is the log " + log +
+                            " read by this run\n");
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+    }
+}
+
 } // namespace
 } // namespace vesk

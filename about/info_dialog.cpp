@@ -3,8 +3,10 @@
 #include "design_font.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 
 namespace vesk {
@@ -22,6 +24,10 @@ QString disclaimerText() {
         "LIABLE FOR ANY DIRECT, INDIRECT, INCIDENTAL, SPECIAL OR CONSEQUENTIAL DAMAGES OF ANY "
         "KIND, INCLUDING LOSS OF ALL DATA, THAT RESULT FROM THE USE OF OR THE INABILITY TO USE "
         "THIS SOFTWARE, EVEN IF ADVISED OF THE POSSIBILITY OF ANY SUCH DAMAGES.");
+}
+
+QString licenceText() {
+    return QStringLiteral("GPL-3.0-or-later; charts by QCustomPlot");
 }
 
 namespace {
@@ -63,6 +69,8 @@ Info::Info(QWidget* parent)
     Label8 = placeLabel(this, "Label8", 120, 1080, 735, 255, QStringLiteral("VGST"));
     Label8->setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
     setTextColour(Label8, Qt::black);
+    // Beside the identifier, in the room the design leaves there.
+    licence = placeLabel(this, "licence", 960, 1080, 3360, 255, licenceText());
 
     Frame1 = new QFrame(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -87,6 +95,12 @@ Info::Info(QWidget* parent)
     Label5->setFont(link);
     setTextColour(Label5, blue);
 
+    // Between the contact lines and the picture, above the disclaimer.
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setGeometry(px(3075), px(2250), px(1125), px(330));
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+
     Label11 = placeLabel(this, "Label11", 120, 2880, 8535, 1215);
     Label11->setFont(designFont(QStringLiteral("Arial"), 8.25));
     Label11->setWordWrap(true);
@@ -99,6 +113,14 @@ Info::Info(QWidget* parent)
 void Info::Form_Load() {
     Label2->setText(versionLine());
     Label11->setText(disclaimerText());
+}
+
+void Info::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Info::showEvent(QShowEvent* event) {

@@ -5,6 +5,7 @@
 
 class QFrame;
 class QLabel;
+class QPushButton;
 
 namespace vesk {
 
@@ -12,9 +13,11 @@ namespace vesk {
 QString versionLine();
 /// The warranty disclaimer of the about box: one paragraph in capitals.
 QString disclaimerText();
+/// The licence line of the about box: the program's licence and the chart library it uses.
+QString licenceText();
 
-/// The about box: title, author lines, version, contact, picture and disclaimer. A closed box
-/// is discarded, so each opening builds it anew.
+/// The about box: title, author lines, version, licence, contact, picture and disclaimer. The
+/// Close button or Esc closes it; a closed box is discarded, so each opening builds it anew.
 class Info : public QWidget {
     Q_OBJECT
 public:
@@ -31,9 +34,12 @@ public:
     QLabel* Label7;
     QLabel* Label5;
     QLabel* Label11;
+    QLabel* licence;
+    QPushButton* closeButton;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Form_Load();

@@ -2,7 +2,10 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <functional>
 
 namespace vesk {
 namespace {
@@ -49,6 +52,46 @@ TEST_F(WindowTest, InfoOpensOneModelessBoxAndBuildsItAnewAfterClosing) {
     ASSERT_NE(window().infoBox(), nullptr);
     EXPECT_EQ(window().infoBox()->Label2->text(), versionLine());
     EXPECT_EQ(openInfoBoxes(), 1);
+}
+
+TEST_F(WindowTest, InfoClosesWithItsButtonOrEscAndNamesItsLicence) {
+    const struct {
+        const char* name;
+        std::function<void(Info&)> close;
+    } cases[] = {
+        {"Close button",
+         [](Info& box) {
+             box.closeButton->click();
+         }},
+        {"Esc",
+         [](Info& box) {
+             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QCoreApplication::sendEvent(&box, &esc);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window().MnuInfo->trigger();
+        Info* box = window().infoBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->licence->text().contains("GPL-3.0-or-later"));
+        EXPECT_TRUE(box->licence->text().contains("QCustomPlot"));
+        // Fully shown, and clear of the picture, the contact lines and the disclaimer.
+        EXPECT_LE(box->licence->fontMetrics().horizontalAdvance(box->licence->text()),
+                  box->licence->width());
+        for (const QWidget* other :
+             {static_cast<QWidget*>(box->Image1), static_cast<QWidget*>(box->Label4),
+              static_cast<QWidget*>(box->Label11), static_cast<QWidget*>(box->Label8)}) {
+            EXPECT_FALSE(box->licence->geometry().intersects(other->geometry()))
+                << other->objectName().toStdString();
+            EXPECT_FALSE(box->closeButton->geometry().intersects(other->geometry()))
+                << other->objectName().toStdString();
+        }
+        c.close(*box);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(window().infoBox(), nullptr);
+        EXPECT_EQ(openInfoBoxes(), 0);
+    }
 }
 
 TEST(InfoIcon, IsSixtyFourPixelsSquare) {

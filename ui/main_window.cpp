@@ -9,12 +9,15 @@
 #include "live_controller.h"
 #include "open_command.h"
 #include "settings_file.h"
-#include "value_format.h"
+#include "snapshot.h"
+#include "snapshot_command.h"
+#include "status_line.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -30,7 +33,9 @@
 #include <QScrollBar>
 #include <QUrl>
 #include <algorithm>
+#include <cassert>
 #include <filesystem>
+#include <new>
 
 namespace vesk {
 
@@ -105,15 +110,7 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
       m_seams(std::move(seams)),
       m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                               : std::move(programFolder)) {
-    const WindowSeams desktop = desktopSeams(this);
-    if (!m_seams.chooseLogFiles)
-        m_seams.chooseLogFiles = desktop.chooseLogFiles;
-    if (!m_seams.showMessage)
-        m_seams.showMessage = desktop.showMessage;
-    if (!m_seams.showInformation)
-        m_seams.showInformation = desktop.showInformation;
-    if (!m_seams.startProcess)
-        m_seams.startProcess = desktop.startProcess;
+    m_seams = completedSeams(std::move(m_seams), desktopSeams(this));
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(windowCaption());
@@ -196,7 +193,7 @@ void Form1::buildStatusRow(QWidget* inside) {
     Command1->setText(QStringLiteral("S"));
     Text4 = readOnlyBox(inside, QStringLiteral("Text4"), 720, 5760, 6855, 285);
     Text4->setFrame(false);
-    setTextColour(Text4, QPalette::Text, QColor(128, 128, 128));
+    m_status = new StatusLine(Text4);
     Text2 = readOnlyBox(inside, QStringLiteral("Text2"), 7800, 5760, 975, 285);
     Text2->setFrame(false);
     Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -249,42 +246,69 @@ void Form1::Form_Load() {
 }
 
 void Form1::resetChannels() {
+    // The chart reads the store as it paints: it lets go first.
+    MSChart1->storeCleared();
     m_state.beacons.clear();
     for (int i = 0; i < channelCount; ++i)
-        Option1[i]->setText(
-            QString::fromLatin1(ChannelTable[i].caption.data(), ChannelTable[i].caption.size()));
+        Option1[i]->setText(m_shown.panel.captions[i]);
     for (int i = 1; i < static_cast<int>(Label2.size()); ++i)
-        Label2[i]->setText(
-            QString::fromLatin1(ChannelTable[i].unit.data(), ChannelTable[i].unit.size()));
+        Label2[i]->setText(m_shown.panel.units[i]);
+}
+
+void Form1::refresh(int parts) {
+    // Using the view brings the lasting status text back over a command's result.
+    m_status->endTransient();
+    if (parts & ScrollRange)
+        fitScrollRange();
+    if (parts & Panel)
+        showBeacon();
+    if (parts & Chart)
+        drawChart(m_state.selectedChannel);
+}
+
+void Form1::fitScrollRange() {
+    const int count = m_state.beacons.beaconCount();
+    {
+        // The range moves the position down at most; the panel follows in this refresh.
+        const QSignalBlocker quiet(HScroll1);
+        HScroll1->setMaximum(std::max(count, HScroll1->minimum()));
+    }
+    fitPositionText(count);
+    Text2->setText(positionText(HScroll1->value(), count));
+}
+
+void Form1::fitPositionText(int count) {
+    // Grows to the left over the status line when the designed width cannot hold the count.
+    constexpr int designedWidth = px(975), right = px(7800) + px(975), gap = px(7800 - 720 - 6855);
+    const int needed =
+        Text2->fontMetrics().horizontalAdvance(widestPositionText(count, Text2->fontMetrics())) + 8;
+    const int width = std::max(designedWidth, needed);
+    if (width == Text2->width())
+        return;
+    Text2->setGeometry(right - width, Text2->y(), width, Text2->height());
+    Text4->setGeometry(Text4->x(), Text4->y(), std::min(px(6855), right - width - gap - Text4->x()),
+                       Text4->height());
 }
 
 void Form1::showBeacon() {
-    const BeaconRecord record = m_state.beacons.record(HScroll1->value());
-    const QLocale locale;
+    m_shown = beaconShown(m_state.beacons, HScroll1->value(), QLocale());
     for (int i = 0; i < channelCount; ++i)
-        Text1[i]->setText(formatChannelValue(i, record.values[i], locale));
-    Label1->setText(QString::fromLatin1(record.path));
-    Label3->setText(QString::fromLatin1(record.stamp));
-    MSChart1->setMarker(HScroll1->value());
+        Text1[i]->setText(m_shown.panel.values[i]);
+    Label1->setText(m_shown.path);
+    Label3->setText(m_shown.stamp);
+    // No beacon at the position (an empty store): no marker.
+    MSChart1->setMarker(m_state.beacons.beaconCount() > 0 ? HScroll1->value() : 0);
 }
 
 void Form1::HScroll1_Change() {
-    const int upper = m_state.beacons.beaconCount();
-    // An empty store leaves the bar at its lower end and the texts as they are.
-    if (upper < HScroll1->minimum()) {
-        HScroll1->setMaximum(HScroll1->minimum());
-        return;
-    }
-    // Lowering the upper end below the position moves it and runs this handler once more.
-    HScroll1->setMaximum(upper);
-    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(upper));
-    showBeacon();
+    refresh(ScrollRange | Panel);
 }
 
-void Form1::Option1_Click(int index) {
+void Form1::selectChannel(int index) {
+    assert(index >= 0 && index < channelCount);
     m_state.selectedChannel = index;
-    const QString unit = index < static_cast<int>(Label2.size()) ? Label2[index]->text() : "";
-    const QString caption = Option1[index]->text();
+    const QString& unit = m_shown.panel.units[index];
+    const QString& caption = m_shown.panel.captions[index];
     Frame1->setTitle(unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + ')');
     // An exclusive group refuses to clear its chosen button.
     m_optionGroup->setExclusive(false);
@@ -296,8 +320,11 @@ void Form1::Option1_Click(int index) {
     }
     m_optionGroup->setExclusive(true);
     setBoxColour(Text1[index], chosenYellow);
-    showBeacon();
-    drawChart(index);
+}
+
+void Form1::Option1_Click(int index) {
+    selectChannel(index);
+    refresh(Panel | Chart);
 }
 
 void Form1::drawChart(int channel) {
@@ -307,7 +334,7 @@ void Form1::drawChart(int channel) {
 }
 
 void Form1::Check1_Click() {
-    drawChart(m_state.selectedChannel);
+    refresh(Chart);
 }
 
 void Form1::MenuFileOpen_Click() {
@@ -327,12 +354,12 @@ void Form1::openDroppedFiles(const QStringList& paths) {
 }
 
 void Form1::emptyForOpen() {
-    MSChart1->storeCleared();
     resetChannels();
-    for (QLineEdit* box : Text1)
-        box->clear();
-    m_state.beacons.clear();
+    // Nothing of the logs read before stays in the exports' reach. The scroll range and the
+    // chart follow once the logs are read (or right away when none will be).
+    m_state.currentFile.clear();
     m_state.logsRead.clear();
+    refresh(Panel);
 }
 
 void Form1::openChosen(const std::optional<QStringList>& answer) {
@@ -340,6 +367,7 @@ void Form1::openChosen(const std::optional<QStringList>& answer) {
         if (!answerFits(*answer)) {
             m_seams.showMessage(this, applicationTitle(),
                                 QStringLiteral("Es wurden zu viele Dateien ausgewählt!"));
+            refresh(Everything);
             return;
         }
         List3 = workList(*answer);
@@ -355,62 +383,89 @@ void Form1::readWorkList() {
     } reset{m_opening};
     // A copy: commands run between two logs must not change the list being read.
     const std::vector<std::string> entries = List3;
+    std::vector<LogFailure> failures;
+    std::string lastRead, outOfMemory;
+    int read = 0;
+    std::uint64_t frames = 0;
     for (const std::string& entry : entries) {
         m_state.currentFile = entry;
-        const QString path = QString::fromStdString(entry);
-        Text4->setText(path);
+        const QString path = fileNameText(entry);
+        m_status->setLasting(path);
         QCoreApplication::processEvents();
-        if (m_exiting) // Exit chosen while waiting events ran: no further log is read
+        if (m_stopReading) // Exit chosen or the window closed: no further log is read
             return;
+        const int before = m_state.beacons.beaconCount();
+        const std::string stampBefore = m_state.lastStamp;
         try {
             const BusyCursor busy;
+            // Listed before the read: no export may replace even a log that failed part-way.
             m_state.logsRead.push_back(entry);
-            readLogFile(std::filesystem::path(path.toStdU16String()), m_state);
+            frames += m_seams.readLog(nativePath(path), m_state).frames;
+            ++read;
+            lastRead = entry;
         } catch (const LogReadError& error) {
-            Text4->setText(QString::fromStdString(error.what()));
-            return;
+            // Skipped; the logs after it are read all the same.
+            failures.push_back({entry, error.reason()});
+        } catch (const std::bad_alloc&) {
+            // No part of a log is shown as if it were the log. The store can only be emptied
+            // from here, so a log cut short empties it; one that left nothing keeps the rest.
+            if (m_state.beacons.beaconCount() != before) {
+                MSChart1->storeCleared();
+                m_state.beacons.clear();
+                read = 0;
+                lastRead.clear();
+            }
+            m_state.lastStamp = stampBefore;
+            outOfMemory = entry;
+            break;
         }
-        Option1_Click(3);
-        Option1[3]->setChecked(true);
-        HScroll1_Change();
     }
+    m_state.currentFile = lastRead;
+
+    selectChannel(3);
+    Option1[3]->setChecked(true);
+    refresh(Everything);
+
+    const int total = static_cast<int>(entries.size());
+    if (!outOfMemory.empty())
+        m_status->setLasting(QStringLiteral("out of memory while reading ") +
+                                 fileNameText(outOfMemory) + QStringLiteral("; ") +
+                                 logsReadMessage(read, total, failures),
+                             StatusKind::Error);
+    else if (!failures.empty())
+        m_status->setLasting(logsReadMessage(read, total, failures), StatusKind::Error);
+    else if (m_state.beacons.beaconCount() == 0 && total > 0)
+        m_status->setLasting(noBeaconsMessage(read, frames), StatusKind::Warning);
+    else
+        m_status->setLasting(fileNameText(lastRead));
 }
 
 void Form1::MenuFileExit_Click() {
-    m_exiting = true;
+    m_stopReading = true;
     QCoreApplication::quit();
 }
 
-PanelTexts Form1::panelTexts() const {
-    PanelTexts texts;
-    for (int i = 0; i < channelCount; ++i) {
-        texts.captions[i] = Option1[i]->text();
-        texts.values[i] = Text1[i]->text();
-        if (i < static_cast<int>(Label2.size()))
-            texts.units[i] = Label2[i]->text();
-    }
-    return texts;
-}
-
 void Form1::WriteCSVFile_Click() {
-    Text4->setText(writeCsvFile(m_state, panelTexts(), QLocale()).status);
+    const ExportResult result = writeCsvFile(m_state, panelTexts(), QLocale());
+    m_status->showTransient(result.status, result.written ? StatusKind::Normal : StatusKind::Error);
 }
 
 void Form1::WriteTLMFile_Click() {
-    Text4->setText(writeTlmFile(m_state, panelTexts()).status);
+    const ExportResult result = writeTlmFile(m_state, panelTexts());
+    m_status->showTransient(result.status, result.written ? StatusKind::Normal : StatusKind::Error);
 }
 
 void Form1::Command1_Click() {
-    SnapshotSeams seams;
-    seams.setStatus = [this](const QString& text) {
-        Text4->setText(text);
+    SnapshotScene scene;
+    scene.inside = centralWidget();
+    scene.check1 = Check1;
+    scene.command1 = Command1;
+    scene.state = &m_state;
+    scene.converterProgram = findConverter(m_programFolder);
+    scene.setStatus = [this](const QString& text, StatusKind kind) {
+        m_status->showTransient(text, kind);
     };
-    seams.showInformation = [this](const QString& title, const QString& text) {
-        m_seams.showInformation(this, title, text);
-    };
-    seams.startProcess = m_seams.startProcess;
-    seams.converterProgram = findConverter(m_programFolder);
-    takeSnapshot(centralWidget(), Check1, Command1, m_state, seams);
+    takeSnapshot(scene, m_seams);
 }
 
 void Form1::MnuInfo_Click() {
@@ -432,22 +487,46 @@ void Form1::showEvent(QShowEvent* event) {
     }
 }
 
-void Form1::dragEnterEvent(QDragEnterEvent* event) {
+void Form1::closeEvent(QCloseEvent* event) {
+    // The title bar's close box and Alt+F4 stop an open as Exit does.
     if (m_opening)
-        return;
+        m_stopReading = true;
+    QMainWindow::closeEvent(event);
+}
+
+namespace {
+
+// Logs are taken as copies: a source that honoured a move would delete the log it dropped.
+bool acceptAsCopy(QDropEvent* event) {
+    if (!(event->possibleActions() & Qt::CopyAction))
+        return false;
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
-        event->acceptProposedAction();
+    if (std::none_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+        return false;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+} // namespace
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!m_opening)
+        acceptAsCopy(event);
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event) {
+    if (!m_opening)
+        acceptAsCopy(event);
 }
 
 void Form1::dropEvent(QDropEvent* event) {
+    if (m_opening || !acceptAsCopy(event))
+        return;
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
-    if (paths.isEmpty())
-        return;
-    event->acceptProposedAction();
     openDroppedFiles(paths);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "beacon_view.h"
 #include "info_dialog.h"
 #include "panel_texts.h"
 #include "run_state.h"
@@ -29,6 +30,7 @@ namespace vesk {
 
 class ChannelChart;
 class LiveController;
+class StatusLine;
 
 /// Caption of the main window (the three trailing spaces belong to it).
 QString windowCaption();
@@ -69,7 +71,7 @@ public:
     LiveController* liveController() const { return m_live; }
 
     /// The panel's texts as they stand, for the exports.
-    PanelTexts panelTexts() const;
+    const PanelTexts& panelTexts() const { return m_shown.panel; }
     /// The open about box, if any.
     Info* infoBox() const { return m_info; }
 
@@ -101,7 +103,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -118,14 +122,26 @@ private:
     void showLiveBeacons(int first, int last);
     void showLiveStatus(const QString& text);
 
+    /// What a refresh brings up to date, in this order.
+    enum RefreshPart { ScrollRange = 1, Panel = 2, Chart = 4, Everything = 7 };
+    /// The one way the view follows the store: the scroll range and position text, then the
+    /// panel model and the widgets showing it, then the chart.
+    void refresh(int parts);
+    void selectChannel(int index);
+    void fitScrollRange();
+    void fitPositionText(int count);
+
     RunState m_state;
+    /// What the panel shows; the widgets are written from it and the exports read it.
+    BeaconShown m_shown;
     WindowSeams m_seams;
     QString m_programFolder;
     QButtonGroup* m_optionGroup;
+    StatusLine* m_status;
     QPointer<Info> m_info;
     LiveController* m_live = nullptr;
     bool m_opening = false;
-    bool m_exiting = false;
+    bool m_stopReading = false; // Exit chosen or the window closed while logs are read
     bool m_centred = false;
 };
 

@@ -4,6 +4,7 @@
 #include "live_controller.h"
 #include "main_window.h"
 #include "open_command.h"
+#include "status_line.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -15,12 +16,6 @@
 namespace vesk {
 
 void Form1::setUpLive() {
-    const WindowSeams desktop = desktopSeams(this);
-    if (!m_seams.askKissServer)
-        m_seams.askKissServer = desktop.askKissServer;
-    if (!m_seams.chooseLogToFollow)
-        m_seams.chooseLogToFollow = desktop.chooseLogToFollow;
-
     const auto item = [this](const char* name, const QString& caption) {
         auto* action = new QAction(caption, this);
         action->setObjectName(QLatin1String(name));
@@ -65,7 +60,7 @@ void Form1::MenuFileDisconnect_Click() {
 
 void Form1::showLiveStatus(const QString& text) {
     if (!m_opening) // the open command's status line shows the log being read
-        Text4->setText(text);
+        m_status->setLasting(text);
 }
 
 void Form1::showLiveBeacons(int first, int last) {

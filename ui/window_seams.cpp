@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProcess>
 
 namespace vesk {
 
@@ -28,8 +29,8 @@ WindowSeams desktopSeams(QObject* context) {
     seams.showMessage = [](QWidget* parent, const QString& title, const QString& text) {
         messageBox(QMessageBox::NoIcon, parent, title, text);
     };
-    seams.showInformation = [](QWidget* parent, const QString& title, const QString& text) {
-        messageBox(QMessageBox::Information, parent, title, text);
+    seams.showWarning = [](QWidget* parent, const QString& title, const QString& text) {
+        messageBox(QMessageBox::Warning, parent, title, text);
     };
     seams.startProcess = qprocessStarter(context);
     seams.askKissServer = [](QWidget* parent,
@@ -55,7 +56,55 @@ WindowSeams desktopSeams(QObject* context) {
             return std::nullopt;
         return path;
     };
+    seams.readLog = [](const std::filesystem::path& path, DecodeState& state) {
+        return readLogFile(path, state);
+    };
     return seams;
+}
+
+WindowSeams completedSeams(WindowSeams seams, const WindowSeams& fallback) {
+    if (!seams.chooseLogFiles)
+        seams.chooseLogFiles = fallback.chooseLogFiles;
+    if (!seams.showMessage)
+        seams.showMessage = fallback.showMessage;
+    if (!seams.showWarning)
+        seams.showWarning = fallback.showWarning;
+    if (!seams.startProcess)
+        seams.startProcess = fallback.startProcess;
+    if (!seams.readLog)
+        seams.readLog = fallback.readLog;
+    if (!seams.askKissServer)
+        seams.askKissServer = fallback.askKissServer;
+    if (!seams.chooseLogToFollow)
+        seams.chooseLogToFollow = fallback.chooseLogToFollow;
+    return seams;
+}
+
+ProcessStarter qprocessStarter(QObject* context) {
+    return [context](const QString& program, const QStringList& arguments,
+                     std::function<void(ProcessOutcome)> done) {
+        // Not a child of `context`: destroying a QProcess kills it and emits finished()
+        // while the window is half torn down.
+        auto* process = new QProcess;
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        QObject::connect(process, &QProcess::errorOccurred, process,
+                         [process](QProcess::ProcessError error) {
+                             if (error == QProcess::FailedToStart)
+                                 process->deleteLater();
+                         });
+        // finished() never follows a failed start, so `done` runs once either way.
+        QObject::connect(process, &QProcess::finished, context,
+                         [done](int exitCode, QProcess::ExitStatus status) {
+                             done({true, status == QProcess::NormalExit && exitCode == 0});
+                         });
+        QObject::connect(process, &QProcess::errorOccurred, context,
+                         [done](QProcess::ProcessError error) {
+                             if (error == QProcess::FailedToStart)
+                                 done({false, false});
+                         });
+        process->start(program, arguments);
+    };
 }
 
 } // namespace vesk

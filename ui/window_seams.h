@@ -1,10 +1,12 @@
 #pragma once
 
+#include "beacon_store.h"
+#include "kiss_reader.h"
 #include "live_session.h"
-#include "snapshot.h"
 
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -13,6 +15,14 @@ class QWidget;
 
 namespace vesk {
 
+struct ProcessOutcome {
+    bool started = false;   ///< false: the program could not be started
+    bool succeeded = false; ///< exited normally with status 0
+};
+/// Starts a program without blocking and reports its outcome once, later.
+using ProcessStarter = std::function<void(const QString& program, const QStringList& arguments,
+                                          std::function<void(ProcessOutcome)> done)>;
+
 /// Everything the main window asks of the world outside it, so its commands run headless.
 struct WindowSeams {
     /// The open dialog with multiple selection: the chosen paths, nullopt when cancelled.
@@ -20,8 +30,8 @@ struct WindowSeams {
         chooseLogFiles;
     /// A modal message box with an OK button and no icon.
     std::function<void(QWidget* parent, const QString& title, const QString& text)> showMessage;
-    /// A modal message box with an information icon and an OK button.
-    std::function<void(QWidget* parent, const QString& title, const QString& text)> showInformation;
+    /// A modal message box with a warning icon and an OK button.
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> showWarning;
     ProcessStarter startProcess;
     /// Asks for the KISS TCP server to connect to, offering `suggested`; nullopt when cancelled.
     std::function<std::optional<HostPort>(QWidget* parent, const HostPort& suggested)>
@@ -30,9 +40,20 @@ struct WindowSeams {
     std::function<std::optional<QString>(QWidget* parent, const QString& filter)> chooseLogToFollow;
     /// Where live frames are recorded and the clock that dates them.
     LiveSettings live;
+    /// Reads one log into the store; throws LogReadError, or std::bad_alloc when memory
+    /// runs out.
+    std::function<LogStats(const std::filesystem::path& path, DecodeState& state)> readLog;
 };
 
-/// The real dialogs and message boxes; processes are started as children of `context`.
+/// The real dialogs, message boxes, reader and processes; processes are watched while
+/// `context` lives.
 WindowSeams desktopSeams(QObject* context);
+
+/// Fills the seams left empty in `seams` from `fallback`.
+WindowSeams completedSeams(WindowSeams seams, const WindowSeams& fallback);
+
+/// The real process starter, on QProcess. `done` runs only while `context` lives; a program
+/// still running when `context` goes keeps running, unwatched.
+ProcessStarter qprocessStarter(QObject* context);
 
 } // namespace vesk

@@ -57,7 +57,7 @@ protected:
         };
         seams.showMessage = [](QWidget*, const QString&, const QString&) {
         };
-        seams.showInformation = seams.showMessage;
+        seams.showWarning = seams.showMessage;
         seams.startProcess = [](const QString&, const QStringList&,
                                 std::function<void(ProcessOutcome)> done) {
             done({false, false});

@@ -4,6 +4,7 @@
 #include "snapshot.h"
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
@@ -113,17 +114,20 @@ TEST_F(WindowTest, LaysOutTheControlsAsDesigned) {
 
 // --- Beacon view and channel selection ---
 
-TEST_F(WindowTest, AChannelChosenBeforeAnyLogShowsTheEmptySlot) {
+TEST_F(WindowTest, AChannelChosenBeforeAnyLogShowsEmptyBoxes) {
     Form1& w = window();
     w.Option1[8]->click();
     EXPECT_EQ(w.runState().selectedChannel, 8);
-    EXPECT_EQ(w.Text1[0]->text(), "SAFE");
-    EXPECT_EQ(w.Text1[8]->text(), "GND_DEBUG");
-    EXPECT_EQ(w.Text1[1]->text(), QLocale().toString(0.0, 'f', 2));
+    for (int i = 0; i < channelCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(w.Text1[i]->text().isEmpty())
+            << "made up: " << w.Text1[i]->text().toStdString();
+        EXPECT_TRUE(w.panelTexts().values[i].isEmpty());
+        EXPECT_EQ(boxColour(w.Text1[i]), i == 8 ? yellow : white);
+    }
     EXPECT_TRUE(w.Label1->text().isEmpty());
     EXPECT_TRUE(w.Label3->text().isEmpty());
-    for (int i = 0; i < channelCount; ++i)
-        EXPECT_EQ(boxColour(w.Text1[i]), i == 8 ? yellow : white) << i;
+    EXPECT_TRUE(w.Text2->text().isEmpty());
 }
 
 TEST_F(WindowTest, CaptionsTheChartFrameWithChannelAndUnit) {
@@ -176,7 +180,8 @@ TEST_F(WindowTest, OpeningMovesTheScrollPositionDownToTheCountOnly) {
     };
     const Case cases[] = {
         {"one log of 50", {50}, 50, "#50 / 50"},
-        {"50 then 70", {50, 70}, 50, "#50 / 120"},
+        // One refresh after all logs: the position meets the count of the whole open.
+        {"50 then 70", {50, 70}, 80, "#80 / 120"},
         {"200", {200}, 80, "#80 / 200"},
     };
     for (const Case& c : cases) {
@@ -192,15 +197,61 @@ TEST_F(WindowTest, OpeningMovesTheScrollPositionDownToTheCountOnly) {
     }
 }
 
-TEST_F(WindowTest, AnEmptyStoreLeavesThePositionTextAndPanel) {
-    open(QStringList{writeFile("a.kss", numberedLog(3))});
-    Form1& w = window();
-    const QString before = w.Text1[3]->text();
-    w.resetChannels();
-    w.HScroll1_Change();
-    EXPECT_EQ(w.Text2->text(), "#1 / 3");
-    EXPECT_EQ(w.Text1[3]->text(), before);
-    EXPECT_EQ(w.HScroll1->value(), 1);
+// The whole view against the store: panel, path, time, position text and chart.
+void expectViewOf(Form1& w, int position) {
+    const BeaconList& beacons = w.runState().beacons;
+    const int count = beacons.beaconCount();
+    EXPECT_EQ(w.HScroll1->value(), std::max(position, 1));
+    EXPECT_EQ(w.Text2->text(), positionText(position, count));
+    const BeaconShown shown = beaconShown(beacons, position, QLocale());
+    for (int i = 0; i < channelCount; ++i) {
+        EXPECT_EQ(w.Text1[i]->text(), shown.panel.values[i]) << i;
+        EXPECT_EQ(w.panelTexts().values[i], shown.panel.values[i]) << i;
+    }
+    EXPECT_EQ(w.Label1->text(), shown.path);
+    EXPECT_EQ(w.Label3->text(), shown.stamp);
+    EXPECT_EQ(w.MSChart1->rowCount(), count);
+    EXPECT_EQ(w.HScroll1->maximum(), std::max(count, 1));
+}
+
+TEST_F(WindowTest, AnOpenWithoutBeaconsShowsNoBeacons) {
+    Bytes noise;
+    for (int i = 0; i < 300; ++i)
+        noise.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    Bytes otherFrames;
+    testing::appendKiss(otherFrames, testing::textFrame("2016-09-08 10:11:12"));
+    testing::appendKiss(otherFrames, Bytes(20, 0x41));
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* status;
+    } cases[] = {
+        {"empty file", {}, "no beacons in 1 log (0 frames)"},
+        {"other frames", otherFrames, "no beacons in 1 log (2 frames)"},
+        {"random bytes", noise, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(QStringList{writeFile("good.kss", numberedLog(28))});
+        window().HScroll1->setValue(3);
+        const QString log = writeFile("none.kss", c.bytes);
+        open(QStringList{log});
+        Form1& w = window();
+        expectViewOf(w, 0);
+        EXPECT_EQ(w.Text2->text(), "#0 / 0");
+        for (const QLineEdit* box : w.Text1)
+            EXPECT_TRUE(box->text().isEmpty());
+        if (c.status)
+            EXPECT_EQ(w.Text4->text(), c.status);
+        else
+            EXPECT_TRUE(w.Text4->text().startsWith("no beacons in 1 log ("))
+                << w.Text4->text().toStdString();
+        EXPECT_TRUE(w.findChild<QAction*>("Text4_icon")->isVisible()) << "not marked";
+        // The arrows have nowhere to go.
+        w.HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        EXPECT_EQ(w.Text2->text(), "#0 / 0");
+        EXPECT_EQ(w.runState().currentFile, log.toStdString());
+    }
 }
 
 // --- Chart ---
@@ -358,22 +409,111 @@ TEST_F(WindowTest, TooManyFilesShowsTheMessageAndReadsNothing) {
     EXPECT_EQ(messages[0].text, "Es wurden zu viele Dateien ausgewählt!");
     EXPECT_EQ(window().List3, (std::vector<std::string>{a.toStdString()}));
     EXPECT_EQ(window().runState().beacons.beaconCount(), 0);
-    EXPECT_TRUE(window().Text1[3]->text().isEmpty());
-    EXPECT_EQ(window().Text2->text(), "#3 / 4"); // the view of before stays
+    // Nothing read: the view shows the empty store, not the logs of before.
+    expectViewOf(window(), 0);
+    EXPECT_TRUE(window().runState().currentFile.empty());
 }
 
-TEST_F(WindowTest, AnUnreadableLogEndsTheCommandAndSaysWhy) {
+TEST_F(WindowTest, AnUnreadableLogIsSkippedAndTheRestAreRead) {
     const QString a = writeFile("a.kss", numberedLog(4));
-    const QString missing = m_dir.filePath("b.kss");
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("dir.kss"));
+    const QString dir = m_dir.filePath("dir.kss");
+    const QString missing = m_dir.filePath("e.kss");
+    const QString f = writeFile("f.kss", numberedLog(5));
+    struct Case {
+        const char* name;
+        QStringList logs;
+        int beacons;
+        QString currentFile;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"one of three", {a, dir, f}, 9, f, "2 of 3 logs read; dir.kss: Is a directory"},
+        {"two of four",
+         {missing, a, dir, f},
+         9,
+         f,
+         "2 of 4 logs read; dir.kss: Is a directory; e.kss: No such file or directory"},
+        {"the last one", {a, dir}, 4, a, "1 of 2 logs read; dir.kss: Is a directory"},
+        {"the only one", {dir}, 0, {}, "0 of 1 logs read; dir.kss: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(QStringList{writeFile("good.kss", numberedLog(28))});
+        window().HScroll1->setValue(3);
+        open(c.logs);
+        Form1& w = window();
+        EXPECT_EQ(w.runState().beacons.beaconCount(), c.beacons);
+        EXPECT_EQ(w.runState().currentFile, c.currentFile.toStdString());
+        expectViewOf(w, c.beacons == 0 ? 0 : std::min(3, c.beacons));
+        EXPECT_EQ(w.Text4->text(), c.status);
+        EXPECT_NE(w.Text4->palette().color(QPalette::Text), QColor(128, 128, 128));
+        EXPECT_TRUE(messages.empty());
+        // The exports go beside the log read last, never beside the one that failed.
+        QFile::remove(m_dir.filePath("dir.csv"));
+        w.WriteCSVFile->trigger();
+        EXPECT_FALSE(QFile::exists(m_dir.filePath("dir.csv")));
+        if (!c.currentFile.isEmpty()) {
+            EXPECT_TRUE(QFile::exists(exportPath(c.currentFile, "csv")));
+        }
+    }
+}
+
+TEST_F(WindowTest, OutOfMemoryWhileReadingIsReportedAndTheViewIsWhatIsStored) {
+    const QString a = writeFile("a.kss", numberedLog(4));
+    const QString b = writeFile("b.kss", numberedLog(6));
     const QString c = writeFile("c.kss", numberedLog(5));
-    open(QStringList{a, missing, c});
-    EXPECT_EQ(window().runState().beacons.beaconCount(), 4);
-    EXPECT_EQ(window().runState().currentFile, missing.toStdString());
-    EXPECT_TRUE(window().Text4->text().contains(missing));
-    EXPECT_TRUE(window().Text4->text().startsWith("cannot read"));
-    EXPECT_GT(window().Text4->text().size(), QString("cannot read " + missing + ": ").size());
-    EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(window().Text2->text(), "#1 / 4");
+    const struct {
+        const char* name;
+        bool appendsFirst; // memory ran out after some of b.kss was stored
+        int beacons;
+        const char* read;
+    } cases[] = {
+        {"b.kss left nothing", false, 4, "1 of 3 logs read"},
+        {"b.kss cut short", true, 0, "0 of 3 logs read"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<std::string> read;
+        readLog = [&](const std::filesystem::path& path, DecodeState& state) {
+            read.push_back(path.string());
+            if (path.filename() == "b.kss" && !t.appendsFirst)
+                throw std::bad_alloc();
+            const LogStats stats = readLogFile(path, state);
+            if (path.filename() == "b.kss")
+                throw std::bad_alloc();
+            return stats;
+        };
+        open(QStringList{c, b, a});
+        Form1& w = window();
+        EXPECT_EQ(read, (std::vector<std::string>{a.toStdString(), b.toStdString()}));
+        EXPECT_EQ(w.runState().beacons.beaconCount(), t.beacons);
+        EXPECT_EQ(w.runState().lastStamp, "2016-09-08 00:00:03");
+        expectViewOf(w, t.beacons == 0 ? 0 : 1);
+        EXPECT_EQ(w.runState().currentFile, t.beacons == 0 ? "" : a.toStdString());
+        EXPECT_EQ(w.Text4->text(), "out of memory while reading " + b + "; " + t.read);
+        EXPECT_TRUE(w.findChild<QAction*>("Text4_icon")->isVisible());
+    }
+}
+
+TEST_F(WindowTest, TheViewIsRefreshedOnceAfterAllLogs) {
+    open(QStringList{writeFile("before.kss", numberedLog(7))});
+    QStringList logs;
+    for (int i = 0; i < 3; ++i)
+        logs << writeFile(QStringLiteral("log%1.kss").arg(i), numberedLog(10 + i));
+    int replots = 0;
+    QObject::connect(window().MSChart1, &QCustomPlot::afterReplot, [&] { ++replots; });
+    std::vector<QString> positionTexts;
+    readLog = [&](const std::filesystem::path& path, DecodeState& state) {
+        positionTexts.push_back(window().Text2->text());
+        return readLogFile(path, state);
+    };
+    open(logs);
+    // No log was shown on its own on the way.
+    EXPECT_EQ(positionTexts, (std::vector<QString>(3, "#1 / 7")));
+    EXPECT_EQ(replots, 1);
+    expectViewOf(window(), 1);
+    EXPECT_EQ(window().Text2->text(), "#1 / 33");
 }
 
 TEST_F(WindowTest, RefusesASecondOpenWhileOneRuns) {
@@ -394,21 +534,57 @@ TEST_F(WindowTest, ExitDuringAnOpenReadsNoFurtherLog) {
     EXPECT_EQ(window().runState().beacons.beaconCount(), 0) << "stopped before the first log";
 }
 
+TEST_F(WindowTest, ClosingTheWindowDuringAnOpenReadsNoFurtherLog) {
+    const QString a = writeFile("a.kss", numberedLog(4));
+    const QString b = writeFile("b.kss", numberedLog(4));
+    int reads = 0;
+    readLog = [&](const std::filesystem::path& path, DecodeState& state) {
+        ++reads;
+        // The close box while the first log is read; the close runs between two logs.
+        QTimer::singleShot(0, &window(), [this] { window().close(); });
+        return readLogFile(path, state);
+    };
+    open(QStringList{a, b});
+    EXPECT_EQ(reads, 1);
+    EXPECT_FALSE(window().isVisible());
+}
+
 TEST_F(WindowTest, DroppedLogsAreReadAsIfChosen) {
     const QString b = writeFile("b.kss", numberedLog(2, 200));
     const QString a = writeFile("a.kss", numberedLog(3, 100));
-    auto* data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)});
-    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window(), &drop);
-    EXPECT_EQ(dialogs, 0);
-    EXPECT_EQ(window().List3, (std::vector<std::string>{a.toStdString(), b.toStdString()}));
-    EXPECT_EQ(window().runState().beacons.beaconCount(), 5);
-    EXPECT_EQ(window().Text4->text(), b);
-    delete data;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)});
+    // Taken as a copy whatever the source proposes; a source that can only move is refused.
+    const struct {
+        const char* name;
+        Qt::DropActions offered;
+        bool accepted;
+    } cases[] = {
+        {"copy", Qt::CopyAction, true},
+        {"copy or move", Qt::CopyAction | Qt::MoveAction, true},
+        {"move only", Qt::MoveAction, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(QStringList{writeFile("other.kss", numberedLog(1))});
+        const int dialogsBefore = dialogs;
+        QDragEnterEvent enter(QPoint(100, 100), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted);
+        QDropEvent drop(QPointF(100, 100), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window(), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(window().runState().beacons.beaconCount(), 1);
+            continue;
+        }
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+        EXPECT_EQ(dialogs, dialogsBefore);
+        EXPECT_EQ(window().List3, (std::vector<std::string>{a.toStdString(), b.toStdString()}));
+        EXPECT_EQ(window().runState().beacons.beaconCount(), 5);
+        EXPECT_EQ(window().Text4->text(), b);
+    }
 }
 
 TEST_F(WindowTest, ReadsRealCapturesWithoutBeacons) {
@@ -420,7 +596,10 @@ TEST_F(WindowTest, ReadsRealCapturesWithoutBeacons) {
         paths << real.filePath(name);
     open(paths);
     EXPECT_EQ(window().runState().beacons.beaconCount(), 0);
-    EXPECT_EQ(window().Text4->text(), QString::fromStdString(window().List3.back()));
+    EXPECT_TRUE(window().Text4->text().startsWith(
+        QStringLiteral("no beacons in %1 logs (").arg(paths.size())))
+        << window().Text4->text().toStdString();
+    expectViewOf(window(), 0);
 }
 
 // --- Exports read the panel as it stands ---
@@ -446,6 +625,175 @@ TEST_F(WindowTest, ExportCommandsWriteBesideTheLogAndReport) {
         action->trigger();
         EXPECT_TRUE(QFile::exists(exportPath(log, QLatin1String(extension))));
         EXPECT_FALSE(window().Text4->text().isEmpty());
+    }
+}
+
+// --- Status line and position text ---
+
+TEST_F(WindowTest, StatusLineMarksErrorsAndGivesWayToTheLogAfterAResult) {
+    const QString log = writeFile("pass.kss", numberedLog(3));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("pass.tlm")); // the report cannot be written
+    open(QStringList{log});
+    Form1& w = window();
+    const QAction* icon = w.findChild<QAction*>("Text4_icon");
+    ASSERT_NE(icon, nullptr);
+    const QColor designGrey(128, 128, 128);
+    EXPECT_EQ(w.Text4->palette().color(QPalette::Text), designGrey);
+    EXPECT_FALSE(icon->isVisible());
+
+    w.WriteCSVFile->trigger();
+    EXPECT_TRUE(w.Text4->text().endsWith(" has been written"));
+    EXPECT_EQ(w.Text4->palette().color(QPalette::Text), designGrey);
+    EXPECT_FALSE(icon->isVisible());
+
+    w.WriteTLMFile->trigger();
+    const QString whole = w.Text4->toolTip().isEmpty() ? w.Text4->text() : w.Text4->toolTip();
+    EXPECT_TRUE(whole.startsWith(exportPath(log, "tlm") + " could not be written"));
+    EXPECT_NE(w.Text4->palette().color(QPalette::Text), designGrey);
+    EXPECT_TRUE(icon->isVisible());
+
+    // Using the view brings the log's path back, in the design's grey.
+    w.HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(w.Text4->text(), log);
+    EXPECT_EQ(w.Text4->palette().color(QPalette::Text), designGrey);
+    EXPECT_FALSE(icon->isVisible());
+}
+
+TEST_F(WindowTest, ALongStatusIsCutInTheMiddleWithTheWholeTextAsTooltip) {
+    QString folder = m_dir.path();
+    for (int i = 0; i < 8; ++i)
+        folder += QStringLiteral("/a-rather-long-folder-name-%1").arg(i);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString log = folder + "/pass-of-the-day.kss";
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const Bytes bytes = numberedLog(2);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    file.close();
+    open(QStringList{log});
+    Form1& w = window();
+    window().WriteCSVFile->trigger();
+    const QString csv = exportPath(log, "csv");
+    for (const auto& [name, whole] :
+         {std::pair{"path while reading", log}, std::pair{"result", csv + " has been written"}}) {
+        SCOPED_TRACE(name);
+        if (whole == log)
+            w.HScroll1_Change();
+        else
+            w.WriteCSVFile->trigger();
+        const QString cut = w.Text4->text();
+        EXPECT_EQ(w.Text4->toolTip(), whole);
+        const qsizetype ellipsis = cut.indexOf(QChar(0x2026));
+        ASSERT_GT(ellipsis, 0) << cut.toStdString();
+        EXPECT_TRUE(whole.startsWith(cut.left(ellipsis))) << cut.toStdString();
+        EXPECT_TRUE(whole.endsWith(cut.mid(ellipsis + 1))) << cut.toStdString();
+        EXPECT_TRUE(cut.endsWith(whole.right(12))) << "the end is kept";
+        EXPECT_LE(w.Text4->fontMetrics().horizontalAdvance(cut), w.Text4->width());
+    }
+    // A short text stays whole, with no tooltip.
+    open(QStringList{writeFile("short.kss", numberedLog(2))});
+    EXPECT_EQ(w.Text4->text(), m_dir.filePath("short.kss"));
+    EXPECT_TRUE(w.Text4->toolTip().isEmpty());
+}
+
+TEST_F(WindowTest, PositionTextFitsTheLargestCount) {
+    const int count = 100000;
+    open(QStringList{writeFile("many.kss", numberedLog(count))});
+    Form1& w = window();
+    w.HScroll1->setValue(count - 1);
+    EXPECT_EQ(w.Text2->text(), QStringLiteral("#%1 / %2").arg(count - 1).arg(count));
+    const QString widest = widestPositionText(count, w.Text2->fontMetrics());
+    EXPECT_LE(w.Text2->fontMetrics().horizontalAdvance(widest) + 4, w.Text2->width());
+    // It grows to the left: the right edge stays, and the status line makes room.
+    EXPECT_EQ(w.Text2->geometry().right(), QRect(520, 384, 65, 19).right());
+    EXPECT_LT(w.Text4->geometry().right(), w.Text2->geometry().left());
+    // A small count gives the designed box back.
+    open(QStringList{writeFile("few.kss", numberedLog(3))});
+    EXPECT_EQ(w.Text2->geometry(), QRect(520, 384, 65, 19));
+    EXPECT_EQ(w.Text4->geometry(), QRect(48, 384, 457, 19));
+}
+
+TEST(PositionTexts, WidestDigitsForTheCount) {
+    const QFontMetrics metrics{QFont()};
+    EXPECT_EQ(positionText(5, 120), "#5 / 120");
+    EXPECT_EQ(positionText(1, 0), "#0 / 0");
+    const QString widest = widestPositionText(2000000, metrics);
+    EXPECT_EQ(widest.size(), QString("#1257143 / 2000000").size());
+    EXPECT_GE(metrics.horizontalAdvance(widest),
+              metrics.horizontalAdvance(QStringLiteral("#1257143 / 2000000")));
+}
+
+// --- Snapshot ---
+
+TEST_F(WindowTest, SnapshotWithoutConverterWarnsAndKeepsThePicture) {
+    const QString log = writeFile("pass.kss", numberedLog(2));
+    open(QStringList{log});
+    window().Command1->click();
+    const QString bitmap = m_dir.filePath("pass.bmp");
+    EXPECT_TRUE(QFile::exists(bitmap));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              "nconvert not found beside vesk-decoder; the picture was kept as " + bitmap);
+    EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(WindowTest, SnapshotFolderNamedWithoutItsSlash) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("shots"));
+    QFile conf(m_dir.filePath("conf.ini"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(("IMAGE_PATH = " + m_dir.filePath("shots") + "\n").toUtf8());
+    conf.close();
+    open(QStringList{writeFile("pass.kss", numberedLog(2))});
+    window().Command1->click();
+    EXPECT_TRUE(QFile::exists(m_dir.filePath("shots/pass.bmp")));
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("shotspass.bmp")));
+}
+
+TEST_F(WindowTest, SnapshotShowsNoSelectionOrFocusFrame) {
+    const QString log = writeFile("pass.kss", numberedLog(20));
+    open(QStringList{log});
+    Form1& w = window();
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    const QString bitmap = m_dir.filePath("pass.bmp");
+    const auto picture = [&] {
+        w.HScroll1_Change(); // the same status text in every picture
+        w.Command1->click();
+        return QImage(bitmap, "BMP");
+    };
+    w.setFocus();
+    w.Text2->setFocus(Qt::OtherFocusReason);
+    w.Text2->deselect();
+    w.Text2->clearFocus();
+    const QImage plain = picture();
+    ASSERT_FALSE(plain.isNull());
+
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"selected value text",
+         [&] {
+             w.Text1[3]->setFocus(Qt::MouseFocusReason);
+             w.Text1[3]->setSelection(0, 3);
+         }},
+        {"keyboard focus on a channel",
+         [&] {
+             w.Option1[5]->setFocus(Qt::TabFocusReason);
+         }},
+        {"focus on the button",
+         [&] {
+             w.Command1->setFocus(Qt::TabFocusReason);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        EXPECT_EQ(picture(), plain);
+        w.Text4->deselect();
+        w.Text1[3]->deselect();
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "file_names.h"
 #include "kiss_writer.h"
 #include "snapshot.h"
+#include "snapshot_command.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -119,15 +120,30 @@ protected:
         ASSERT_TRUE(writeAll(m_log, m_logBytes));
         m_state.currentFile = m_log.toStdString();
         m_state.imageFolder = (m_dir.path() + "/").toStdString();
+        m_state.logsRead = {m_state.currentFile};
     }
     void TearDown() override { EXPECT_EQ(readAll(m_log), m_logBytes) << "the log was modified"; }
 
-    SnapshotSeams seams(ProcessStarter starter, QString program = "nconvert") {
-        return {[this](const QString& text) { m_status << text; },
-                [this](const QString& title, const QString& text) {
-                    m_messages << title + ": " + text;
-                },
-                std::move(starter), std::move(program)};
+    SnapshotScene scene(QString program = "nconvert", const RunState* state = nullptr) {
+        SnapshotScene scene;
+        scene.state = state ? state : &m_state;
+        scene.inside = &m_inside;
+        scene.check1 = m_check1;
+        scene.command1 = m_command1;
+        scene.converterProgram = std::move(program);
+        scene.setStatus = [this](const QString& text, StatusKind kind) {
+            m_status << text;
+            m_kinds.push_back(kind);
+        };
+        return scene;
+    }
+    WindowSeams seams(ProcessStarter starter) {
+        WindowSeams seams;
+        seams.showWarning = [this](QWidget*, const QString& title, const QString& text) {
+            m_messages << title + ": " + text;
+        };
+        seams.startProcess = std::move(starter);
+        return seams;
     }
     void expectControlsShown() const {
         EXPECT_FALSE(m_check1->isHidden());
@@ -142,11 +158,14 @@ protected:
     QByteArray m_logBytes;
     RunState m_state;
     QStringList m_status, m_messages;
+    std::vector<StatusKind> m_kinds;
 };
 
 TEST_F(Snapshot, PictureWithoutTheControlsThenTheConverter) {
     const QString bitmap = m_dir.filePath("2017-05-26.bmp");
     const QString png = m_dir.filePath("2017-05-26.png");
+    const QString missing =
+        "Error: nconvert not found beside vesk-decoder; the picture was kept as " + bitmap;
     const struct {
         const char* name;
         QString program;
@@ -173,13 +192,8 @@ TEST_F(Snapshot, PictureWithoutTheControlsThenTheConverter) {
          false,
          {bitmap + " saved", png + " not converted: nconvert failed; " + bitmap + " is kept"},
          {}},
-        {"cannot start",
-         "nconvert",
-         {false, false},
-         false,
-         {bitmap + " saved"},
-         {"Error: nconvert.exe not found"}},
-        {"not found", "", {}, false, {bitmap + " saved"}, {"Error: nconvert.exe not found"}},
+        {"cannot start", "nconvert", {false, false}, false, {bitmap + " saved"}, {missing}},
+        {"not found", "", {}, false, {bitmap + " saved"}, {missing}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,20 +201,23 @@ TEST_F(Snapshot, PictureWithoutTheControlsThenTheConverter) {
         m_status.clear();
         m_messages.clear();
         QStringList started;
-        takeSnapshot(&m_inside, m_check1, m_command1, m_state,
-                     seams(
-                         [&](const QString& program, const QStringList& arguments,
-                             std::function<void(ProcessOutcome)> done) {
-                             // The controls are back and the bitmap reported before the start.
-                             expectControlsShown();
-                             EXPECT_EQ(m_status, QStringList{bitmap + " saved"});
-                             started << program << arguments;
-                             if (c.writesPng)
-                                 QImage(4, 4, QImage::Format_RGB32).save(png);
-                             done(c.outcome);
-                         },
-                         c.program));
+        takeSnapshot(scene(c.program),
+                     seams([&](const QString& program, const QStringList& arguments,
+                               std::function<void(ProcessOutcome)> done) {
+                         // The controls are back and the bitmap reported before the start.
+                         expectControlsShown();
+                         EXPECT_EQ(m_status, QStringList{bitmap + " saved"});
+                         started << program << arguments;
+                         if (c.writesPng)
+                             QImage(4, 4, QImage::Format_RGB32).save(png);
+                         done(c.outcome);
+                     }));
         EXPECT_EQ(m_status, c.status);
+        // A result that is not the PNG looks like an error.
+        const bool converted = c.status.last().endsWith(" converted and saved");
+        EXPECT_EQ(m_kinds.back(),
+                  converted || c.status.size() == 1 ? StatusKind::Normal : StatusKind::Error);
+        m_kinds.clear();
         EXPECT_EQ(m_messages, c.messages);
         EXPECT_EQ(started, c.program.isEmpty()
                                ? QStringList{}
@@ -221,30 +238,30 @@ TEST_F(Snapshot, FailuresBeforeTheConverterAreReported) {
     ASSERT_TRUE(writeAll(blocker, "not a folder"));
     const struct {
         const char* name;
-        std::string currentFile;
+        QString currentFile;
         QString imageFolder;
         QString status;
     } cases[] = {
         {"no log read yet", "", m_dir.path() + "/", "snapshot not taken: no input file"},
-        {"missing folder", m_state.currentFile, m_dir.filePath("missing/"),
+        {"missing folder", m_log, m_dir.filePath("missing/"),
          m_dir.filePath("missing/2017-05-26.bmp") + " not saved: the folder " +
              m_dir.filePath("missing") + " does not exist"},
-        {"folder is a file", m_state.currentFile, blocker + "/",
+        {"folder is a file", m_log, blocker + "/",
          blocker + "/2017-05-26.bmp not saved: the folder " + blocker + " does not exist"},
-        {"bitmap name taken by a folder", m_state.currentFile, m_dir.filePath("taken/"), {}},
+        {"bitmap name taken by a folder", m_log, m_dir.filePath("taken/"), {}},
     };
     ASSERT_TRUE(QDir(m_dir.path()).mkpath("taken/2017-05-26.bmp"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_status.clear();
-        RunState state;
-        state.currentFile = c.currentFile;
-        state.imageFolder = c.imageFolder.toStdString();
+        m_kinds.clear();
+        m_state.currentFile = c.currentFile.toStdString();
+        m_state.imageFolder = c.imageFolder.toStdString();
         bool started = false;
-        takeSnapshot(&m_inside, m_check1, m_command1, state,
-                     seams([&](const QString&, const QStringList&,
-                               std::function<void(ProcessOutcome)>) { started = true; }));
+        takeSnapshot(scene(), seams([&](const QString&, const QStringList&,
+                                        std::function<void(ProcessOutcome)>) { started = true; }));
         ASSERT_EQ(m_status.size(), 1);
+        EXPECT_EQ(m_kinds, std::vector{StatusKind::Error});
         if (c.status.isEmpty()) {
             EXPECT_TRUE(m_status[0].startsWith(m_dir.filePath("taken/2017-05-26.bmp not saved: ")))
                 << m_status[0].toStdString();
@@ -282,11 +299,10 @@ TEST_F(Snapshot, NeitherTheBitmapNorThePngMayBeALogOfTheRun) {
         state.currentFile = m_state.currentFile;
         state.imageFolder = c.imageFolder.toStdString();
         state.logsRead = {c.log.toStdString(), m_state.currentFile};
-        takeSnapshot(
-            &m_inside, m_check1, m_command1, state,
-            seams([](const QString&, const QStringList&, std::function<void(ProcessOutcome)>) {
-                ADD_FAILURE() << "converter started";
-            }));
+        takeSnapshot(scene("nconvert", &state), seams([](const QString&, const QStringList&,
+                                                         std::function<void(ProcessOutcome)>) {
+                         ADD_FAILURE() << "converter started";
+                     }));
         ASSERT_EQ(m_status.size(), 1);
         EXPECT_EQ(m_status[0], c.status);
         EXPECT_EQ(readAll(c.log), m_logBytes);
@@ -303,7 +319,7 @@ TEST_F(Snapshot, NamesThatAreNotUtf8KeepTheirBytes) {
     state.currentFile = log;
     state.imageFolder = folder;
     QStringList arguments;
-    takeSnapshot(&m_inside, m_check1, m_command1, state,
+    takeSnapshot(scene("nconvert", &state),
                  seams([&](const QString&, const QStringList& given,
                            std::function<void(ProcessOutcome)>) { arguments = given; }));
     const std::string bitmap = folder + "pass\xff\xfe.bmp";
@@ -318,7 +334,7 @@ TEST_F(Snapshot, ReadOnlyFolderIsReported) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
     QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    takeSnapshot(&m_inside, m_check1, m_command1, m_state,
+    takeSnapshot(scene(),
                  seams([](const QString&, const QStringList&, std::function<void(ProcessOutcome)>) {
                      ADD_FAILURE() << "converter started";
                  }));
@@ -354,13 +370,13 @@ TEST_F(Snapshot, RealConverterWritesATransparentPng) {
         QObject context;
         QEventLoop loop;
         QTimer::singleShot(60000, &loop, &QEventLoop::quit); // guard against a hang only
-        SnapshotSeams s = seams(qprocessStarter(&context), VESK_NCONVERT);
-        s.setStatus = [&](const QString& text) {
+        SnapshotScene s = scene(VESK_NCONVERT);
+        s.setStatus = [&](const QString& text, StatusKind) {
             m_status << text;
             if (m_status.size() == 2)
                 loop.quit();
         };
-        takeSnapshot(&m_inside, m_check1, m_command1, m_state, s);
+        takeSnapshot(s, seams(qprocessStarter(&context)));
         if (m_status.size() < 2)
             loop.exec();
         EXPECT_EQ(m_status, (QStringList{c.bitmap + " saved", c.png + " converted and saved"}));
@@ -378,15 +394,16 @@ TEST_F(Snapshot, ConverterThatCannotStartShowsTheMessage) {
     QObject context;
     QEventLoop loop;
     QTimer::singleShot(60000, &loop, &QEventLoop::quit); // guard against a hang only
-    SnapshotSeams s = seams(qprocessStarter(&context), m_dir.filePath("missing/nconvert"));
-    s.showInformation = [&](const QString& title, const QString& text) {
+    WindowSeams s = seams(qprocessStarter(&context));
+    s.showWarning = [&](QWidget*, const QString& title, const QString& text) {
         m_messages << title + ": " + text;
         loop.quit();
     };
-    takeSnapshot(&m_inside, m_check1, m_command1, m_state, s);
+    takeSnapshot(scene(m_dir.filePath("missing/nconvert")), s);
     if (m_messages.isEmpty())
         loop.exec();
-    EXPECT_EQ(m_messages, QStringList{"Error: nconvert.exe not found"});
+    EXPECT_EQ(m_messages,
+              QStringList{"Error: " + converterMissingText(m_dir.filePath("2017-05-26.bmp"))});
     EXPECT_EQ(m_status, QStringList{m_dir.filePath("2017-05-26.bmp") + " saved"});
     EXPECT_TRUE(QFile::exists(m_dir.filePath("2017-05-26.bmp")));
 }

@@ -11,6 +11,11 @@
 #include <memory>
 #include <optional>
 
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace vesk::testing {
 
 /// A log of `count` beacons, one timestamp frame before each, seconds counting up from
@@ -55,10 +60,16 @@ protected:
             seams.showMessage = [this](QWidget*, const QString& title, const QString& text) {
                 messages.push_back({title, text});
             };
-            seams.showInformation = seams.showMessage;
+            seams.showWarning = [this](QWidget*, const QString& title, const QString& text) {
+                messages.push_back({title, text});
+                ++warnings;
+            };
             seams.startProcess = [](const QString&, const QStringList&,
                                     std::function<void(ProcessOutcome)> done) {
                 done({false, false});
+            };
+            seams.readLog = [this](const std::filesystem::path& path, DecodeState& state) {
+                return readLog ? readLog(path, state) : readLogFile(path, state);
             };
             m_window = std::make_unique<Form1>(std::move(seams), m_dir.path());
             // Shown, so the chart lays itself out as on the screen.
@@ -84,6 +95,9 @@ protected:
     int dialogs = 0;
     QString lastFilter;
     std::vector<Message> messages;
+    int warnings = 0; ///< messages shown with a warning icon
+    /// Reads a log for the window; empty: the real reader.
+    std::function<LogStats(const std::filesystem::path&, DecodeState&)> readLog;
 
 private:
     std::unique_ptr<Form1> m_window;

@@ -13,6 +13,7 @@ namespace {
 
 using testing::appendKiss;
 using testing::beaconFrame;
+using testing::numberedLog;
 using testing::textFrame;
 
 class WindowAndTool : public testing::WindowTest,
@@ -83,6 +84,32 @@ TEST_P(WindowAndTool, ReadNamesThatDifferOnlyInCaseInOneOrder) {
     EXPECT_EQ(runCli({"--csv", upperX.toStdString(), x.toStdString()}, out, err), 0) << err.str();
     EXPECT_EQ(take(csvPath), csv);
     EXPECT_EQ(out.str(), (csvPath + " has been written\n").toStdString());
+}
+
+// Logs without a beacon: the window writes the blank table the tool writes, not made-up values.
+TEST_P(WindowAndTool, WriteTheSameFilesWithoutBeacons) {
+    QLocale::setDefault(QLocale(QLatin1String(GetParam())));
+    testing::Bytes other;
+    appendKiss(other, textFrame("2021-06-01 12:00:00"));
+    const QString logs[] = {writeFile("none.kss", other), writeFile("empty.kss", {})};
+    for (const QString& log : logs) {
+        SCOPED_TRACE(log.toStdString());
+        open(QStringList{writeFile("good.kss", numberedLog(28))});
+        window().HScroll1->setValue(3);
+        open(QStringList{log});
+        window().WriteCSVFile->trigger();
+        window().WriteTLMFile->trigger();
+        const QByteArray csv = take(exportPath(log, QStringLiteral("csv")));
+        const QByteArray tlm = take(exportPath(log, QStringLiteral("tlm")));
+        ASSERT_FALSE(tlm.isEmpty());
+        EXPECT_FALSE(tlm.contains("SAFE")) << tlm.data();
+        EXPECT_FALSE(tlm.contains("0.00")) << tlm.data();
+
+        std::ostringstream out, err;
+        EXPECT_EQ(runCli({"--csv", "--tlm", log.toStdString()}, out, err), 0) << err.str();
+        EXPECT_EQ(take(exportPath(log, QStringLiteral("csv"))), csv);
+        EXPECT_EQ(take(exportPath(log, QStringLiteral("tlm"))), tlm);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WindowAndTool, ::testing::Values("C", "de_DE"));

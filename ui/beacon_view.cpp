@@ -1,0 +1,56 @@
+#include "beacon_view.h"
+
+#include "file_names.h"
+#include "value_format.h"
+
+#include <QFontMetrics>
+#include <algorithm>
+#include <filesystem>
+
+namespace vesk {
+
+BeaconShown beaconShown(const BeaconList& beacons, int position, const QLocale& locale) {
+    BeaconShown shown;
+    if (position < 1 || position > beacons.beaconCount())
+        return shown;
+    const BeaconRecord record = beacons.record(position);
+    for (int i = 0; i < channelCount; ++i)
+        shown.panel.values[i] = formatChannelValue(i, record.values[i], locale);
+    shown.path = QString::fromLatin1(record.path);
+    shown.stamp = QString::fromLatin1(record.stamp);
+    return shown;
+}
+
+QString positionText(int position, int count) {
+    if (count < 1)
+        return QStringLiteral("#0 / 0");
+    return QStringLiteral("#%1 / %2").arg(position).arg(count);
+}
+
+QString widestPositionText(int count, const QFontMetrics& metrics) {
+    QChar widest = QLatin1Char('0');
+    for (char digit = '0'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    const QString number(QString::number(std::max(count, 0)).size(), widest);
+    return QLatin1Char('#') + number + QStringLiteral(" / ") + number;
+}
+
+QString logsReadMessage(int read, int total, const std::vector<LogFailure>& failures) {
+    QString text = QStringLiteral("%1 of %2 logs read").arg(read).arg(total);
+    for (const LogFailure& failure : failures)
+        text += QStringLiteral("; ") +
+                fileNameText(std::filesystem::path(failure.path).filename().string()) +
+                QStringLiteral(": ") + QString::fromLocal8Bit(failure.reason);
+    return text;
+}
+
+QString noBeaconsMessage(int logs, std::uint64_t frames) {
+    return QStringLiteral("no beacons in %1 %2 (%3 %4)")
+        .arg(logs)
+        .arg(logs == 1 ? QStringLiteral("log") : QStringLiteral("logs"))
+        .arg(frames)
+        .arg(frames == 1 ? QStringLiteral("frame") : QStringLiteral("frames"));
+}
+
+} // namespace vesk

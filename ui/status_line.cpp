@@ -1,0 +1,79 @@
+#include "status_line.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QStyle>
+
+namespace vesk {
+
+namespace {
+
+constexpr int transientMilliseconds = 8000;
+// The line edit's own inner margins, and the room its leading icon takes.
+constexpr int textMargins = 6;
+constexpr int iconRoom = 22;
+
+QColor textColour(StatusKind kind) {
+    switch (kind) {
+    case StatusKind::Warning:
+        return {150, 90, 0};
+    case StatusKind::Error:
+        return {192, 0, 0};
+    case StatusKind::Normal:
+        break;
+    }
+    return {128, 128, 128};
+}
+
+} // namespace
+
+StatusLine::StatusLine(QLineEdit* box) : QObject(box), m_box(box), m_icon(new QAction(this)) {
+    m_icon->setObjectName(QStringLiteral("Text4_icon"));
+    m_icon->setVisible(false);
+    m_box->addAction(m_icon, QLineEdit::LeadingPosition);
+    m_transientEnd.setSingleShot(true);
+    m_transientEnd.setInterval(transientMilliseconds);
+    connect(&m_transientEnd, &QTimer::timeout, this, &StatusLine::endTransient);
+}
+
+void StatusLine::setLasting(const QString& text, StatusKind kind) {
+    m_lastingText = text;
+    m_lastingKind = kind;
+    m_transientEnd.stop();
+    show(text, kind);
+}
+
+void StatusLine::showTransient(const QString& text, StatusKind kind) {
+    show(text, kind);
+    m_transientEnd.start();
+}
+
+void StatusLine::endTransient() {
+    if (!m_transientEnd.isActive() && m_shownText == m_lastingText && m_shownKind == m_lastingKind)
+        return;
+    m_transientEnd.stop();
+    show(m_lastingText, m_lastingKind);
+}
+
+void StatusLine::show(const QString& text, StatusKind kind) {
+    m_shownText = text;
+    m_shownKind = kind;
+    QPalette palette = m_box->palette();
+    palette.setColor(QPalette::Text, textColour(kind));
+    m_box->setPalette(palette);
+    const bool marked = kind != StatusKind::Normal;
+    if (marked)
+        m_icon->setIcon(QApplication::style()->standardIcon(kind == StatusKind::Error
+                                                                ? QStyle::SP_MessageBoxCritical
+                                                                : QStyle::SP_MessageBoxWarning));
+    m_icon->setVisible(marked);
+
+    const int room = m_box->width() - textMargins - (marked ? iconRoom : 0);
+    const QString shown = m_box->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
+    m_box->setText(shown);
+    m_box->setCursorPosition(0);
+    m_box->setToolTip(shown == text ? QString() : text);
+}
+
+} // namespace vesk

@@ -1,11 +1,9 @@
 #include "beacon_view.h"
 
-#include "file_names.h"
 #include "value_format.h"
 
 #include <QFontMetrics>
 #include <algorithm>
-#include <filesystem>
 
 namespace vesk {
 
@@ -34,15 +32,6 @@ QString widestPositionText(int count, const QFontMetrics& metrics) {
             widest = QLatin1Char(digit);
     const QString number(QString::number(std::max(count, 0)).size(), widest);
     return QLatin1Char('#') + number + QStringLiteral(" / ") + number;
-}
-
-QString logsReadMessage(int read, int total, const std::vector<LogFailure>& failures) {
-    QString text = QStringLiteral("%1 of %2 logs read").arg(read).arg(total);
-    for (const LogFailure& failure : failures)
-        text += QStringLiteral("; ") +
-                fileNameText(std::filesystem::path(failure.path).filename().string()) +
-                QStringLiteral(": ") + QString::fromLocal8Bit(failure.reason);
-    return text;
 }
 
 QString noBeaconsMessage(int logs, std::uint64_t frames) {

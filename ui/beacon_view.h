@@ -6,8 +6,7 @@
 #include <QFontMetrics>
 #include <QLocale>
 #include <QString>
-#include <string>
-#include <vector>
+#include <cstdint>
 
 namespace vesk {
 
@@ -28,16 +27,6 @@ QString positionText(int position, int count);
 
 /// The widest position text for `count` beacons, in the digits that draw widest in `metrics`.
 QString widestPositionText(int count, const QFontMetrics& metrics);
-
-/// A log the open command could not read, and why.
-struct LogFailure {
-    std::string path;
-    std::string reason;
-};
-
-/// What an open that read `read` of `total` logs says on the status line when some could not
-/// be read: "2 of 3 logs read; dir.kss: Is a directory" (each failed log by its file name).
-QString logsReadMessage(int read, int total, const std::vector<LogFailure>& failures);
 
 /// What an open says when the logs it read hold no beacon: "no beacons in 2 logs (17 frames)".
 QString noBeaconsMessage(int logs, std::uint64_t frames);

@@ -8,6 +8,7 @@
 #include "kiss_reader.h"
 #include "live_controller.h"
 #include "open_command.h"
+#include "read_outcome.h"
 #include "settings_file.h"
 #include "snapshot.h"
 #include "snapshot_command.h"
@@ -239,10 +240,13 @@ void Form1::connectControls() {
 
 void Form1::Form_Load() {
     resetChannels();
-    const StartupSettings settings = parseSettings(
-        readSettingsLines(m_programFolder + QStringLiteral("/conf.ini")).lines, m_programFolder);
+    const SettingsLines lines = readSettingsLines(m_programFolder + QStringLiteral("/conf.ini"));
+    const StartupSettings settings = parseSettings(lines.lines, m_programFolder);
     m_state.imageFolder = nativeFileName(settings.imageFolder);
     Command1->setVisible(settings.screenshotShown);
+    // A settings file that was not read, or not whole, says so until the first open.
+    if (!lines.message.isEmpty())
+        m_status->setLasting(lines.message, StatusKind::Warning);
 }
 
 void Form1::resetChannels() {
@@ -383,7 +387,7 @@ void Form1::readWorkList() {
     } reset{m_opening};
     // A copy: commands run between two logs must not change the list being read.
     const std::vector<std::string> entries = List3;
-    std::vector<LogFailure> failures;
+    std::vector<UnreadLog> failures;
     std::string lastRead, outOfMemory;
     int read = 0;
     std::uint64_t frames = 0;
@@ -426,14 +430,15 @@ void Form1::readWorkList() {
     Option1[3]->setChecked(true);
     refresh(Everything);
 
-    const int total = static_cast<int>(entries.size());
+    const std::size_t total = entries.size();
     if (!outOfMemory.empty())
-        m_status->setLasting(QStringLiteral("out of memory while reading ") +
-                                 fileNameText(outOfMemory) + QStringLiteral("; ") +
-                                 logsReadMessage(read, total, failures),
+        m_status->setLasting(QStringLiteral("out of memory while reading %1; %2 of %3 logs read")
+                                 .arg(fileNameText(outOfMemory))
+                                 .arg(read)
+                                 .arg(total),
                              StatusKind::Error);
     else if (!failures.empty())
-        m_status->setLasting(logsReadMessage(read, total, failures), StatusKind::Error);
+        m_status->setLasting(logsReadMessage(total, failures), StatusKind::Error);
     else if (m_state.beacons.beaconCount() == 0 && total > 0)
         m_status->setLasting(noBeaconsMessage(read, frames), StatusKind::Warning);
     else

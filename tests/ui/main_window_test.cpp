@@ -1,6 +1,7 @@
 #include "channel_chart.h"
 #include "chart_axis.h"
 #include "export_files.h"
+#include "settings_file.h"
 #include "snapshot.h"
 #include "ui_test_support.h"
 
@@ -77,6 +78,16 @@ TEST_F(WindowTest, ReadsConfIniFromTheProgramFolder) {
     conf.close();
     EXPECT_TRUE(window().Command1->isHidden());
     EXPECT_EQ(window().runState().imageFolder, "/srv/Shots/");
+}
+
+TEST_F(WindowTest, ASettingsFileThatIsNotAFileIsNamedOnTheStatusLine) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("conf.ini"));
+    const QString text =
+        window().Text4->toolTip().isEmpty() ? window().Text4->text() : window().Text4->toolTip();
+    EXPECT_EQ(text, readSettingsLines(m_dir.filePath("conf.ini")).message);
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_TRUE(window().findChild<QAction*>("Text4_icon")->isVisible());
+    EXPECT_FALSE(window().Command1->isHidden()) << "the defaults hold";
 }
 
 TEST_F(WindowTest, LaysOutTheControlsAsDesigned) {

@@ -4,6 +4,8 @@
 #include "export_files.h"
 #include "ui_test_support.h"
 
+#include <QDir>
+#include <QLineEdit>
 #include <QLocale>
 #include <QScrollBar>
 #include <sstream>
@@ -110,6 +112,32 @@ TEST_P(WindowAndTool, WriteTheSameFilesWithoutBeacons) {
         EXPECT_EQ(take(exportPath(log, QStringLiteral("csv"))), csv);
         EXPECT_EQ(take(exportPath(log, QStringLiteral("tlm"))), tlm);
     }
+}
+
+// An unreadable log among others: both skip it, say the same and write for the logs read.
+TEST_P(WindowAndTool, WriteTheSameFilesWhenALogCannotBeRead) {
+    QLocale::setDefault(QLocale(QLatin1String(GetParam())));
+    const QString a = writeFile("a.kss", numberedLog(4));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("dir.kss"));
+    const QString dir = m_dir.filePath("dir.kss");
+    const QString c = writeFile("c.kss", numberedLog(5, 100));
+    open(QStringList{c, dir, a});
+    const QString status = window().Text4->text();
+    EXPECT_EQ(status, "2 of 3 logs read; dir.kss: Is a directory");
+    window().WriteCSVFile->trigger();
+    window().WriteTLMFile->trigger();
+    const QByteArray csv = take(exportPath(c, QStringLiteral("csv")));
+    const QByteArray tlm = take(exportPath(c, QStringLiteral("tlm")));
+    ASSERT_FALSE(csv.isEmpty());
+    ASSERT_FALSE(tlm.isEmpty());
+
+    std::ostringstream out, err;
+    EXPECT_EQ(
+        runCli({"--csv", "--tlm", a.toStdString(), dir.toStdString(), c.toStdString()}, out, err),
+        1);
+    EXPECT_NE(err.str().find(status.toStdString()), std::string::npos) << err.str();
+    EXPECT_EQ(take(exportPath(c, QStringLiteral("csv"))), csv);
+    EXPECT_EQ(take(exportPath(c, QStringLiteral("tlm"))), tlm);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WindowAndTool, ::testing::Values("C", "de_DE"));

@@ -1,6 +1,8 @@
 // The window at two million beacons (VESK_BENCH_PASSES x 10 beacons): a full-view repaint, a pan
 // step, a channel switch, a wheel step and a scroll step, on the category and the time axis, and
-// opening the log until the view is painted. Runs offscreen.
+// opening the log until the view is painted; and a million beacons opened as 100 logs, which
+// must cost little more than the same beacons as one log (the view is refreshed once, after all
+// of them). Runs offscreen.
 
 #include "channel_chart.h"
 #include "kiss_writer.h"
@@ -158,6 +160,58 @@ void BM_OpenLog(benchmark::State& state) {
     count(state);
 }
 BENCHMARK(BM_OpenLog)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+constexpr int pieces = 100, piecePasses = 1000; // logs of 10,000 beacons
+
+// The same million beacons as `pieces` logs, and as those logs one after the other in one.
+struct PiecesScene {
+    QTemporaryDir dir;
+    QStringList logs;
+    QString whole;
+    QStringList chosen;
+    std::unique_ptr<vesk::Form1> window;
+
+    PiecesScene() {
+        const auto piece = vesk::testing::syntheticLog(piecePasses, beaconsPerPass);
+        const auto bytes = reinterpret_cast<const char*>(piece.data());
+        const auto size = static_cast<qsizetype>(piece.size());
+        whole = dir.filePath(QStringLiteral("whole.kss"));
+        QFile all(whole);
+        all.open(QIODevice::WriteOnly);
+        for (int i = 0; i < pieces; ++i) {
+            logs << dir.filePath(QStringLiteral("piece-%1.kss").arg(i, 3, 10, QLatin1Char('0')));
+            QFile file(logs.back());
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes, size);
+            all.write(bytes, size);
+        }
+        all.close();
+        vesk::WindowSeams seams;
+        seams.chooseLogFiles = [this](QWidget*, const QString&) {
+            return std::optional<QStringList>(chosen);
+        };
+        window = std::make_unique<vesk::Form1>(std::move(seams), dir.path());
+        window->show();
+    }
+};
+
+PiecesScene& piecesScene() {
+    static PiecesScene instance;
+    return instance;
+}
+
+// Argument 1: the hundred logs, 0: the same beacons as one log.
+void BM_OpenHundredLogsOrOne(benchmark::State& state) {
+    PiecesScene& scene = piecesScene();
+    scene.chosen = state.range(0) == 1 ? scene.logs : QStringList{scene.whole};
+    for (auto _ : state) {
+        scene.window->MenuFileOpen_Click();
+        paint();
+    }
+    state.counters["logs"] = static_cast<double>(scene.chosen.size());
+    state.counters["beacons"] = scene.window->runState().beacons.beaconCount();
+}
+BENCHMARK(BM_OpenHundredLogsOrOne)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

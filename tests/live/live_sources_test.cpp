@@ -38,10 +38,10 @@ struct Live {
     LiveAppender appender;
     std::unique_ptr<LiveSession> session;
 
-    explicit Live(Backoff backoff = {std::chrono::milliseconds(20),
-                                     std::chrono::milliseconds(80)}) {
+    explicit Live(Backoff backoff = {std::chrono::milliseconds(20), std::chrono::milliseconds(80)},
+                  const char* recordingName = "recording.kss") {
         LiveSettings settings;
-        settings.recordingFile = folder.path / "recording.kss";
+        settings.recordingFile = folder.path / recordingName;
         settings.clock = [] {
             return clockMillis;
         };
@@ -162,6 +162,24 @@ TEST(KissTcp, ReconnectsAfterTheServerDropsAndDropsTheCutFrame) {
     DecodeState recorded;
     readLogFile(live.recording(), recorded);
     EXPECT_EQ(recorded.beacons.beaconCount(), 2);
+}
+
+TEST(KissTcp, ARecordingThatCannotBeWrittenIsReportedAndStopsNothing) {
+    Server server;
+    Live live({}, "missing/recording.kss");
+    live.session->connectTcp(server.address());
+    QTcpSocket* client = server.waitForClient(1);
+    ASSERT_TRUE(client);
+    client->write(bytesOf(kissFrames({beaconWith(1), beaconWith(2)})));
+    client->flush();
+    ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
+    const QString file =
+        QString::fromStdString((live.folder.path / "missing/recording.kss").string());
+    EXPECT_EQ(live.session->statusText(),
+              QStringLiteral("connected to 127.0.0.1:%1, 2 beacons; cannot record to %2: No such "
+                             "file or directory")
+                  .arg(server.address().port)
+                  .arg(file));
 }
 
 TEST(KissTcp, ARefusedConnectionSaysWhyAndWhenItRetries) {

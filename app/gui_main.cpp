@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,5 +86,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("vesk-decoder"));
     vesk::Form1 window;
     window.show();
+    // Logs named on the command line (a desktop's "open with") are read as if chosen in the
+    // dialog, once the window is on the screen.
+    const QStringList logs = QApplication::arguments().mid(1);
+    if (!logs.isEmpty())
+        QTimer::singleShot(0, &window, [&window, logs] { window.openDroppedFiles(logs); });
     return app.exec();
 }

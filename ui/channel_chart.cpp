@@ -17,6 +17,7 @@ const QColor seriesColour(0, 102, 204);
 const QColor envelopeColour(150, 190, 235); // where only some of a column's beacons reach
 const QColor markerColour(220, 0, 0);
 const QString beaconLayer = QStringLiteral("beacon");
+constexpr int cornerBoxPixels = 30;
 
 int visibleRows(const QCPRange& range, int rows) {
     const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
@@ -305,6 +306,9 @@ ChannelChart::Lane ChannelChart::makeLane(QCPAxisRect* rect) {
     rect->setRangeDragAxes(lane.x, nullptr);
     rect->setRangeZoomAxes(lane.x, nullptr);
     rect->setMarginGroup(QCP::msLeft | QCP::msRight, m_margins);
+    // The window's bars/lines box covers the chart's lower right corner: the last upright
+    // label stays left of it.
+    rect->setMinimumMargins(QMargins(0, 6, cornerBoxPixels, 0));
     const QFont font = chartFont();
     lane.x->setTickLabelFont(font);
     lane.x->setLabelFont(font);
@@ -316,6 +320,7 @@ ChannelChart::Lane ChannelChart::makeLane(QCPAxisRect* rect) {
     lane.marker->setLayer(beaconLayer);
     lane.marker->setClipAxisRect(rect);
     lane.marker->setPen(QPen(markerColour, 1));
+    lane.marker->setAntialiased(false); // one crisp pixel, also over a bar
     for (QCPItemPosition* point : {lane.marker->point1, lane.marker->point2}) {
         point->setAxisRect(rect);
         point->setAxes(lane.x, lane.y);

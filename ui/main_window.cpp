@@ -185,6 +185,8 @@ void Form1::buildChartFrame(QWidget* inside) {
     Check1->setText(QStringLiteral("B"));
     Check1->setChecked(true);
     Check1->setAutoFillBackground(true);
+    // The box is as narrow as designed: the caption keeps closer to the tick to fit in it.
+    Check1->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
     setTextColour(Check1, QPalette::Window, windowGrey);
     Check1->raise();
 }

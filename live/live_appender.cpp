@@ -8,11 +8,9 @@ namespace vesk {
 
 void LiveAppender::add(FrameBytes beacon, std::string_view stamp) {
     assert(isBeaconFrame(beacon));
-    if (stamp.empty()) {
-        m_pieces.push_back({true, {}});
-    } else if (m_pieces.empty()) {
-        m_pieces.emplace_back();
-    }
+    if (stamp.empty() ? m_pieces.empty() || m_lastDated : m_pieces.empty())
+        m_pieces.push_back({stamp.empty(), {}});
+    m_lastDated = !stamp.empty();
     Piece& piece = m_pieces.back();
     if (!stamp.empty()) {
         std::vector<std::uint8_t> time{0x00};
@@ -40,6 +38,7 @@ int LiveAppender::appendTo(DecodeState& state) {
 
 void LiveAppender::clear() {
     m_pieces.clear();
+    m_lastDated = false;
     m_pending = 0;
 }
 

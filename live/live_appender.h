@@ -22,13 +22,14 @@ public:
     void clear();
 
 private:
-    // An undated beacon must not take the time of the beacon before it, so it begins a piece
-    // decoded with no time.
+    // An undated beacon must not take the time of a beacon before it: one that follows a dated
+    // beacon begins a piece decoded with no time.
     struct Piece {
         bool undated = false;
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Piece> m_pieces;
+    bool m_lastDated = false; // the beacon added last had a time
     std::size_t m_pending = 0;
 };
 

@@ -212,12 +212,14 @@ TEST(LiveAppender, StoresEachBeaconWithItsOwnTimeAndLeavesTheReadersTimeAlone) {
     LiveAppender appender;
     appender.add(beacon, "2016-09-08 10:11:12");
     appender.add(beacon, ""); // undated: it must not take the time of the beacon before it
+    appender.add(beacon, "");
     appender.add(beacon, "2016-09-08 10:11:13.250");
-    EXPECT_EQ(appender.appendTo(state), 3);
+    appender.add(beacon, "");
+    EXPECT_EQ(appender.appendTo(state), 5);
     EXPECT_TRUE(appender.empty());
-    EXPECT_EQ(state.beacons.stamp(1), "2016-09-08 10:11:12");
-    EXPECT_EQ(state.beacons.stamp(2), "");
-    EXPECT_EQ(state.beacons.stamp(3), "2016-09-08 10:11:13");
+    const char* expected[] = {"2016-09-08 10:11:12", "", "", "2016-09-08 10:11:13", ""};
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(state.beacons.stamp(k), expected[k - 1]) << k;
     EXPECT_EQ(state.lastStamp, "2001-02-03 04:05:06");
 }
 

@@ -90,6 +90,14 @@ void LiveSession::feed(const QByteArray& bytes) {
         emit beaconsArrived();
 }
 
+bool LiveSession::troubled() const {
+    if (!m_recorder.ok())
+        return true;
+    if (m_client)
+        return m_client->state() == KissTcpClient::State::Waiting;
+    return m_follower && m_follower->stateText().startsWith(QStringLiteral("waiting"));
+}
+
 QString LiveSession::statusText() const {
     QString text;
     if (m_client) {

@@ -47,6 +47,8 @@ public:
     /// "connected to 127.0.0.1:8001, 12 beacons; cannot record to PATH: REASON".
     QString statusText() const;
     std::uint64_t beaconsReceived() const { return m_received; }
+    /// Something is wrong: no connection, no log to read, or a recording that fails.
+    bool troubled() const;
     const FrameRecorder& recorder() const { return m_recorder; }
     const LiveDecoder& decoder() const { return m_decoder; }
     KissTcpClient* client() const { return m_client.get(); }

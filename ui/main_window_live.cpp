@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 namespace vesk {
 
@@ -60,22 +61,31 @@ void Form1::MenuFileDisconnect_Click() {
 
 void Form1::showLiveStatus(const QString& text) {
     if (!m_opening) // the open command's status line shows the log being read
-        m_status->setLasting(text);
+        m_status->updateLasting(text, m_live->session().troubled() ? StatusKind::Warning
+                                                                   : StatusKind::Normal);
 }
 
 void Form1::showLiveBeacons(int first, int last) {
     // The panel follows the newest beacon while it shows the last one, else it stays.
-    const bool followLast = HScroll1->value() >= first - 1;
-    if (m_optionGroup->checkedId() < 0) {
-        // Nothing chosen yet: as after an open, channel 3.
-        Option1_Click(3);
-        Option1[3]->setChecked(true);
-    } else {
-        MSChart1->beaconsAppended(); // extended, not rebuilt
+    if (HScroll1->value() >= first - 1) {
+        const QSignalBlocker quiet(HScroll1);
+        HScroll1->setMaximum(last);
+        HScroll1->setValue(last);
     }
-    HScroll1_Change();
-    if (followLast && HScroll1->value() != last)
-        HScroll1->setValue(last); // runs HScroll1_Change
+    // The parts of refresh(), but a command's result on the status line stays (beacons
+    // arriving are not the operator using the view), and the chart is extended, not rebuilt.
+    const bool chosen = m_optionGroup->checkedId() >= 0;
+    if (!chosen) {
+        // The first beacons with nothing chosen yet: as after an open, channel 3.
+        selectChannel(3);
+        Option1[3]->setChecked(true);
+    }
+    fitScrollRange();
+    showBeacon();
+    if (chosen)
+        MSChart1->beaconsAppended();
+    else
+        drawChart(m_state.selectedChannel);
 }
 
 } // namespace vesk

@@ -44,6 +44,13 @@ void StatusLine::setLasting(const QString& text, StatusKind kind) {
     show(text, kind);
 }
 
+void StatusLine::updateLasting(const QString& text, StatusKind kind) {
+    m_lastingText = text;
+    m_lastingKind = kind;
+    if (!m_transientEnd.isActive())
+        show(text, kind);
+}
+
 void StatusLine::showTransient(const QString& text, StatusKind kind) {
     show(text, kind);
     m_transientEnd.start();

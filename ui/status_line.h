@@ -24,6 +24,8 @@ public:
 
     /// Replaces the lasting text and shows it at once.
     void setLasting(const QString& text, StatusKind kind = StatusKind::Normal);
+    /// Replaces the lasting text; it is shown at once unless a result is shown over it.
+    void updateLasting(const QString& text, StatusKind kind = StatusKind::Normal);
     /// Shows a command's result until endTransient() or the time runs out.
     void showTransient(const QString& text, StatusKind kind = StatusKind::Normal);
     /// Brings the lasting text back if a result is shown over it.

@@ -105,8 +105,10 @@ protected:
         return waitUntil(
             [&] { return text("Text2") == QStringLiteral("#%1 / %2").arg(position()).arg(count); });
     }
+    /// A box's whole text: the status line cuts a long one and keeps it whole in its tooltip.
     QString text(const char* name) {
-        return m_window->findChild<QLineEdit*>(QLatin1String(name))->text();
+        const auto* box = m_window->findChild<QLineEdit*>(QLatin1String(name));
+        return box->toolTip().isEmpty() ? box->text() : box->toolTip();
     }
     int position() { return m_window->HScroll1->value(); }
     int count() { return m_window->runState().beacons.beaconCount(); }
@@ -210,6 +212,17 @@ TEST_F(LiveWindow, FollowAppendsTheBeaconsOfAGrowingLog) {
     EXPECT_EQ(position(), 3);
     EXPECT_EQ(m_window->Label3->text(), QStringLiteral("2023-11-14 22:13:20"));
     EXPECT_EQ(text("Text4"), QStringLiteral("following %1, 3 beacons").arg(path));
+}
+
+TEST_F(LiveWindow, BeaconsArrivingLeaveACommandsResultOnTheStatusLine) {
+    QTcpSocket* client = connectMenu();
+    ASSERT_TRUE(client);
+    m_window->WriteCSVFile->trigger();
+    const QString result = text("Text4");
+    ASSERT_FALSE(result.startsWith("connected"));
+    send(client, kissFrames({beaconWith(1)}));
+    ASSERT_TRUE(waitForBeacons(1));
+    EXPECT_EQ(text("Text4"), result);
 }
 
 TEST_F(LiveWindow, ACancelledAskConnectsToNothing) {

@@ -31,7 +31,6 @@ QColor textColour(StatusKind kind) {
 StatusLine::StatusLine(QLineEdit* box) : QObject(box), m_box(box), m_icon(new QAction(this)) {
     m_icon->setObjectName(QStringLiteral("Text4_icon"));
     m_icon->setVisible(false);
-    m_box->addAction(m_icon, QLineEdit::LeadingPosition);
     m_transientEnd.setSingleShot(true);
     m_transientEnd.setInterval(transientMilliseconds);
     connect(&m_transientEnd, &QTimer::timeout, this, &StatusLine::endTransient);
@@ -75,6 +74,12 @@ void StatusLine::show(const QString& text, StatusKind kind) {
                                                                 ? QStyle::SP_MessageBoxCritical
                                                                 : QStyle::SP_MessageBoxWarning));
     m_icon->setVisible(marked);
+    // Only while shown: the box keeps room for an icon action even when it is hidden, and a
+    // result in the design's grey starts where the design puts it.
+    if (marked && !m_box->actions().contains(m_icon))
+        m_box->addAction(m_icon, QLineEdit::LeadingPosition);
+    else if (!marked)
+        m_box->removeAction(m_icon);
 
     const int room = m_box->width() - textMargins - (marked ? iconRoom : 0);
     const QString shown = m_box->fontMetrics().elidedText(text, Qt::ElideMiddle, room);

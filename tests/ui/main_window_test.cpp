@@ -663,11 +663,15 @@ TEST_F(WindowTest, StatusLineMarksErrorsAndGivesWayToTheLogAfterAResult) {
     EXPECT_NE(w.Text4->palette().color(QPalette::Text), designGrey);
     EXPECT_TRUE(icon->isVisible());
 
-    // Using the view brings the log's path back, in the design's grey.
+    EXPECT_TRUE(w.Text4->actions().contains(icon));
+
+    // Using the view brings the log's path back, in the design's grey, where the design puts
+    // it: the icon leaves no room behind.
     w.HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(w.Text4->text(), log);
     EXPECT_EQ(w.Text4->palette().color(QPalette::Text), designGrey);
     EXPECT_FALSE(icon->isVisible());
+    EXPECT_TRUE(w.Text4->actions().isEmpty());
 }
 
 TEST_F(WindowTest, ALongStatusIsCutInTheMiddleWithTheWholeTextAsTooltip) {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QStyle>
 
@@ -34,6 +35,14 @@ StatusLine::StatusLine(QLineEdit* box) : QObject(box), m_box(box), m_icon(new QA
     m_transientEnd.setSingleShot(true);
     m_transientEnd.setInterval(transientMilliseconds);
     connect(&m_transientEnd, &QTimer::timeout, this, &StatusLine::endTransient);
+    // The box gives room to the position text as the count grows: the text is cut anew.
+    m_box->installEventFilter(this);
+}
+
+bool StatusLine::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_box && event->type() == QEvent::Resize)
+        show(m_shownText, m_shownKind);
+    return QObject::eventFilter(watched, event);
 }
 
 void StatusLine::setLasting(const QString& text, StatusKind kind) {

@@ -35,6 +35,9 @@ public:
     const QString& text() const { return m_shownText; }
     StatusKind kind() const { return m_shownKind; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void show(const QString& text, StatusKind kind);
 

@@ -1,0 +1,140 @@
+#include "beacon_table.h"
+#include "kiss_reader.h"
+#include "kiss_writer.h"
+#include "log_health_view.h"
+#include "pass_list.h"
+
+#include <QTableView>
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using testing::appendKiss;
+using testing::beaconFrame;
+using testing::Bytes;
+using testing::textFrame;
+
+/// Two logs: the second brings the first log's second beacon again, 20 s later.
+DecodeState twoLogs() {
+    Bytes a, b;
+    appendKiss(a, textFrame("2021-03-01 00:00:30"));
+    appendKiss(a, beaconFrame({1, 0x50}));
+    appendKiss(a, textFrame("2021-03-01 00:00:10"));
+    appendKiss(a, beaconFrame({0, 0x10}, "CQ", "ZZ9"));
+    appendKiss(b, textFrame("2021-03-01 00:00:30"));
+    appendKiss(b, beaconFrame({0, 0x10}, "CQ", "ZZ9"));
+    DecodeState state;
+    decodeLogBytes(a, state);
+    state.beacons.recordLog("/logs/a.kss", 1);
+    decodeLogBytes(b, state);
+    state.beacons.recordLog("/logs/b.kss", 3);
+    return state;
+}
+
+TEST(BeaconTable, ShowsEveryBeaconAndSortsByAnyColumn) {
+    const DecodeState state = twoLogs();
+    BeaconTableModel model;
+    model.setStore(&state.beacons);
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.columnCount(), BeaconTableModel::Source + 1);
+    EXPECT_EQ(model.headerData(BeaconTableModel::FirstChannel + 1, Qt::Horizontal, Qt::DisplayRole),
+              "Batt Voltage [V]");
+    EXPECT_EQ(model.text(0, BeaconTableModel::Stamp), "2021-03-01 00:00:30");
+    EXPECT_EQ(model.text(1, BeaconTableModel::Path), "CQ     -> ZZ9   ");
+    EXPECT_EQ(model.text(0, BeaconTableModel::FirstChannel), "MISSION");
+    EXPECT_EQ(model.text(2, BeaconTableModel::LogColumn), "/logs/b.kss");
+    EXPECT_EQ(model.data(model.index(2, BeaconTableModel::LogColumn), Qt::DisplayRole), "b.kss");
+    EXPECT_EQ(model.text(2, BeaconTableModel::Source), "text");
+
+    const struct {
+        int column;
+        Qt::SortOrder order;
+        std::vector<int> positions;
+    } cases[] = {
+        {BeaconTableModel::Stamp, Qt::AscendingOrder, {2, 1, 3}},
+        {BeaconTableModel::FirstChannel + 1, Qt::DescendingOrder, {1, 2, 3}},
+        {BeaconTableModel::FirstChannel + 1, Qt::AscendingOrder, {2, 3, 1}},
+        {BeaconTableModel::Path, Qt::AscendingOrder, {1, 2, 3}},
+        {BeaconTableModel::LogColumn, Qt::DescendingOrder, {3, 1, 2}},
+        {BeaconTableModel::Position, Qt::DescendingOrder, {3, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        model.sort(c.column, c.order);
+        std::vector<int> positions;
+        for (int row = 0; row < model.rowCount(); ++row)
+            positions.push_back(model.positionAt(row));
+        EXPECT_EQ(positions, c.positions);
+    }
+}
+
+TEST(BeaconTable, MergesDuplicatesAndCopiesRowsAsTsv) {
+    const DecodeState state = twoLogs();
+    const Duplicates duplicates = findDuplicates(state.beacons, receptionTimes(state.beacons));
+    BeaconTable table;
+    table.model()->setStore(&state.beacons, &duplicates);
+    ASSERT_EQ(table.model()->rowCount(), 2);
+    EXPECT_EQ(table.model()->text(1, BeaconTableModel::Receptions), "2");
+    EXPECT_EQ(table.model()->text(1, BeaconTableModel::LogColumn), "/logs/a.kss|/logs/b.kss");
+
+    table.view()->selectRow(1);
+    const QString tsv = table.selectedTsv();
+    const QStringList lines = tsv.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3); // header, row, and the empty text after the last line end
+    EXPECT_TRUE(lines[0].startsWith("#\tStamp (UTC)\tPath\tMode\tBatt Voltage [V]"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith("\tLog\tTime source\tReceptions"));
+    EXPECT_EQ(lines[1].split(QLatin1Char('\t')).size(), BeaconTableModel::Receptions + 1);
+    EXPECT_TRUE(lines[1].startsWith("2\t2021-03-01 00:00:10\tCQ     -> ZZ9   \tSAFE\t"))
+        << lines[1].toStdString();
+
+    std::vector<int> activated;
+    QObject::connect(&table, &BeaconTable::beaconActivated,
+                     [&](int position) { activated.push_back(position); });
+    emit table.view()->doubleClicked(table.model()->index(1, 3));
+    EXPECT_EQ(activated, std::vector<int>{2});
+}
+
+TEST(LogHealthView, ShowsOneRowALogAndTheTotal) {
+    LogStats a, b;
+    a.frames = 4;
+    a.beacons = 2;
+    a.firstStamp = "2021-03-01 00:00:10";
+    b.frames = 1;
+    b.unterminatedLastFrame = true;
+    TimeChecks times;
+    times.backwards.add(7);
+    LogHealthView view;
+    view.model()->setLogs({{"/logs/a.kss", a, times}, {"/logs/b.kss", b, {}}});
+    const LogHealthModel& m = *view.model();
+    ASSERT_EQ(m.rowCount(), 3);
+    const auto cell = [&](int row, int column) {
+        return m.data(m.index(row, column), Qt::DisplayRole).toString();
+    };
+    EXPECT_EQ(cell(0, 0), "a.kss");
+    EXPECT_EQ(cell(2, 0), "all logs");
+    EXPECT_EQ(cell(2, 1), "5");
+    EXPECT_EQ(cell(2, 8), "yes");
+    EXPECT_EQ(cell(2, 10), "2021-03-01 00:00:10");
+    EXPECT_EQ(cell(0, 14), "1 (first #7)");
+    EXPECT_EQ(cell(1, 14), "0");
+}
+
+TEST(PassList, ChoosingAPassNamesItsBeacons) {
+    const std::vector<UnixSeconds> times = {100, 110, 5000, 5010, 5020};
+    PassList list;
+    list.model()->setPasses(findPasses(times));
+    ASSERT_EQ(list.model()->rowCount(), 2);
+    EXPECT_EQ(list.model()->data(list.model()->index(1, 1), Qt::DisplayRole),
+              "1970-01-01T01:23:20Z");
+    EXPECT_EQ(list.model()->data(list.model()->index(1, 4), Qt::DisplayRole), "100%");
+    std::vector<std::pair<int, int>> chosen;
+    QObject::connect(&list, &PassList::passChosen,
+                     [&](int first, int last) { chosen.emplace_back(first, last); });
+    list.view()->selectRow(1);
+    EXPECT_EQ(chosen, (std::vector<std::pair<int, int>>{{3, 5}}));
+}
+
+} // namespace
+} // namespace vesk

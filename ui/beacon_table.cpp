@@ -1,0 +1,256 @@
+#include "beacon_table.h"
+
+#include "value_format.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLocale>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+QString latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+BeaconTableModel::BeaconTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void BeaconTableModel::setStore(const BeaconList* beacons, const Duplicates* merged) {
+    beginResetModel();
+    m_beacons = beacons;
+    m_merged = merged && merged->any() ? merged : nullptr;
+    m_order.clear();
+    endResetModel();
+}
+
+void BeaconTableModel::refresh() {
+    setStore(m_beacons, m_merged);
+}
+
+int BeaconTableModel::shownCount() const {
+    if (!m_beacons)
+        return 0;
+    return m_merged ? static_cast<int>(m_merged->shown.size()) : m_beacons->beaconCount();
+}
+
+int BeaconTableModel::shownPosition(int index) const {
+    return m_merged ? m_merged->shown[static_cast<std::size_t>(index)] : index + 1;
+}
+
+int BeaconTableModel::positionAt(int row) const {
+    if (row < 0 || row >= shownCount())
+        return 0;
+    return m_order.empty() ? shownPosition(row) : m_order[static_cast<std::size_t>(row)];
+}
+
+int BeaconTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : shownCount();
+}
+
+int BeaconTableModel::columnCount(const QModelIndex& parent) const {
+    if (parent.isValid())
+        return 0;
+    return m_merged ? Receptions + 1 : Source + 1;
+}
+
+QString BeaconTableModel::text(int row, int column) const {
+    const int k = positionAt(row);
+    if (k == 0)
+        return {};
+    const BeaconList::Beacon b = m_beacons->beacon(k);
+    if (column == Position)
+        return QString::number(k);
+    if (column == Stamp) {
+        const StampText stamp = b.stamp();
+        return latin1(stamp.view());
+    }
+    if (column == Path)
+        return latin1(m_beacons->path(k));
+    if (column >= FirstChannel && column < FirstChannel + channelCount) {
+        const int c = column - FirstChannel;
+        return formatChannelValue(c, b.value(c), QLocale());
+    }
+    if (column == LogColumn) {
+        const auto logName = [this](int position) {
+            const int log = m_beacons->logIndex(position);
+            return log < 0 ? QString()
+                           : QString::fromStdString(
+                                 m_beacons->logs()[static_cast<std::size_t>(log)].path);
+        };
+        if (m_merged) {
+            if (const auto it = m_merged->receptions.find(k); it != m_merged->receptions.end()) {
+                QStringList logs;
+                for (const int position : it->second)
+                    logs << logName(position);
+                return logs.join(QLatin1Char('|'));
+            }
+        }
+        return logName(k);
+    }
+    if (column == Source)
+        return latin1(timeSourceName(b.timeSource()));
+    if (column == Receptions && m_merged)
+        return QString::number(m_merged->receptionCount(k));
+    return {};
+}
+
+QVariant BeaconTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid())
+        return {};
+    if (role == Qt::DisplayRole) {
+        const QString shown = text(index.row(), index.column());
+        if (index.column() == LogColumn && !m_merged)
+            return QFileInfo(shown).fileName(); // the full path is the tooltip
+        return shown;
+    }
+    if (role == Qt::ToolTipRole && index.column() == LogColumn)
+        return text(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole && index.column() != Path && index.column() != LogColumn &&
+        index.column() != Stamp)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant BeaconTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return {};
+    switch (section) {
+    case Position:
+        return QStringLiteral("#");
+    case Stamp:
+        return QStringLiteral("Stamp (UTC)");
+    case Path:
+        return QStringLiteral("Path");
+    case LogColumn:
+        return QStringLiteral("Log");
+    case Source:
+        return QStringLiteral("Time source");
+    case Receptions:
+        return QStringLiteral("Receptions");
+    default:
+        break;
+    }
+    const Channel& channel = ChannelTable[section - FirstChannel];
+    QString caption = latin1(channel.caption);
+    if (!channel.unit.empty())
+        caption += QStringLiteral(" [") + latin1(channel.unit) + QLatin1Char(']');
+    return caption;
+}
+
+void BeaconTableModel::sort(int column, Qt::SortOrder order) {
+    if (!m_beacons)
+        return;
+    emit layoutAboutToBeChanged();
+    const int n = shownCount();
+    std::vector<int> positions(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        positions[static_cast<std::size_t>(i)] = shownPosition(i);
+    const BeaconList& beacons = *m_beacons;
+    const auto by = [&](auto key) {
+        // Stable on store order, so equal keys keep their beacons' order either way.
+        std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) {
+            return order == Qt::AscendingOrder ? key(a) < key(b) : key(b) < key(a);
+        });
+    };
+    if (column == Position) {
+        if (order == Qt::DescendingOrder)
+            std::reverse(positions.begin(), positions.end());
+    } else if (column == Stamp) {
+        const std::vector<UnixSeconds> times = receptionTimes(beacons);
+        by([&](int k) { return times[static_cast<std::size_t>(k - 1)]; });
+    } else if (column == Path) {
+        by([&](int k) {
+            const auto b = beacons.beacon(k);
+            return std::pair(b.destination(), b.source());
+        });
+    } else if (column >= FirstChannel && column < FirstChannel + channelCount) {
+        // Every conversion rises with its byte: the byte orders the values.
+        const int c = column - FirstChannel;
+        by([&](int k) { return beacons.beacon(k).channelByte(c); });
+    } else if (column == LogColumn) {
+        by([&](int k) { return beacons.logIndex(k); });
+    } else if (column == Source) {
+        by([&](int k) { return static_cast<int>(beacons.beacon(k).timeSource()); });
+    } else if (column == Receptions && m_merged) {
+        by([&](int k) { return m_merged->receptionCount(k); });
+    }
+    m_order = std::move(positions);
+    emit layoutChanged();
+}
+
+QString BeaconTableModel::tsv(const std::vector<int>& rows) const {
+    QString out;
+    const int columns = columnCount();
+    for (int c = 0; c < columns; ++c)
+        out += (c ? QStringLiteral("\t") : QString()) +
+               headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    out += QLatin1Char('\n');
+    for (const int row : rows) {
+        for (int c = 0; c < columns; ++c) {
+            QString cell = text(row, c);
+            cell.replace(QLatin1Char('\t'), QLatin1Char(' '))
+                .replace(QLatin1Char('\n'), QLatin1Char(' '));
+            out += (c ? QStringLiteral("\t") : QString()) + cell;
+        }
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+BeaconTable::BeaconTable(QWidget* parent)
+    : QWidget(parent, Qt::Window), m_model(new BeaconTableModel(this)),
+      m_view(new QTableView(this)) {
+    setObjectName(QStringLiteral("BeaconTable"));
+    setWindowTitle(QStringLiteral("Beacons"));
+    m_view->setObjectName(QStringLiteral("beaconTableView"));
+    m_view->setModel(m_model);
+    m_view->setSortingEnabled(false); // sorted on a header click, not at once
+    m_view->horizontalHeader()->setSortIndicatorShown(true);
+    m_view->horizontalHeader()->setSectionsClickable(true);
+    connect(m_view->horizontalHeader(), &QHeaderView::sortIndicatorChanged, m_model,
+            &BeaconTableModel::sort);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Fixed row heights: the view never measures two million rows.
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
+    m_view->verticalHeader()->hide();
+    m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    auto* copy = new QAction(QStringLiteral("Copy"), this);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QAction::triggered, this, &BeaconTable::copySelection);
+    addAction(copy);
+    connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const int position = m_model->positionAt(index.row()))
+            emit beaconActivated(position);
+    });
+    resize(900, 500);
+}
+
+QString BeaconTable::selectedTsv() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : m_view->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return m_model->tsv(rows);
+}
+
+void BeaconTable::copySelection() const {
+    QApplication::clipboard()->setText(selectedTsv());
+}
+
+} // namespace vesk

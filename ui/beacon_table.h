@@ -1,0 +1,82 @@
+#pragma once
+
+#include "beacon_store.h"
+#include "duplicates.h"
+#include "reception_time.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <vector>
+
+class QTableView;
+
+namespace vesk {
+
+/// Every beacon of the store as a table row, read from the store as rows are painted, so two
+/// million rows cost only the sort order (4 bytes a row, and only once sorted). With merged
+/// duplicates a beacon received more than once is one row, with its receptions and logs.
+class BeaconTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column {
+        Position,
+        Stamp,
+        Path,
+        FirstChannel,
+        LogColumn = FirstChannel + channelCount,
+        Source,
+        Receptions
+    };
+
+    explicit BeaconTableModel(QObject* parent = nullptr);
+
+    /// Shows `beacons` (which must outlive the model or the next call), all of them, or with
+    /// `merged` the beacons it shows. Sorting starts again at store order.
+    void setStore(const BeaconList* beacons, const Duplicates* merged = nullptr);
+    /// The store's beacons changed (appended or cleared): rows are read afresh.
+    void refresh();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+    /// The store position of a row.
+    int positionAt(int row) const;
+    /// The text of a cell, as shown.
+    QString text(int row, int column) const;
+    /// `rows` as tab-separated lines under a header line, for the clipboard.
+    QString tsv(const std::vector<int>& rows) const;
+
+private:
+    int shownCount() const;
+    int shownPosition(int index) const;
+
+    const BeaconList* m_beacons = nullptr;
+    const Duplicates* m_merged = nullptr;
+    std::vector<int> m_order; // positions in display order; empty: the shown order
+};
+
+/// View > Beacons: the table of every beacon; Ctrl+C copies the chosen rows as TSV, a
+/// double-click chooses that beacon in the window.
+class BeaconTable : public QWidget {
+    Q_OBJECT
+public:
+    explicit BeaconTable(QWidget* parent = nullptr);
+
+    BeaconTableModel* model() const { return m_model; }
+    QTableView* view() const { return m_view; }
+    /// The chosen rows as TSV (what Ctrl+C puts on the clipboard).
+    QString selectedTsv() const;
+    void copySelection() const;
+
+signals:
+    void beaconActivated(int position);
+
+private:
+    BeaconTableModel* m_model;
+    QTableView* m_view;
+};
+
+} // namespace vesk

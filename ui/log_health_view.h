@@ -1,0 +1,52 @@
+#pragma once
+
+#include "kiss_reader.h"
+#include "time_checks.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QTableView;
+
+namespace vesk {
+
+/// One log as the health report sees it.
+struct LogHealth {
+    std::string path;
+    LogStats stats;
+    TimeChecks times;
+};
+
+/// The tool's per-log health report as a table: one row a log, then the total.
+class LogHealthModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setLogs(std::vector<LogHealth> logs);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::vector<LogHealth> m_rows; // the logs, then the total
+};
+
+/// View > Log Health.
+class LogHealthView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LogHealthView(QWidget* parent = nullptr);
+    LogHealthModel* model() const { return m_model; }
+    QTableView* view() const { return m_view; }
+
+private:
+    LogHealthModel* m_model;
+    QTableView* m_view;
+};
+
+} // namespace vesk

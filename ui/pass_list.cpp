@@ -1,0 +1,86 @@
+#include "pass_list.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vesk {
+
+namespace {
+
+QString utcText(UnixSeconds t) {
+    const std::string text = isoUtc(t);
+    return text.empty() ? QStringLiteral("-") : QString::fromStdString(text);
+}
+
+} // namespace
+
+void PassListModel::setPasses(PassTable table) {
+    beginResetModel();
+    m_table = std::move(table);
+    endResetModel();
+}
+
+int PassListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_table.passes.size());
+}
+
+int PassListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 5;
+}
+
+QVariant PassListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || role != Qt::DisplayRole)
+        return {};
+    const Pass& p = m_table.passes[static_cast<std::size_t>(index.row())];
+    switch (index.column()) {
+    case 0:
+        return index.row() + 1;
+    case 1:
+        return utcText(p.start);
+    case 2:
+        return utcText(p.end);
+    case 3:
+        return p.beacons;
+    case 4:
+        return p.share ? QStringLiteral("%1%").arg(std::floor(*p.share * 100 + 0.5))
+                       : QStringLiteral("-");
+    default:
+        return {};
+    }
+}
+
+QVariant PassListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return {};
+    static const char* const headers[] = {"#", "Start (UTC)", "End (UTC)", "Beacons", "Received"};
+    return section >= 0 && section < 5 ? QString::fromLatin1(headers[section]) : QVariant();
+}
+
+PassList::PassList(QWidget* parent)
+    : QWidget(parent, Qt::Window), m_model(new PassListModel(this)), m_view(new QTableView(this)) {
+    setObjectName(QStringLiteral("PassList"));
+    setWindowTitle(QStringLiteral("Passes"));
+    m_view->setObjectName(QStringLiteral("passTable"));
+    m_view->setModel(m_model);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->verticalHeader()->hide();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                const auto& passes = m_model->passes().passes;
+                if (!current.isValid() || current.row() >= static_cast<int>(passes.size()))
+                    return;
+                const Pass& p = passes[static_cast<std::size_t>(current.row())];
+                emit passChosen(p.firstPosition, p.lastPosition);
+            });
+    resize(520, 300);
+}
+
+} // namespace vesk

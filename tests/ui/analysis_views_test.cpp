@@ -1,11 +1,16 @@
+#include "analysis_commands.h"
 #include "beacon_table.h"
 #include "kiss_reader.h"
 #include "kiss_writer.h"
 #include "log_health_view.h"
 #include "pass_list.h"
 
+#include <QFile>
+#include <QImage>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <qcustomplot.h>
 
 namespace vesk {
 namespace {
@@ -134,6 +139,63 @@ TEST(PassList, ChoosingAPassNamesItsBeacons) {
                      [&](int first, int last) { chosen.emplace_back(first, last); });
     list.view()->selectRow(1);
     EXPECT_EQ(chosen, (std::vector<std::pair<int, int>>{{3, 5}}));
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(AnalysisCommands, ExportBeaconsByTheChosenTypeAndNeverOverALog) {
+    QTemporaryDir dir;
+    RunState state;
+    static_cast<DecodeState&>(state) = twoLogs();
+    const QString log = dir.filePath(QStringLiteral("pass.lp"));
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("log bytes");
+    }
+    state.logsRead = {log.toStdString()};
+    const QLocale german(QLocale::German);
+
+    EXPECT_EQ(withExportExtension(dir.filePath("a"), beaconExportFilters()[3]),
+              dir.filePath("a.json"));
+    EXPECT_EQ(withExportExtension(dir.filePath("a.tsv"), beaconExportFilters()[0]),
+              dir.filePath("a.tsv"));
+    const QString csv = dir.filePath(QStringLiteral("beacons.csv"));
+    const ExportResult written = exportBeaconsTo(
+        state, csv, isDecimalCommaFilter(beaconExportFilters()[1]), nullptr, german);
+    EXPECT_TRUE(written.written) << written.status.toStdString();
+    EXPECT_EQ(written.status, csv + " has been written");
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(";1;CQ     -> AB1CDE;/logs/a.kss;MISSION;7;"));
+
+    const ExportResult refused = exportBeaconsTo(state, log, false, nullptr, german);
+    EXPECT_FALSE(refused.written);
+    EXPECT_TRUE(refused.status.contains("not written")) << refused.status.toStdString();
+    QFile kept(log);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "log bytes");
+}
+
+TEST(AnalysisCommands, SaveJustTheChartAsPngOrSvgAtTheChosenSize) {
+    QTemporaryDir dir;
+    QCustomPlot chart;
+    chart.resize(300, 200);
+    const QString png = dir.filePath("chart.png"), svg = dir.filePath("chart.svg");
+    EXPECT_EQ(saveChartImage(chart, png, QSize(640, 360)), std::nullopt);
+    EXPECT_EQ(QImage(png).size(), QSize(640, 360));
+    EXPECT_EQ(saveChartImage(chart, svg, chart.size()), std::nullopt);
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("<svg")) << text.left(200).toStdString();
+    EXPECT_TRUE(text.contains("width=\"300\"")) << text.left(400).toStdString();
+    EXPECT_TRUE(saveChartImage(chart, dir.filePath("none/x.png"), chart.size()).has_value());
+    EXPECT_TRUE(saveChartImage(chart, png, QSize(0, 10)).has_value());
 }
 
 } // namespace

@@ -1,0 +1,69 @@
+#include "limit_marks.h"
+
+#include "channel_chart.h"
+
+#include <qcustomplot.h>
+
+namespace vesk {
+
+namespace {
+
+// Further than any channel's values reach, and small enough for the pixel arithmetic.
+constexpr double beyond = 1e7;
+
+} // namespace
+
+QColor limitTextColour(LimitLevel level, const QColor& normal) {
+    switch (level) {
+    case LimitLevel::Red:
+        return QColor(0xC0, 0x00, 0x00);
+    case LimitLevel::Yellow:
+        return QColor(0x9A, 0x70, 0x00);
+    case LimitLevel::Normal:
+        break;
+    }
+    return normal;
+}
+
+void LimitBands::update(ChannelChart& chart, const Limits& limits) {
+    for (const auto& item : m_items)
+        if (item)
+            chart.removeItem(item);
+    m_items.clear();
+    const auto& channels = chart.channels();
+    for (std::size_t lane = 0; lane < channels.size(); ++lane) {
+        const ChannelLimits& l = limits[static_cast<std::size_t>(channels[lane])];
+        if (!l.any())
+            continue;
+        QCPAxisRect* rect = chart.laneRect(static_cast<int>(lane));
+        const auto band = [&](double low, double high, const QColor& colour) {
+            if (!(low < high))
+                return;
+            auto* item = new QCPItemRect(&chart);
+            item->setLayer(QStringLiteral("grid"));
+            item->setClipAxisRect(rect);
+            item->setPen(Qt::NoPen);
+            item->setBrush(colour);
+            for (QCPItemPosition* corner : {item->topLeft, item->bottomRight}) {
+                corner->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+                corner->setAxisRect(rect);
+                corner->setTypeX(QCPItemPosition::ptAxisRectRatio);
+                corner->setTypeY(QCPItemPosition::ptPlotCoords);
+            }
+            item->topLeft->setCoords(0, high);
+            item->bottomRight->setCoords(1, low);
+            m_items.emplace_back(item);
+        };
+        const QColor red(230, 0, 0, 45), yellow(255, 200, 0, 60);
+        if (l.redLow)
+            band(-beyond, *l.redLow, red);
+        if (l.yellowLow)
+            band(l.redLow.value_or(-beyond), *l.yellowLow, yellow);
+        if (l.yellowHigh)
+            band(*l.yellowHigh, l.redHigh.value_or(beyond), yellow);
+        if (l.redHigh)
+            band(*l.redHigh, beyond, red);
+    }
+}
+
+} // namespace vesk

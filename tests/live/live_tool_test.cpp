@@ -87,5 +87,41 @@ TEST(LiveTool, PrintsEachBeaconAsItArrivesAndEndsCleanlyOnASignal) {
     }
 }
 
+TEST(LiveTool, FollowsALogAsItGrows) {
+    const TempFolder folder;
+    const auto log = folder.path / "growing.kss";
+    const auto append = [&](const Bytes& bytes) {
+        std::ofstream out(log, std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    };
+    append(
+        kissFrames({textFrame("2016-09-08 10:11:12"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 0})}));
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path.string()));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(VESK_CLI_PROGRAM),
+               {"--follow", QString::fromStdString(log.string())});
+    QByteArray out;
+    const auto lines = [&] {
+        out += tool.readAllStandardOutput();
+        return out.count('\n');
+    };
+    ASSERT_TRUE(waitUntil([&] { return lines() == 2; }));
+    EXPECT_NE(out.indexOf("\t2016-09-08 10:11:12\t"), -1);
+    append(kissFrames({beaconFrame({0, 9, 9, 9, 9, 9, 9, 9, 17})}));
+    ASSERT_TRUE(waitUntil([&] { return lines() == 3; }));
+    tool.terminate();
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 0);
+    // What came while following went to the day's recording in the data folder.
+    std::size_t recordings = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path / "vesk-decoder"))
+        recordings += entry.path().filename().string().starts_with("vesk-");
+    EXPECT_EQ(recordings, 1u);
+}
+
 } // namespace
 } // namespace vesk

@@ -30,14 +30,18 @@ Bytes beaconWith(std::uint8_t b) {
     return beaconFrame({0, b, b, b, b, b, b, b, 0});
 }
 
+/// A text time frame (built without vector::insert, which GCC 12 misjudges here).
+Bytes textFrameOf(const std::string& text) {
+    Bytes frame(1 + text.size(), 0x00);
+    std::copy(text.begin(), text.end(), frame.begin() + 1);
+    return frame;
+}
+
 /// A log of `count` beacons with bytes 1, 2, ..., each after its time frame.
 Bytes logOf(int count) {
     Bytes log;
     for (int i = 1; i <= count; ++i) {
-        const std::string stamp = "2016-09-08 10:11:" + std::to_string(10 + i);
-        Bytes time(1 + stamp.size(), 0x00); // command byte 0, then the text
-        std::copy(stamp.begin(), stamp.end(), time.begin() + 1);
-        testing::appendKiss(log, time);
+        testing::appendKiss(log, textFrameOf("2016-09-08 10:11:" + std::to_string(10 + i)));
         testing::appendKiss(log, beaconWith(static_cast<std::uint8_t>(i)));
     }
     return log;
@@ -194,6 +198,34 @@ TEST_F(LiveWindow, AnOpenWhileConnectedReadsTheLogsAndLiveBeaconsGoOnAfterThem) 
     DecodeState recorded;
     readLogFile(recording(), recorded);
     EXPECT_EQ(recorded.beacons.beaconCount(), 4);
+}
+
+TEST_F(LiveWindow, TheRecordingOpenedAsALogGivesTheStoreThatWasShownLive) {
+    QTcpSocket* client = connectMenu();
+    ASSERT_TRUE(client);
+    Bytes escaped = beaconWith(0xC0); // FENDs in the data are escaped on the way and back
+    send(client, kissFrames({beaconWith(1), textFrameOf("2016-09-08 10:11:12"), escaped,
+                             beaconWith(3), Bytes{0x00, 0x82, 0x40, 0x03, 0xF0, 'x'},
+                             testing::binaryTimeFrame(1'473'329'480'000), beaconWith(4)}));
+    ASSERT_TRUE(waitForBeacons(4));
+    m_window->MenuFileDisconnect->trigger();
+    std::vector<BeaconRecord> live;
+    for (int k = 1; k <= count(); ++k)
+        live.push_back(m_window->runState().beacons.record(k));
+
+    m_logs = QStringList{QString::fromStdString(recording().string())};
+    m_window->MenuFileOpen->trigger();
+    ASSERT_EQ(count(), static_cast<int>(live.size()));
+    for (int k = 1; k <= count(); ++k) {
+        SCOPED_TRACE(k);
+        const BeaconRecord read = m_window->runState().beacons.record(k);
+        EXPECT_EQ(read.values, live[k - 1].values);
+        EXPECT_EQ(read.path, live[k - 1].path);
+        EXPECT_EQ(read.stamp, live[k - 1].stamp);
+    }
+    EXPECT_EQ(live[1].stamp, "2016-09-08 10:11:12");
+    EXPECT_EQ(live[2].stamp, "2023-11-14 22:13:20");
+    EXPECT_EQ(live[3].stamp, "2016-09-08 10:11:20");
 }
 
 TEST_F(LiveWindow, FollowAppendsTheBeaconsOfAGrowingLog) {

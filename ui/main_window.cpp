@@ -263,13 +263,16 @@ void Form1::resetChannels() {
 
 void Form1::refresh(int parts) {
     // Using the view brings the lasting status text back over a command's result.
-    m_status->endTransient();
+    if (!(parts & KeepResult))
+        m_status->endTransient();
     if (parts & ScrollRange)
         fitScrollRange();
     if (parts & Panel)
         showBeacon();
     if (parts & Chart)
         drawChart(m_state.selectedChannel);
+    else if (parts & ChartAppended)
+        MSChart1->beaconsAppended();
 }
 
 void Form1::fitScrollRange() {

@@ -122,8 +122,18 @@ private:
     void showLiveBeacons(int first, int last);
     void showLiveStatus(const QString& text);
 
-    /// What a refresh brings up to date, in this order.
-    enum RefreshPart { ScrollRange = 1, Panel = 2, Chart = 4, Everything = 7 };
+    /// What a refresh brings up to date, in this order. ChartAppended extends the chart by the
+    /// beacons appended since it was drawn instead of redrawing it; KeepResult leaves a
+    /// command's result on the status line (beacons arriving are not the operator using the
+    /// view).
+    enum RefreshPart {
+        ScrollRange = 1,
+        Panel = 2,
+        Chart = 4,
+        Everything = 7,
+        ChartAppended = 8,
+        KeepResult = 16
+    };
     /// The one way the view follows the store: the scroll range and position text, then the
     /// panel model and the widgets showing it, then the chart.
     void refresh(int parts);

@@ -72,20 +72,14 @@ void Form1::showLiveBeacons(int first, int last) {
         HScroll1->setMaximum(last);
         HScroll1->setValue(last);
     }
-    // The parts of refresh(), but a command's result on the status line stays (beacons
-    // arriving are not the operator using the view), and the chart is extended, not rebuilt.
     const bool chosen = m_optionGroup->checkedId() >= 0;
     if (!chosen) {
         // The first beacons with nothing chosen yet: as after an open, channel 3.
         selectChannel(3);
         Option1[3]->setChecked(true);
     }
-    fitScrollRange();
-    showBeacon();
-    if (chosen)
-        MSChart1->beaconsAppended();
-    else
-        drawChart(m_state.selectedChannel);
+    // The chart is extended, not rebuilt, once it shows a channel.
+    refresh(ScrollRange | Panel | (chosen ? ChartAppended : Chart) | KeepResult);
 }
 
 } // namespace vesk

@@ -37,6 +37,7 @@ StatusLine::StatusLine(QLineEdit* box) : QObject(box), m_box(box), m_icon(new QA
     connect(&m_transientEnd, &QTimer::timeout, this, &StatusLine::endTransient);
     // The box gives room to the position text as the count grows: the text is cut anew.
     m_box->installEventFilter(this);
+    show({}, StatusKind::Normal); // the design's grey from the start
 }
 
 bool StatusLine::eventFilter(QObject* watched, QEvent* event) {

@@ -63,6 +63,8 @@ TEST_F(WindowTest, StartsWithTheLabelledPanelAndNothingChosen) {
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(w.Label2[i]->text(), units[i]);
     EXPECT_TRUE(w.Frame1->title().isEmpty());
+    EXPECT_TRUE(w.Text4->text().isEmpty());
+    EXPECT_EQ(w.Text4->palette().color(QPalette::Text), QColor(128, 128, 128));
     EXPECT_EQ(w.HScroll1->value(), 1);
     EXPECT_TRUE(w.Check1->isChecked());
     EXPECT_FALSE(w.Command1->isHidden());

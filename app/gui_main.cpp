@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         qtHandler(type, QMessageLogContext(), text);
     heldMessages.clear();
     QApplication::setApplicationName(QStringLiteral("vesk-decoder"));
-    vesk::Form1 window;
+    vesk::Form1 window(vesk::withUserFolders({}));
     window.show();
     // Logs named on the command line (a desktop's "open with") are read as if chosen in the
     // dialog, once the window is on the screen.

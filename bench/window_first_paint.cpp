@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <cstdio>
 
 namespace {
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true); // the user's settings stay as they are
     const QStringList logs = QApplication::arguments().mid(1);
     if (logs.isEmpty()) {
         std::fputs("usage: window_first_paint LOG...\n", stderr);

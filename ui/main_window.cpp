@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -133,6 +134,7 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
     buildMenus();
     connectControls();
     setUpLive();
+    setUpView();
     Form_Load();
     Text2->setFocus();
 }
@@ -242,8 +244,11 @@ void Form1::connectControls() {
 
 void Form1::Form_Load() {
     resetChannels();
-    const SettingsLines lines = readSettingsLines(m_programFolder + QStringLiteral("/conf.ini"));
-    const StartupSettings settings = parseSettings(lines.lines, m_programFolder);
+    const SettingsLines lines =
+        readSettingsLines(settingsFilePath(m_seams.userConfigFolder, m_programFolder));
+    const StartupSettings settings = parseSettings(
+        lines.lines, defaultSnapshotFolder(m_programFolder, QFileInfo(m_programFolder).isWritable(),
+                                           m_seams.picturesFolder));
     m_state.imageFolder = nativeFileName(settings.imageFolder);
     Command1->setVisible(settings.screenshotShown);
     // A settings file that was not read, or not whole, says so until the first open.
@@ -333,17 +338,30 @@ void Form1::selectChannel(int index) {
 
 void Form1::Option1_Click(int index) {
     selectChannel(index);
+    m_channelChosen = true;
+    for (int i = 0; i < channelCount; ++i)
+        MenuViewChannel[i]->setChecked(
+            i == index || std::find(m_stacked.begin(), m_stacked.end(), i) != m_stacked.end());
     refresh(Panel | Chart);
+    rememberOptions();
 }
 
 void Form1::drawChart(int channel) {
     const ChartStyle style =
         Check1->isChecked() ? ChartStyle{ChartType::Bars, 1} : ChartStyle{ChartType::Lines, 30};
-    MSChart1->plot(m_state.beacons, channel, style);
+    std::vector<int> channels{channel};
+    for (const int stacked : m_stacked)
+        if (stacked != channel)
+            channels.push_back(stacked);
+    MSChart1->plotChannels(m_state.beacons, channels, style);
+    // The time axis leaves out beacons without a time, and says how many.
+    if (m_channelChosen || m_state.beacons.beaconCount() > 0)
+        Frame1->setTitle(chartCaption(channel));
 }
 
 void Form1::Check1_Click() {
     refresh(Chart);
+    rememberOptions();
 }
 
 void Form1::MenuFileOpen_Click() {
@@ -382,6 +400,8 @@ void Form1::openChosen(const std::optional<QStringList>& answer) {
         List3 = workList(*answer);
     }
     readWorkList();
+    if (answer && !m_state.currentFile.empty())
+        noteOpen(*answer);
 }
 
 void Form1::readWorkList() {
@@ -431,8 +451,10 @@ void Form1::readWorkList() {
     }
     m_state.currentFile = lastRead;
 
-    selectChannel(3);
-    Option1[3]->setChecked(true);
+    // The operator's choice stays; the designed channel 3 only until there is one.
+    const int channel = m_channelChosen ? m_state.selectedChannel : 3;
+    selectChannel(channel);
+    Option1[channel]->setChecked(true);
     refresh(Everything);
 
     const std::size_t total = entries.size();
@@ -493,7 +515,9 @@ void Form1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!m_centred && screen()) {
         m_centred = true;
-        move(screen()->availableGeometry().center() - frameGeometry().center() + pos());
+        // Where the operator left it last time, else centred as designed.
+        if (m_options.geometry.isEmpty() || !restoreGeometry(m_options.geometry))
+            move(screen()->availableGeometry().center() - frameGeometry().center() + pos());
     }
 }
 
@@ -501,6 +525,8 @@ void Form1::closeEvent(QCloseEvent* event) {
     // The title bar's close box and Alt+F4 stop an open as Exit does.
     if (m_opening)
         m_stopReading = true;
+    m_options.geometry = saveGeometry();
+    rememberOptions();
     QMainWindow::closeEvent(event);
 }
 

@@ -4,6 +4,7 @@
 #include "info_dialog.h"
 #include "panel_texts.h"
 #include "run_state.h"
+#include "window_options.h"
 #include "window_seams.h"
 
 #include <QMainWindow>
@@ -70,6 +71,19 @@ public:
     void MenuFileDisconnect_Click();
     LiveController* liveController() const { return m_live; }
 
+    /// View > Time Axis: x in UTC reception time, or beacon by beacon as designed.
+    void MenuViewTimeAxis_Click();
+    /// View > Go to Beacon: asks for a beacon number or a UTC time and shows that beacon.
+    void MenuViewGoTo_Click();
+    /// Adds a channel to the plots stacked under the highlighted one, or takes it away
+    /// (Ctrl+click on its option button, View > Channels).
+    void toggleStackedChannel(int index);
+    /// The channels plotted, the highlighted one first.
+    std::vector<int> plottedChannels() const;
+    /// File > Recent: reads the logs of the index-th last open again.
+    void openRecent(int index);
+    const WindowOptions& options() const { return m_options; }
+
     /// The panel's texts as they stand, for the exports.
     const PanelTexts& panelTexts() const { return m_shown.panel; }
     /// The open about box, if any.
@@ -98,6 +112,12 @@ public:
     QAction* WriteCSVFile;
     QAction* WriteTLMFile;
     QAction* MnuInfo;
+    QMenu* MnuFileRecent;
+    QMenu* MnuView;
+    QAction* MenuViewTimeAxis;
+    QMenu* MnuViewChannels;
+    std::array<QAction*, channelCount> MenuViewChannel;
+    QAction* MenuViewGoTo;
     /// The open command's work list, in reading order; kept for a cancelled choice.
     std::vector<std::string> List3;
 
@@ -107,6 +127,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildPanel(QWidget* inside);
@@ -121,6 +142,13 @@ private:
     void setUpLive();
     void showLiveBeacons(int first, int last);
     void showLiveStatus(const QString& text);
+    /// The view menu, shortcuts, keys and the options remembered (main_window_view.cpp).
+    void setUpView();
+    void rememberOptions();
+    void fillRecentMenu();
+    void noteOpen(const QStringList& logs);
+    bool stepByKey(int key);
+    QString chartCaption(int channel) const;
 
     /// What a refresh brings up to date, in this order. ChartAppended extends the chart by the
     /// beacons appended since it was drawn instead of redrawing it; KeepResult leaves a
@@ -153,6 +181,9 @@ private:
     bool m_opening = false;
     bool m_stopReading = false; // Exit chosen or the window closed while logs are read
     bool m_centred = false;
+    WindowOptions m_options;
+    std::vector<int> m_stacked;   // channels plotted under the highlighted one, in index order
+    bool m_channelChosen = false; // by the operator, or remembered from an earlier run
 };
 
 } // namespace vesk

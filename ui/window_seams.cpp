@@ -1,9 +1,12 @@
 #include "window_seams.h"
 
+#include "window_options.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace vesk {
 
@@ -19,9 +22,11 @@ void messageBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
 
 WindowSeams desktopSeams(QObject* context) {
     WindowSeams seams;
-    seams.chooseLogFiles = [](QWidget* parent,
-                              const QString& filter) -> std::optional<QStringList> {
-        QStringList paths = QFileDialog::getOpenFileNames(parent, QString(), QString(), filter);
+    seams.dialogFolder = std::make_shared<QString>();
+    seams.chooseLogFiles =
+        [folder = seams.dialogFolder](QWidget* parent,
+                                      const QString& filter) -> std::optional<QStringList> {
+        QStringList paths = QFileDialog::getOpenFileNames(parent, QString(), *folder, filter);
         if (paths.isEmpty())
             return std::nullopt;
         return paths;
@@ -56,9 +61,25 @@ WindowSeams desktopSeams(QObject* context) {
             return std::nullopt;
         return path;
     };
+    seams.askText = [](QWidget* parent, const QString& title,
+                       const QString& label) -> std::optional<QString> {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
+        if (!ok)
+            return std::nullopt;
+        return text;
+    };
     seams.readLog = [](const std::filesystem::path& path, DecodeState& state) {
         return readLogFile(path, state);
     };
+    return seams;
+}
+
+WindowSeams withUserFolders(WindowSeams seams) {
+    seams.optionsFile = windowOptionsFile();
+    seams.userConfigFolder = userConfigFolder();
+    seams.picturesFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     return seams;
 }
 
@@ -77,6 +98,13 @@ WindowSeams completedSeams(WindowSeams seams, const WindowSeams& fallback) {
         seams.askKissServer = fallback.askKissServer;
     if (!seams.chooseLogToFollow)
         seams.chooseLogToFollow = fallback.chooseLogToFollow;
+    if (!seams.askText)
+        seams.askText = fallback.askText;
+    // The remembered options and folders come with the dialogs they belong to: seams that
+    // answer the open dialog themselves keep theirs (empty: nothing remembered).
+    if (!seams.dialogFolder)
+        seams.dialogFolder =
+            fallback.dialogFolder ? fallback.dialogFolder : std::make_shared<QString>();
     return seams;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QObject;
@@ -40,6 +41,18 @@ struct WindowSeams {
     std::function<std::optional<QString>(QWidget* parent, const QString& filter)> chooseLogToFollow;
     /// Where live frames are recorded and the clock that dates them.
     LiveSettings live;
+    /// Asks for one line of text (Go to Beacon); nullopt when cancelled.
+    std::function<std::optional<QString>(QWidget* parent, const QString& title,
+                                         const QString& label)>
+        askText;
+    /// The folder the open dialog starts in; the window keeps it up to date.
+    std::shared_ptr<QString> dialogFolder;
+    /// The INI file the window remembers its options in; empty: nothing is remembered.
+    QString optionsFile;
+    /// The folder searched for conf.ini before the program's folder; empty: none.
+    QString userConfigFolder;
+    /// The user's pictures folder, for snapshots when the program's folder is read-only.
+    QString picturesFolder;
     /// Reads one log into the store; throws LogReadError, or std::bad_alloc when memory
     /// runs out.
     std::function<LogStats(const std::filesystem::path& path, DecodeState& state)> readLog;
@@ -48,6 +61,10 @@ struct WindowSeams {
 /// The real dialogs, message boxes, reader and processes; processes are watched while
 /// `context` lives.
 WindowSeams desktopSeams(QObject* context);
+
+/// `seams` with the user's folders: options remembered in the user's config folder, conf.ini
+/// looked up there first, snapshots into the pictures folder where the program's is read-only.
+WindowSeams withUserFolders(WindowSeams seams);
 
 /// Fills the seams left empty in `seams` from `fallback`.
 WindowSeams completedSeams(WindowSeams seams, const WindowSeams& fallback);

@@ -129,7 +129,8 @@ protected:
 
 TEST_F(LiveWindow, ConnectShowsEachBeaconAsItComesAndFollowsTheLastOnlyWhileItIsShown) {
     EXPECT_EQ(m_window->MenuFileConnect->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
-    EXPECT_EQ(m_window->MenuFileConnect->text(), QStringLiteral("Connect to KISS Server..."));
+    EXPECT_EQ(QString(m_window->MenuFileConnect->text()).remove(QLatin1Char('&')),
+              QStringLiteral("Connect to KISS Server..."));
     QTcpSocket* client = connectMenu();
     ASSERT_TRUE(client);
     send(client, kissFrames({beaconWith(1), beaconWith(2)}));

@@ -115,14 +115,18 @@ TEST_F(WindowTest, LaysOutTheControlsAsDesigned) {
         EXPECT_EQ(widget->geometry(), c.geometry);
     }
     EXPECT_EQ(window().findChild<QLabel*>("Label2_8"), nullptr);
+    // The designed captions, shown with their mnemonics; View comes after them.
+    const auto shown = [](const QAction* action) {
+        return QString(action->text()).remove('&');
+    };
     QStringList menus;
     for (const QAction* action : window().menuBar()->actions())
-        menus << action->text();
-    EXPECT_EQ(menus, (QStringList{"File", "TLM File", "Info"}));
-    EXPECT_EQ(window().MnuFile->actions().at(0)->text(), "Open Kissfile");
-    EXPECT_EQ(window().MnuFile->actions().back()->text(), "Exit"); // live items come between
-    EXPECT_EQ(window().MnuSettings->actions().at(0)->text(), "Write CSV File");
-    EXPECT_EQ(window().MnuSettings->actions().at(1)->text(), "Write TLM File");
+        menus << shown(action);
+    EXPECT_EQ(menus, (QStringList{"File", "TLM File", "Info", "View"}));
+    EXPECT_EQ(shown(window().MnuFile->actions().at(0)), "Open Kissfile");
+    EXPECT_EQ(shown(window().MnuFile->actions().back()), "Exit"); // other items come between
+    EXPECT_EQ(shown(window().MnuSettings->actions().at(0)), "Write CSV File");
+    EXPECT_EQ(shown(window().MnuSettings->actions().at(1)), "Write TLM File");
 }
 
 // --- Beacon view and channel selection ---

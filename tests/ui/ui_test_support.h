@@ -71,6 +71,12 @@ protected:
             seams.readLog = [this](const std::filesystem::path& path, DecodeState& state) {
                 return readLog ? readLog(path, state) : readLogFile(path, state);
             };
+            seams.askText = [this](QWidget*, const QString&, const QString&) {
+                return textAnswer;
+            };
+            // Options are remembered in the test's own folder.
+            seams.optionsFile = optionsFile();
+            seams.userConfigFolder = m_dir.filePath(QStringLiteral("config"));
             m_window = std::make_unique<Form1>(std::move(seams), m_dir.path());
             // Shown, so the chart lays itself out as on the screen.
             m_window->show();
@@ -84,6 +90,15 @@ protected:
         window().MenuFileOpen->trigger();
     }
 
+    /// Where the windows of this test remember their options.
+    QString optionsFile() const { return m_dir.filePath(QStringLiteral("window.ini")); }
+    /// Closes the window; the next window() is a new one, as in the next run.
+    void closeWindow() {
+        if (m_window)
+            m_window->close();
+        m_window.reset();
+    }
+
     template <class W> W* find(const char* name) {
         W* widget = window().findChild<W*>(QLatin1String(name));
         EXPECT_NE(widget, nullptr) << name;
@@ -95,7 +110,8 @@ protected:
     int dialogs = 0;
     QString lastFilter;
     std::vector<Message> messages;
-    int warnings = 0; ///< messages shown with a warning icon
+    std::optional<QString> textAnswer; ///< what the Go to Beacon box answers
+    int warnings = 0;                  ///< messages shown with a warning icon
     /// Reads a log for the window; empty: the real reader.
     std::function<LogStats(const std::filesystem::path&, DecodeState&)> readLog;
 

@@ -1,0 +1,237 @@
+#include "channel_chart.h"
+#include "go_to_beacon.h"
+#include "status_line.h"
+#include "ui_test_support.h"
+#include "window_options.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+namespace vesk {
+namespace {
+
+using testing::numberedLog;
+using testing::WindowTest;
+
+void press(QWidget* target, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &down);
+}
+
+void ctrlClick(QWidget* target) {
+    const QPoint at = target->rect().center();
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::ControlModifier);
+        QCoreApplication::sendEvent(target, &event);
+    }
+}
+
+TEST_F(WindowTest, AnOpenKeepsTheChannelChosenAndChannelThreeOnlyBeforeAnyChoice) {
+    const QString log = writeFile("a.kss", numberedLog(20));
+    open(QStringList{log});
+    Form1& w = window();
+    EXPECT_EQ(w.runState().selectedChannel, 3);
+    w.Option1[5]->click();
+    open(QStringList{log});
+    EXPECT_EQ(w.runState().selectedChannel, 5);
+    EXPECT_TRUE(w.Option1[5]->isChecked());
+    EXPECT_FALSE(w.Option1[3]->isChecked());
+    EXPECT_EQ(w.MSChart1->channels(), std::vector<int>{5});
+}
+
+TEST_F(WindowTest, CtrlClickStacksChannelsUnderTheHighlightedOne) {
+    open(QStringList{writeFile("a.kss", numberedLog(20))});
+    Form1& w = window();
+    w.Option1[2]->click();
+    ctrlClick(w.Option1[7]);
+    ctrlClick(w.Option1[0]);
+    EXPECT_EQ(w.MSChart1->channels(), (std::vector<int>{2, 0, 7}));
+    EXPECT_EQ(w.runState().selectedChannel, 2);
+    EXPECT_TRUE(w.Option1[2]->isChecked());
+    EXPECT_TRUE(w.MenuViewChannel[7]->isChecked());
+    w.MenuViewChannel[7]->trigger(); // the menu takes it away again
+    EXPECT_EQ(w.MSChart1->channels(), (std::vector<int>{2, 0}));
+    open(QStringList{writeFile("b.kss", numberedLog(5))});
+    EXPECT_EQ(w.MSChart1->channels(), (std::vector<int>{2, 0}));
+}
+
+TEST_F(WindowTest, KeysStepThroughTheBeaconsExceptWhileTyping) {
+    open(QStringList{writeFile("a.kss", numberedLog(50))});
+    Form1& w = window();
+    w.HScroll1->setValue(20);
+    const struct {
+        int key;
+        int position;
+    } steps[] = {
+        {Qt::Key_Right, 21},  {Qt::Key_Left, 20}, {Qt::Key_PageDown, 30},
+        {Qt::Key_PageUp, 20}, {Qt::Key_End, 50},  {Qt::Key_Home, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        press(w.Frame1, step.key);
+        EXPECT_EQ(w.HScroll1->value(), step.position);
+        EXPECT_EQ(w.MSChart1->marker(), step.position);
+    }
+    press(w.Text1[4], Qt::Key_Right); // a read-only value box is no typing
+    EXPECT_EQ(w.HScroll1->value(), 2);
+
+    auto* typing = new QLineEdit(w.Frame2);
+    typing->show();
+    QApplication::setActiveWindow(&w);
+    typing->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), typing);
+    press(typing, Qt::Key_Right);
+    EXPECT_EQ(w.HScroll1->value(), 2);
+}
+
+TEST_F(WindowTest, GoToBeaconTakesANumberOrAUtcTime) {
+    open(QStringList{writeFile("a.kss", numberedLog(100, 3600))});
+    Form1& w = window();
+    const struct {
+        const char* answer;
+        int position;
+    } cases[] = {
+        {"42", 42},
+        {"#7", 7},
+        {"2016-09-08 01:00:30", 31},
+        {"2016-09-08T01:01Z", 61},
+        {"2016-09-09 00:00:00", 100}, // after the last: the nearest
+        {"101", 100},                 // refused: the position stays
+        {"yesterday", 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        textAnswer = QString::fromLatin1(c.answer);
+        w.MenuViewGoTo->trigger();
+        EXPECT_EQ(w.HScroll1->value(), c.position);
+    }
+    EXPECT_TRUE(w.Text4->text().contains("neither a beacon number"));
+    textAnswer.reset(); // cancelled: nothing happens
+    w.MenuViewGoTo->trigger();
+    EXPECT_EQ(w.HScroll1->value(), 100);
+}
+
+TEST_F(WindowTest, EveryMenuAndItemHasAMnemonicAndTheShortcutsAreSet) {
+    Form1& w = window();
+    const auto checkMnemonics = [](const QList<QAction*>& actions) {
+        QList<QChar> letters;
+        for (const QAction* action : actions) {
+            if (action->isSeparator())
+                continue;
+            SCOPED_TRACE(action->text().toStdString());
+            const qsizetype at = action->text().indexOf('&');
+            ASSERT_GE(at, 0);
+            const QChar letter = action->text().at(at + 1).toLower();
+            EXPECT_FALSE(letters.contains(letter));
+            letters << letter;
+        }
+    };
+    checkMnemonics(w.menuBar()->actions());
+    for (const QMenu* menu :
+         {w.MnuFile, w.MnuSettings, w.MnuView, w.MnuViewChannels, w.MnuFileRecent})
+        checkMnemonics(menu->actions());
+    const struct {
+        const QAction* action;
+        QKeySequence keys;
+    } shortcuts[] = {
+        {w.MenuFileOpen, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {w.MenuFileExit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {w.WriteCSVFile, QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {w.WriteTLMFile, QKeySequence(Qt::CTRL | Qt::Key_T)},
+        {w.MnuInfo, QKeySequence(Qt::Key_F1)},
+        {w.MenuViewGoTo, QKeySequence(Qt::CTRL | Qt::Key_G)},
+    };
+    for (const auto& s : shortcuts) {
+        SCOPED_TRACE(s.action->objectName().toStdString());
+        EXPECT_EQ(s.action->shortcut(), s.keys);
+    }
+    EXPECT_EQ(w.Command1->shortcut(), QKeySequence(Qt::Key_F12));
+    for (const QLineEdit* box : w.findChildren<QLineEdit*>())
+        EXPECT_FALSE(box->focusPolicy() & Qt::TabFocus) << box->objectName().toStdString();
+}
+
+TEST_F(WindowTest, TimeAxisCountsTheBeaconsItLeavesOutInTheFrameCaption) {
+    testing::Bytes log;
+    for (int i = 0; i < 12; ++i) // before any time frame: no time
+        testing::appendKiss(log, testing::beaconFrame({1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    const testing::Bytes timed = numberedLog(5);
+    log.insert(log.end(), timed.begin(), timed.end());
+    open(QStringList{writeFile("a.kss", log)});
+    Form1& w = window();
+    EXPECT_EQ(w.Frame1->title(), "3V3 Bus Current (mA)");
+    w.MenuViewTimeAxis->trigger();
+    EXPECT_TRUE(w.MSChart1->timeAxis());
+    EXPECT_EQ(w.Frame1->title(), "3V3 Bus Current (mA) - 12 beacons without time not shown");
+    w.MenuViewTimeAxis->trigger();
+    EXPECT_EQ(w.Frame1->title(), "3V3 Bus Current (mA)");
+}
+
+TEST_F(WindowTest, RemembersChannelsBarsTimeAxisRecentOpensAndTheFolder) {
+    const QString log = writeFile("a.kss", numberedLog(20));
+    {
+        Form1& w = window();
+        EXPECT_FALSE(w.MnuFileRecent->isEnabled());
+        open(QStringList{log});
+        w.Option1[6]->click();
+        ctrlClick(w.Option1[1]);
+        w.Check1->click();
+        w.MenuViewTimeAxis->trigger();
+        closeWindow();
+    }
+    Form1& w = window(); // the next run
+    EXPECT_FALSE(w.Check1->isChecked());
+    EXPECT_TRUE(w.MenuViewTimeAxis->isChecked());
+    EXPECT_TRUE(w.MSChart1->timeAxis());
+    ASSERT_EQ(w.MnuFileRecent->actions().size(), 1);
+    EXPECT_EQ(w.MnuFileRecent->actions().front()->text(), "&1 a.kss");
+    EXPECT_EQ(w.options().lastFolder, QFileInfo(log).absolutePath());
+    w.MnuFileRecent->actions().front()->trigger();
+    EXPECT_EQ(w.runState().beacons.beaconCount(), 20);
+    EXPECT_EQ(w.MSChart1->channels(), (std::vector<int>{6, 1}));
+    EXPECT_TRUE(w.Option1[6]->isChecked());
+}
+
+TEST(RecentOpens, NewestFirstWithoutRepeatsAndAtMostEight) {
+    std::vector<QStringList> recent;
+    for (int i = 0; i < 10; ++i)
+        recent = withRecentOpen(recent, {QStringLiteral("/logs/%1.kss").arg(i)});
+    ASSERT_EQ(recent.size(), static_cast<std::size_t>(recentOpens));
+    EXPECT_EQ(recent.front(), QStringList{"/logs/9.kss"});
+    EXPECT_EQ(recent.back(), QStringList{"/logs/2.kss"});
+    recent = withRecentOpen(recent, {"/logs/5.kss"});
+    EXPECT_EQ(recent.front(), QStringList{"/logs/5.kss"});
+    EXPECT_EQ(std::count(recent.begin(), recent.end(), QStringList{"/logs/5.kss"}), 1);
+    EXPECT_EQ(recentOpenText({"/logs/a.kss", "/logs/b.kss", "/logs/c.kss"}), "a.kss and 2 more");
+}
+
+TEST_F(WindowTest, ConfIniInTheUserConfigFolderComesFirst) {
+    EXPECT_EQ(settingsFilePath(m_dir.filePath("config"), m_dir.path()), m_dir.filePath("conf.ini"));
+    QDir(m_dir.path()).mkpath("config");
+    writeFile("conf.ini", testing::Bytes{'S', 'C', 'R', 'E', 'E', 'N', 'S', 'H', 'O', 'T', '=', 'Y',
+                                         'E', 'S', '\n'});
+    writeFile("config/conf.ini", testing::Bytes{'S', 'C', 'R', 'E', 'E', 'N', 'S', 'H', 'O', 'T',
+                                                '=', 'N', 'O', '\n'});
+    EXPECT_EQ(settingsFilePath(m_dir.filePath("config"), m_dir.path()),
+              m_dir.filePath("config/conf.ini"));
+    EXPECT_FALSE(window().Command1->isVisibleTo(&window()));
+}
+
+TEST(SnapshotFolder, IsThePicturesFolderWhereTheProgramFolderIsReadOnly) {
+    EXPECT_EQ(defaultSnapshotFolder("/opt/vesk/bin", true, "/home/op/Pictures"), "/opt/vesk/bin");
+    EXPECT_EQ(defaultSnapshotFolder("/usr/bin", false, "/home/op/Pictures"), "/home/op/Pictures");
+    EXPECT_EQ(defaultSnapshotFolder("/usr/bin", false, ""), "/usr/bin");
+}
+
+} // namespace
+} // namespace vesk

@@ -1,6 +1,5 @@
 #include "live_session.h"
 
-#include <QDir>
 #include <QStandardPaths>
 
 namespace vesk {

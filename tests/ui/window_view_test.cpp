@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QXmlStreamReader>
 
 namespace vesk {
 namespace {
@@ -231,6 +232,40 @@ TEST(SnapshotFolder, IsThePicturesFolderWhereTheProgramFolderIsReadOnly) {
     EXPECT_EQ(defaultSnapshotFolder("/opt/vesk/bin", true, "/home/op/Pictures"), "/opt/vesk/bin");
     EXPECT_EQ(defaultSnapshotFolder("/usr/bin", false, "/home/op/Pictures"), "/home/op/Pictures");
     EXPECT_EQ(defaultSnapshotFolder("/usr/bin", false, ""), "/usr/bin");
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(DesktopEntry, PassesFilesAndDeclaresTheLogTypeItsMimeFileDefines) {
+    QFile entry(QStringLiteral(VESK_SOURCE_DIR "/ui/vesk-decoder.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
+    EXPECT_TRUE(lines.contains("Exec=vesk-decoder %F"));
+    const auto mime = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith("MimeType=");
+    });
+    ASSERT_NE(mime, lines.end());
+    const QString type = mime->mid(9).section(';', 0, 0);
+
+    QFile xml(QStringLiteral(VESK_SOURCE_DIR "/ui/vesk-decoder-mime.xml"));
+    ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&xml);
+    QString declared, glob;
+    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::Invalid) {
+        if (!reader.isStartElement())
+            continue;
+        if (reader.name() == QLatin1String("mime-type"))
+            declared = reader.attributes().value("type").toString();
+        else if (reader.name() == QLatin1String("glob"))
+            glob = reader.attributes().value("pattern").toString();
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_EQ(declared, type);
+    EXPECT_EQ(glob, "*.kss");
 }
 
 } // namespace

@@ -108,7 +108,7 @@ struct BusyCursor {
 Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                              Qt::WindowCloseButtonHint),
+                              Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       m_seams(std::move(seams)),
       m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                               : std::move(programFolder)) {
@@ -122,11 +122,12 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
 
     auto* inside = new QWidget(this);
     inside->setObjectName(QStringLiteral("inside"));
-    inside->setFixedSize(px(10305), px(6210));
+    // The designed size is the least; a larger or maximised window gives the chart the room.
+    inside->setMinimumSize(px(10305), px(6210));
     inside->setAutoFillBackground(true);
     setTextColour(inside, QPalette::Window, windowGrey);
     setCentralWidget(inside);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    inside->installEventFilter(this);
 
     buildPanel(inside);
     buildChartFrame(inside);
@@ -137,6 +138,7 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
     setUpView();
     Form_Load();
     Text2->setFocus();
+    resize(minimumSizeHint());
 }
 
 Form1::~Form1() {
@@ -297,11 +299,36 @@ void Form1::fitPositionText(int count) {
     const int needed =
         Text2->fontMetrics().horizontalAdvance(widestPositionText(count, Text2->fontMetrics())) + 8;
     const int width = std::max(designedWidth, needed);
-    if (width == Text2->width())
-        return;
-    Text2->setGeometry(right - width, Text2->y(), width, Text2->height());
-    Text4->setGeometry(Text4->x(), Text4->y(), std::min(px(6855), right - width - gap - Text4->x()),
-                       Text4->height());
+    // On a window larger than designed the row follows the right and bottom edges.
+    const QSize extra = extraSize();
+    const int top = px(5760) + extra.height();
+    Text2->setGeometry(right + extra.width() - width, top, width, Text2->height());
+    Text4->setGeometry(
+        Text4->x(), top,
+        std::min(px(6855) + extra.width(), right + extra.width() - width - gap - Text4->x()),
+        Text4->height());
+}
+
+QSize Form1::extraSize() const {
+    const QWidget* inside = centralWidget();
+    if (!inside)
+        return {0, 0};
+    return {std::max(0, inside->width() - px(10305)), std::max(0, inside->height() - px(6210))};
+}
+
+void Form1::layOut() {
+    // At the designed size every control is where the design puts it; beyond it the chart
+    // frame takes the extra room, and the rows above and below keep their heights.
+    const QSize extra = extraSize();
+    const int dx = extra.width(), dy = extra.height();
+    Frame2->setGeometry(px(120), px(120), px(10095) + dx, px(1095));
+    Label3->move(px(7560) + dx, px(1320));
+    Frame1->setGeometry(px(120), px(1560), px(10095) + dx, px(4095) + dy);
+    MSChart1->setGeometry(px(120), px(240), px(9855) + dx, px(3735) + dy);
+    Check1->move(px(9600) + dx, px(3720) + dy);
+    Command1->move(px(120), px(5760) + dy);
+    HScroll1->move(px(8880) + dx, px(5760) + dy);
+    fitPositionText(m_state.beacons.beaconCount());
 }
 
 void Form1::showBeacon() {

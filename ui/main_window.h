@@ -168,6 +168,9 @@ private:
     void selectChannel(int index);
     void fitScrollRange();
     void fitPositionText(int count);
+    /// How much larger than designed the window's inside is.
+    QSize extraSize() const;
+    void layOut();
 
     RunState m_state;
     /// What the panel shows; the widgets are written from it and the exports read it.

@@ -270,3 +270,42 @@ TEST(DesktopEntry, PassesFilesAndDeclaresTheLogTypeItsMimeFileDefines) {
 
 } // namespace
 } // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST_F(WindowTest, ALargerWindowGivesTheChartFrameTheRoom) {
+    open(QStringList{writeFile("a.kss", numberedLog(30))});
+    Form1& w = window();
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(w.centralWidget()->size(), QSize(687, 414));
+    const QWidget* const widgets[] = {w.Frame2,   w.Label3, w.Frame1, w.MSChart1, w.Check1,
+                                      w.Command1, w.Text4,  w.Text2,  w.HScroll1};
+    std::vector<QRect> designed;
+    for (const QWidget* widget : widgets)
+        designed.push_back(widget->geometry());
+
+    w.resize(w.size() + QSize(300, 200));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.centralWidget()->size(), QSize(987, 614));
+    // Moved right, moved down, wider, taller.
+    const struct {
+        int dx, dy, dw, dh;
+    } moves[] = {
+        {0, 0, 300, 0}, {300, 0, 0, 0},   {0, 0, 300, 200}, {0, 0, 300, 200}, {300, 200, 0, 0},
+        {0, 200, 0, 0}, {0, 200, 300, 0}, {300, 200, 0, 0}, {300, 200, 0, 0},
+    };
+    for (std::size_t i = 0; i < std::size(widgets); ++i) {
+        SCOPED_TRACE(widgets[i]->objectName().toStdString());
+        const QRect& d = designed[i];
+        EXPECT_EQ(widgets[i]->geometry(), QRect(d.x() + moves[i].dx, d.y() + moves[i].dy,
+                                                d.width() + moves[i].dw, d.height() + moves[i].dh));
+    }
+    w.resize(w.minimumSizeHint());
+    QCoreApplication::processEvents();
+    for (std::size_t i = 0; i < std::size(widgets); ++i)
+        EXPECT_EQ(widgets[i]->geometry(), designed[i]) << widgets[i]->objectName().toStdString();
+}
+
+} // namespace
+} // namespace vesk

@@ -158,7 +158,7 @@ LimitsFile parseLimits(std::string_view text) {
     return file;
 }
 
-std::filesystem::path userConfigFolder() {
+std::filesystem::path userSettingsFolder() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
         return std::filesystem::path(xdg) / "vesk-decoder";
     if (const char* home = std::getenv("HOME"); home && *home)

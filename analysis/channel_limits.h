@@ -57,7 +57,7 @@ inline constexpr char limitsFileName[] = "limits.ini";
 
 /// The user's configuration folder of this program: $XDG_CONFIG_HOME/vesk-decoder, or
 /// ~/.config/vesk-decoder; empty when neither variable is set.
-std::filesystem::path userConfigFolder();
+std::filesystem::path userSettingsFolder();
 /// The first of `configFolder`/name and `programFolder`/name that exists; empty for none.
 std::filesystem::path findConfigFile(const std::filesystem::path& configFolder,
                                      const std::filesystem::path& programFolder,

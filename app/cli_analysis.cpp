@@ -31,7 +31,7 @@ std::string utcOrDash(UnixSeconds t) {
 
 CliPlaces CliPlaces::current() {
     CliPlaces places;
-    places.configFolder = userConfigFolder();
+    places.configFolder = userSettingsFolder();
     std::error_code ec;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec)

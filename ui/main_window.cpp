@@ -13,6 +13,7 @@
 #include "snapshot.h"
 #include "snapshot_command.h"
 #include "status_line.h"
+#include "window_analysis.h"
 
 #include <QAction>
 #include <QApplication>
@@ -137,6 +138,7 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
     setUpLive();
     setUpView();
     Form_Load();
+    setUpAnalysis();
     Text2->setFocus();
     resize(minimumSizeHint());
 }
@@ -262,6 +264,8 @@ void Form1::resetChannels() {
     // The chart reads the store as it paints: it lets go first.
     MSChart1->storeCleared();
     m_state.beacons.clear();
+    if (m_analysis)
+        noteStoreEmptied();
     for (int i = 0; i < channelCount; ++i)
         Option1[i]->setText(m_shown.panel.captions[i]);
     for (int i = 1; i < static_cast<int>(Label2.size()); ++i)
@@ -272,8 +276,10 @@ void Form1::refresh(int parts) {
     // Using the view brings the lasting status text back over a command's result.
     if (!(parts & KeepResult))
         m_status->endTransient();
-    if (parts & ScrollRange)
+    if (parts & ScrollRange) {
         fitScrollRange();
+        analysisStoreChanged();
+    }
     if (parts & Panel)
         showBeacon();
     if (parts & Chart)
@@ -337,6 +343,7 @@ void Form1::showBeacon() {
         Text1[i]->setText(m_shown.panel.values[i]);
     Label1->setText(m_shown.path);
     Label3->setText(m_shown.stamp);
+    showLimits();
     // No beacon at the position (an empty store): no marker.
     MSChart1->setMarker(m_state.beacons.beaconCount() > 0 ? HScroll1->value() : 0);
 }
@@ -384,6 +391,7 @@ void Form1::drawChart(int channel) {
     // The time axis leaves out beacons without a time, and says how many.
     if (m_channelChosen || m_state.beacons.beaconCount() > 0)
         Frame1->setTitle(chartCaption(channel));
+    drawLimitBands();
 }
 
 void Form1::Check1_Click() {
@@ -456,7 +464,9 @@ void Form1::readWorkList() {
             const BusyCursor busy;
             // Listed before the read: no export may replace even a log that failed part-way.
             m_state.logsRead.push_back(entry);
-            frames += m_seams.readLog(nativePath(path), m_state).frames;
+            const LogStats stats = m_seams.readLog(nativePath(path), m_state);
+            frames += stats.frames;
+            noteLogRead(entry, stats);
             ++read;
             lastRead = entry;
         } catch (const LogReadError& error) {
@@ -468,6 +478,7 @@ void Form1::readWorkList() {
             if (m_state.beacons.beaconCount() != before) {
                 MSChart1->storeCleared();
                 m_state.beacons.clear();
+                noteStoreEmptied();
                 read = 0;
                 lastRead.clear();
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "beacon_view.h"
+#include "channel_limits.h"
 #include "info_dialog.h"
 #include "panel_texts.h"
 #include "run_state.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ namespace vesk {
 class ChannelChart;
 class LiveController;
 class StatusLine;
+struct WindowAnalysis;
 
 /// Caption of the main window (the three trailing spaces belong to it).
 QString windowCaption();
@@ -70,6 +73,17 @@ public:
     void MenuFileFollow_Click();
     void MenuFileDisconnect_Click();
     LiveController* liveController() const { return m_live; }
+    /// Analysis (main_window_analysis.cpp): the views of View, the analysis export and the
+    /// chart picture of File.
+    void MenuViewBeacons_Click();
+    void MenuViewLogHealth_Click();
+    void MenuViewPasses_Click();
+    void MenuViewMergeDuplicates_Click();
+    void MenuFileExportBeacons_Click();
+    void MenuFileSaveChart_Click();
+    /// The limits of limits.ini, as the panel and the chart judge by them.
+    const Limits& limits() const;
+    const WindowAnalysis& analysis() const { return *m_analysis; }
 
     /// View > Time Axis: x in UTC reception time, or beacon by beacon as designed.
     void MenuViewTimeAxis_Click();
@@ -107,10 +121,16 @@ public:
     QAction* MenuFileConnect;
     QAction* MenuFileFollow;
     QAction* MenuFileDisconnect;
+    QAction* MenuFileExportBeacons;
+    QAction* MenuFileSaveChart;
     QAction* MenuFileExit;
     QMenu* MnuSettings;
     QAction* WriteCSVFile;
     QAction* WriteTLMFile;
+    QAction* MenuViewBeacons;
+    QAction* MenuViewLogHealth;
+    QAction* MenuViewPasses;
+    QAction* MenuViewMergeDuplicates;
     QAction* MnuInfo;
     QMenu* MnuFileRecent;
     QMenu* MnuView;
@@ -149,6 +169,15 @@ private:
     void noteOpen(const QStringList& logs);
     bool stepByKey(int key);
     QString chartCaption(int channel) const;
+    void setUpAnalysis();
+    void noteLogRead(const std::string& path, const LogStats& stats);
+    void noteStoreEmptied();
+    /// Colours the panel's values by their limits; part of showing a beacon.
+    void showLimits();
+    /// Shades the plotted channels' limit ranges; part of drawing the chart.
+    void drawLimitBands();
+    /// The store grew or was refilled: the open analysis views follow.
+    void analysisStoreChanged();
 
     /// What a refresh brings up to date, in this order. ChartAppended extends the chart by the
     /// beacons appended since it was drawn instead of redrawing it; KeepResult leaves a
@@ -181,6 +210,7 @@ private:
     StatusLine* m_status;
     QPointer<Info> m_info;
     LiveController* m_live = nullptr;
+    std::unique_ptr<WindowAnalysis> m_analysis;
     bool m_opening = false;
     bool m_stopReading = false; // Exit chosen or the window closed while logs are read
     bool m_centred = false;

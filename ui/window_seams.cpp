@@ -73,6 +73,35 @@ WindowSeams desktopSeams(QObject* context) {
     seams.readLog = [](const std::filesystem::path& path, DecodeState& state) {
         return readLogFile(path, state);
     };
+    seams.chooseSaveFile = [](QWidget* parent, const QString& caption, const QString& suggested,
+                              const QStringList& filters) -> std::optional<SaveChoice> {
+        QString filter = filters.value(0);
+        const QString path = QFileDialog::getSaveFileName(
+            parent, caption, suggested, filters.join(QStringLiteral(";;")), &filter);
+        if (path.isEmpty())
+            return std::nullopt;
+        return SaveChoice{path, filter};
+    };
+    seams.chooseImageSize = [](QWidget* parent, QSize suggested) -> std::optional<QSize> {
+        QString text = QStringLiteral("%1 x %2").arg(suggested.width()).arg(suggested.height());
+        for (;;) {
+            bool ok = false;
+            text = QInputDialog::getText(parent, QStringLiteral("Save Chart As"),
+                                         QStringLiteral("Size in pixels (width x height):"),
+                                         QLineEdit::Normal, text, &ok);
+            if (!ok)
+                return std::nullopt;
+            const QStringList parts = text.split(QLatin1Char('x'));
+            bool w = false, h = false;
+            const QSize size(parts.value(0).trimmed().toInt(&w),
+                             parts.value(1).trimmed().toInt(&h));
+            if (parts.size() == 2 && w && h && size.width() > 0 && size.height() > 0 &&
+                size.width() <= 20000 && size.height() <= 20000)
+                return size;
+            messageBox(QMessageBox::Warning, parent, QStringLiteral("Save Chart As"),
+                       QStringLiteral("Give the size as width x height, for example 1920 x 1080."));
+        }
+    };
     return seams;
 }
 
@@ -105,6 +134,10 @@ WindowSeams completedSeams(WindowSeams seams, const WindowSeams& fallback) {
     if (!seams.dialogFolder)
         seams.dialogFolder =
             fallback.dialogFolder ? fallback.dialogFolder : std::make_shared<QString>();
+    if (!seams.chooseSaveFile)
+        seams.chooseSaveFile = fallback.chooseSaveFile;
+    if (!seams.chooseImageSize)
+        seams.chooseImageSize = fallback.chooseImageSize;
     return seams;
 }
 

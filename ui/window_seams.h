@@ -4,6 +4,7 @@
 #include "kiss_reader.h"
 #include "live_session.h"
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <filesystem>
@@ -15,6 +16,12 @@ class QObject;
 class QWidget;
 
 namespace vesk {
+
+/// A file chosen in a Save As dialog, and the file type chosen with it.
+struct SaveChoice {
+    QString path;
+    QString filter;
+};
 
 struct ProcessOutcome {
     bool started = false;   ///< false: the program could not be started
@@ -56,6 +63,12 @@ struct WindowSeams {
     /// Reads one log into the store; throws LogReadError, or std::bad_alloc when memory
     /// runs out.
     std::function<LogStats(const std::filesystem::path& path, DecodeState& state)> readLog;
+    /// A Save As dialog offering `filters`, starting at `suggested`; nullopt when cancelled.
+    std::function<std::optional<SaveChoice>(QWidget* parent, const QString& caption,
+                                            const QString& suggested, const QStringList& filters)>
+        chooseSaveFile;
+    /// Asks for the size of a picture, offering `suggested`; nullopt when cancelled.
+    std::function<std::optional<QSize>(QWidget* parent, QSize suggested)> chooseImageSize;
 };
 
 /// The real dialogs, message boxes, reader and processes; processes are watched while

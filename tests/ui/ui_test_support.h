@@ -77,6 +77,16 @@ protected:
             // Options are remembered in the test's own folder.
             seams.optionsFile = optionsFile();
             seams.userConfigFolder = m_dir.filePath(QStringLiteral("config"));
+            seams.chooseSaveFile = [this](QWidget*, const QString&, const QString& suggested,
+                                          const QStringList& filters) {
+                ++dialogs;
+                lastSuggested = suggested;
+                lastFilters = filters;
+                return saveAnswer;
+            };
+            seams.chooseImageSize = [this](QWidget*, QSize) {
+                return sizeAnswer;
+            };
             m_window = std::make_unique<Form1>(std::move(seams), m_dir.path());
             // Shown, so the chart lays itself out as on the screen.
             m_window->show();
@@ -112,6 +122,11 @@ protected:
     std::vector<Message> messages;
     std::optional<QString> textAnswer; ///< what the Go to Beacon box answers
     int warnings = 0;                  ///< messages shown with a warning icon
+    /// The answers of the Save As dialog and the picture size question (nullopt: cancel).
+    std::optional<SaveChoice> saveAnswer;
+    std::optional<QSize> sizeAnswer;
+    QString lastSuggested;
+    QStringList lastFilters;
     /// Reads a log for the window; empty: the real reader.
     std::function<LogStats(const std::filesystem::path&, DecodeState&)> readLog;
 

@@ -1,0 +1,167 @@
+#include "analysis_commands.h"
+#include "beacon_table.h"
+#include "channel_chart.h"
+#include "log_health_view.h"
+#include "pass_list.h"
+#include "ui_test_support.h"
+#include "window_analysis.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableView>
+#include <qcustomplot.h>
+
+namespace vesk {
+namespace {
+
+using testing::numberedLog;
+using testing::WindowTest;
+
+class WindowAnalysisTest : public WindowTest {
+protected:
+    void writeLimits(const QByteArray& text) {
+        QFile file(m_dir.filePath(QStringLiteral("limits.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+};
+
+TEST_F(WindowAnalysisTest, ViewBeaconsListsEveryBeaconAndADoubleClickChoosesIt) {
+    const QString a = writeFile("a.kss", numberedLog(5));
+    const QString b = writeFile("b.kss", numberedLog(5)); // the same beacons from a second station
+    open(QStringList{a, b});
+    Form1& w = window();
+    w.MenuViewBeacons->trigger();
+    auto* table = w.findChild<BeaconTable*>(QStringLiteral("BeaconTable"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_EQ(table->model()->rowCount(), 10);
+    emit table->view()->doubleClicked(table->model()->index(6, 0));
+    EXPECT_EQ(w.HScroll1->value(), 7);
+    EXPECT_EQ(w.Text2->text().left(2), "#7");
+
+    EXPECT_FALSE(w.MenuViewMergeDuplicates->isChecked()); // off unless chosen
+    w.MenuViewMergeDuplicates->trigger();
+    EXPECT_EQ(table->model()->rowCount(), 5);
+    EXPECT_EQ(table->model()->text(0, BeaconTableModel::Receptions), "2");
+    EXPECT_EQ(table->model()->text(0, BeaconTableModel::LogColumn),
+              (a + QLatin1Char('|') + b).toStdString().c_str());
+    EXPECT_EQ(w.runState().beacons.beaconCount(), 10); // the panel still steps through all
+}
+
+TEST_F(WindowAnalysisTest, ViewLogHealthHasARowALogAndTheTotal) {
+    testing::Bytes noisy = {'x', 'y', 'z'};
+    const testing::Bytes body = numberedLog(3);
+    noisy.insert(noisy.end(), body.begin(), body.end());
+    open(QStringList{writeFile("a.kss", numberedLog(2)), writeFile("b.kss", noisy)});
+    window().MenuViewLogHealth->trigger();
+    auto* health = window().findChild<LogHealthView*>(QStringLiteral("LogHealthView"));
+    ASSERT_NE(health, nullptr);
+    const LogHealthModel& m = *health->model();
+    ASSERT_EQ(m.rowCount(), 3);
+    const auto cell = [&](int row, int column) {
+        return m.data(m.index(row, column), Qt::DisplayRole).toString().toStdString();
+    };
+    EXPECT_EQ(cell(0, 0), "a.kss");
+    EXPECT_EQ(cell(1, 3), "3");
+    EXPECT_EQ(cell(1, 7), "3");
+    EXPECT_EQ(cell(2, 0), "all logs");
+    EXPECT_EQ(cell(2, 3), "5");
+}
+
+TEST_F(WindowAnalysisTest, ChoosingAPassZoomsTheChartToIt) {
+    testing::Bytes log = numberedLog(40);
+    const testing::Bytes later = numberedLog(30, 3600); // an hour later: a second pass
+    log.insert(log.end(), later.begin(), later.end());
+    open(QStringList{writeFile("a.kss", log)});
+    Form1& w = window();
+    w.MenuViewPasses->trigger();
+    auto* passes = w.findChild<PassList*>(QStringLiteral("PassList"));
+    ASSERT_NE(passes, nullptr);
+    ASSERT_EQ(passes->model()->rowCount(), 2);
+    passes->view()->selectRow(1);
+    const QCPRange range = w.MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->range();
+    EXPECT_DOUBLE_EQ(range.lower, 40.5);
+    EXPECT_DOUBLE_EQ(range.upper, 70.5);
+}
+
+TEST_F(WindowAnalysisTest, LimitsColourThePanelAndShadeTheChart) {
+    writeLimits("Batt Voltage = 3.1, 3.2\nnonsense\n");
+    // Byte 1: 3.05 V (red low), byte 3: 3.15 V (yellow low), byte 5: 3.25 V.
+    open(QStringList{writeFile("a.kss", numberedLog(5))});
+    Form1& w = window();
+    EXPECT_TRUE(w.Text4->text().isEmpty() || !w.Text4->text().contains("limits.ini"))
+        << "the open's result replaces the message";
+    w.Option1[1]->click();
+    const auto colour = [&] {
+        return w.Text1[1]->palette().color(QPalette::Text);
+    };
+    const QColor normal = w.Text1[2]->palette().color(QPalette::Text);
+    const struct {
+        int position;
+        LimitLevel level;
+    } cases[] = {{1, LimitLevel::Red}, {3, LimitLevel::Yellow}, {5, LimitLevel::Normal}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        w.HScroll1->setValue(c.position);
+        EXPECT_EQ(colour(), limitTextColour(c.level, normal));
+    }
+    // The chosen channel keeps its light yellow background.
+    EXPECT_NE(w.Text1[1]->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(w.analysis().bands.count(), 2); // red below 3.1, yellow from 3.1 to 3.2
+    w.Option1[2]->click();                    // no limits: no bands
+    EXPECT_EQ(w.analysis().bands.count(), 0);
+}
+
+TEST_F(WindowAnalysisTest, AMalformedLimitsLineIsReportedAtStartUp) {
+    writeLimits("Batt Voltage = 3.1, 3.2\nBatt Voltage 3\n");
+    EXPECT_EQ(window().Text4->text(), "limits.ini line 2: no \"=\" between caption and limits");
+    EXPECT_EQ(window().limits()[1].yellowLow, 3.2);
+}
+
+TEST_F(WindowAnalysisTest, ExportBeaconsWritesTheChosenTypeThroughTheSaveDialog) {
+    const QString log = writeFile("pass.kss", numberedLog(3));
+    const QString other = writeFile("station.lp", {}); // a log named like an export
+    open(QStringList{log, other});
+    Form1& w = window();
+    EXPECT_EQ(w.MenuFileExportBeacons->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+    saveAnswer = SaveChoice{m_dir.filePath("beacons"), beaconExportFilters()[3]};
+    w.MenuFileExportBeacons->trigger();
+    EXPECT_EQ(lastSuggested, m_dir.filePath("station.csv")); // beside the log read last
+    const QString json = m_dir.filePath("beacons.json");
+    EXPECT_EQ(w.Text4->text(), json + " has been written");
+    QFile file(json);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count('\n'), 3);
+
+    saveAnswer = SaveChoice{other, beaconExportFilters()[0]};
+    w.MenuFileExportBeacons->trigger();
+    EXPECT_TRUE(w.Text4->text().contains("not written")) << w.Text4->text().toStdString();
+    EXPECT_EQ(QFileInfo(other).size(), 0);
+
+    saveAnswer.reset(); // cancelled: nothing written, nothing said
+    const QString before = w.Text4->text();
+    w.MenuFileExportBeacons->trigger();
+    EXPECT_EQ(w.Text4->text(), before);
+}
+
+TEST_F(WindowAnalysisTest, SaveChartAsWritesJustTheChartAtTheChosenSize) {
+    open(QStringList{writeFile("pass.kss", numberedLog(3))});
+    Form1& w = window();
+    saveAnswer = SaveChoice{m_dir.filePath("chart"), chartImageFilters()[0]};
+    sizeAnswer = QSize(800, 300);
+    w.MenuFileSaveChart->trigger();
+    const QString png = m_dir.filePath("chart.png");
+    EXPECT_EQ(w.Text4->text(), png + " has been written");
+    EXPECT_EQ(QImage(png).size(), QSize(800, 300));
+
+    saveAnswer = SaveChoice{m_dir.filePath("chart.svg"), chartImageFilters()[1]};
+    sizeAnswer = w.MSChart1->size();
+    w.MenuFileSaveChart->trigger();
+    EXPECT_TRUE(QFile::exists(m_dir.filePath("chart.svg")));
+}
+
+} // namespace
+} // namespace vesk

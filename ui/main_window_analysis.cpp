@@ -1,0 +1,243 @@
+// The main window's analysis commands: the beacon table, log health and pass views, merged
+// duplicates, limit colours and bands, the analysis export and the chart picture.
+
+#include "analysis_commands.h"
+#include "channel_chart.h"
+#include "file_names.h"
+#include "log_guard.h"
+#include "main_window.h"
+#include "passes.h"
+#include "status_line.h"
+#include "window_analysis.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QTableView>
+#include <qcustomplot.h>
+
+namespace vesk {
+
+void Form1::setUpAnalysis() {
+    m_analysis = std::make_unique<WindowAnalysis>();
+    const auto action = [this](QMenu* menu, QAction* before, const char* name,
+                               const QString& caption) {
+        auto* item = new QAction(caption, this);
+        item->setObjectName(QLatin1String(name));
+        menu->insertAction(before, item);
+        return item;
+    };
+    MnuFile->insertSeparator(MenuFileExit);
+    MenuFileExportBeacons = action(MnuFile, MenuFileExit, "MenuFileExportBeacons",
+                                   QStringLiteral("Export &Beacons..."));
+    MenuFileExportBeacons->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    MenuFileSaveChart =
+        action(MnuFile, MenuFileExit, "MenuFileSaveChart", QStringLiteral("Save Chart &As..."));
+    MnuFile->insertSeparator(MenuFileExit);
+    MnuView->addSeparator();
+    MenuViewBeacons = action(MnuView, nullptr, "MenuViewBeacons", QStringLiteral("&Beacons"));
+    MenuViewLogHealth =
+        action(MnuView, nullptr, "MenuViewLogHealth", QStringLiteral("&Log Health"));
+    MenuViewPasses = action(MnuView, nullptr, "MenuViewPasses", QStringLiteral("&Passes"));
+    MenuViewMergeDuplicates =
+        action(MnuView, nullptr, "MenuViewMergeDuplicates", QStringLiteral("&Merge Duplicates"));
+    MenuViewMergeDuplicates->setCheckable(true); // off: every reception is a beacon of its own
+    connect(MenuFileExportBeacons, &QAction::triggered, this, &Form1::MenuFileExportBeacons_Click);
+    connect(MenuFileSaveChart, &QAction::triggered, this, &Form1::MenuFileSaveChart_Click);
+    connect(MenuViewBeacons, &QAction::triggered, this, &Form1::MenuViewBeacons_Click);
+    connect(MenuViewLogHealth, &QAction::triggered, this, &Form1::MenuViewLogHealth_Click);
+    connect(MenuViewPasses, &QAction::triggered, this, &Form1::MenuViewPasses_Click);
+    connect(MenuViewMergeDuplicates, &QAction::triggered, this,
+            &Form1::MenuViewMergeDuplicates_Click);
+
+    // Looked up as conf.ini is: the user's config folder, then the program's folder.
+    const std::filesystem::path program = nativePath(m_programFolder);
+    const std::filesystem::path user = m_seams.userConfigFolder.isEmpty()
+                                           ? std::filesystem::path()
+                                           : nativePath(m_seams.userConfigFolder);
+    m_analysis->limits = loadLimits(user, program);
+    const auto conf = findConfigFile(user, program, "conf.ini");
+    if (!conf.empty())
+        if (const auto text = readTextFile(conf))
+            if (const auto start = missionStartText(*text))
+                m_analysis->missionStart = parseUtc(*start);
+    const auto& problems = m_analysis->limits.file.problems;
+    if (m_analysis->limits.readError) {
+        m_status->setLasting(QString::fromStdString(*m_analysis->limits.readError),
+                             StatusKind::Warning);
+    } else if (!problems.empty()) {
+        QString text = QString::fromStdString(describeProblem(problems.front()));
+        if (problems.size() > 1)
+            text += QStringLiteral(" (and %1 more lines skipped)").arg(problems.size() - 1);
+        m_status->setLasting(text, StatusKind::Warning);
+    }
+}
+
+const Limits& Form1::limits() const {
+    static const Limits none{};
+    return m_analysis ? m_analysis->limits.file.limits : none;
+}
+
+void Form1::noteLogRead(const std::string& path, const LogStats& stats) {
+    m_analysis->logs.push_back({path, stats, {}});
+}
+
+void Form1::noteStoreEmptied() {
+    m_analysis->logs.clear();
+    m_analysis->duplicates = {};
+    m_analysis->seenCount = -1;
+}
+
+void Form1::showLimits() {
+    const int position = HScroll1->value();
+    const bool any = m_state.beacons.beaconCount() > 0 && position <= m_state.beacons.beaconCount();
+    const QColor normal = QApplication::palette().color(QPalette::Text);
+    for (int i = 0; i < channelCount; ++i) {
+        const LimitLevel level = any ? levelOf(judge(limits()[static_cast<std::size_t>(i)],
+                                                     m_state.beacons.value(position, i)))
+                                     : LimitLevel::Normal;
+        QPalette palette = Text1[i]->palette();
+        palette.setColor(QPalette::Text, limitTextColour(level, normal));
+        Text1[i]->setPalette(palette);
+    }
+}
+
+void Form1::drawLimitBands() {
+    if (!m_analysis || (!m_analysis->limits.file.any() && !m_analysis->bandsDrawn))
+        return;
+    m_analysis->bands.update(*MSChart1, limits());
+    m_analysis->bandsDrawn = m_analysis->bands.count() > 0;
+    MSChart1->replot();
+}
+
+void Form1::analysisStoreChanged() {
+    if (!m_analysis)
+        return; // still being built
+    WindowAnalysis& a = *m_analysis;
+    const int count = m_state.beacons.beaconCount();
+    if (count == a.seenCount)
+        return;
+    a.seenCount = count;
+    if (MenuViewMergeDuplicates->isChecked())
+        a.duplicates = findDuplicates(m_state.beacons, receptionTimes(m_state.beacons));
+    const Duplicates* merged = MenuViewMergeDuplicates->isChecked() ? &a.duplicates : nullptr;
+    if (a.table)
+        a.table->model()->setStore(&m_state.beacons, merged);
+    if (a.passes) {
+        const std::vector<UnixSeconds> times = receptionTimes(m_state.beacons);
+        a.passes->model()->setPasses(findPasses(
+            times, merged ? std::span<const int>(a.duplicates.shown) : std::span<const int>()));
+    }
+    if (a.health) {
+        const std::vector<UnixSeconds> times = receptionTimes(m_state.beacons);
+        const auto checks = checkStoreTimes(m_state.beacons, times, a.missionStart);
+        std::vector<LogHealth> rows = a.logs;
+        for (std::size_t i = 0; i < rows.size() && i < checks.size(); ++i)
+            rows[i].times = checks[i];
+        a.health->model()->setLogs(std::move(rows));
+    }
+}
+
+namespace {
+
+template <class View> void showWindow(View* view) {
+    view->show();
+    view->raise();
+    view->activateWindow();
+}
+
+} // namespace
+
+void Form1::MenuViewBeacons_Click() {
+    if (!m_analysis->table) {
+        m_analysis->table = new BeaconTable(this);
+        connect(m_analysis->table, &BeaconTable::beaconActivated, HScroll1, &QScrollBar::setValue);
+    }
+    m_analysis->seenCount = -1;
+    analysisStoreChanged();
+    showWindow(m_analysis->table.data());
+}
+
+void Form1::MenuViewLogHealth_Click() {
+    if (!m_analysis->health)
+        m_analysis->health = new LogHealthView(this);
+    m_analysis->seenCount = -1;
+    analysisStoreChanged();
+    showWindow(m_analysis->health.data());
+}
+
+void Form1::MenuViewPasses_Click() {
+    if (!m_analysis->passes) {
+        m_analysis->passes = new PassList(this);
+        connect(m_analysis->passes, &PassList::passChosen, this, [this](int first, int last) {
+            const auto from = MSChart1->keyOf(first), to = MSChart1->keyOf(last);
+            if (!from || !to)
+                return;
+            // Half a category to spare, as the whole range has.
+            const double spare = MSChart1->timeAxis() ? 0 : 0.5;
+            MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->setRange(*from - spare, *to + spare);
+            MSChart1->replot();
+        });
+    }
+    m_analysis->seenCount = -1;
+    analysisStoreChanged();
+    showWindow(m_analysis->passes.data());
+}
+
+void Form1::MenuViewMergeDuplicates_Click() {
+    m_analysis->seenCount = -1;
+    analysisStoreChanged();
+}
+
+void Form1::MenuFileExportBeacons_Click() {
+    const QString suggested =
+        m_state.currentFile.empty()
+            ? QStringLiteral("beacons.csv")
+            : exportPath(fileNameText(m_state.currentFile), QStringLiteral("csv"));
+    const auto choice = m_seams.chooseSaveFile(this, QStringLiteral("Export Beacons"), suggested,
+                                               beaconExportFilters());
+    if (!choice)
+        return;
+    const bool merge = MenuViewMergeDuplicates->isChecked();
+    if (merge && m_analysis->seenCount != m_state.beacons.beaconCount())
+        m_analysis->duplicates = findDuplicates(m_state.beacons, receptionTimes(m_state.beacons));
+    const ExportResult result = exportBeaconsTo(
+        m_state, withExportExtension(choice->path, choice->filter),
+        isDecimalCommaFilter(choice->filter), merge ? &m_analysis->duplicates : nullptr, QLocale());
+    m_status->showTransient(result.status, result.written ? StatusKind::Normal : StatusKind::Error);
+}
+
+void Form1::MenuFileSaveChart_Click() {
+    const QString suggested =
+        m_state.currentFile.empty()
+            ? QStringLiteral("chart.png")
+            : exportPath(fileNameText(m_state.currentFile), QStringLiteral("png"));
+    const auto choice = m_seams.chooseSaveFile(this, QStringLiteral("Save Chart As"), suggested,
+                                               chartImageFilters());
+    if (!choice)
+        return;
+    const auto size = m_seams.chooseImageSize(this, MSChart1->size());
+    if (!size)
+        return;
+    QString path = choice->path;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QStringLiteral("png") && suffix != QStringLiteral("svg"))
+        path += choice->filter.contains(QStringLiteral("*.svg")) ? QStringLiteral(".svg")
+                                                                 : QStringLiteral(".png");
+    if (const auto reason = logAtTarget(path, m_state)) {
+        m_status->showTransient(path + QStringLiteral(" not written: ") + *reason,
+                                StatusKind::Error);
+        return;
+    }
+    if (const auto reason = saveChartImage(*MSChart1, path, *size))
+        m_status->showTransient(path + QStringLiteral(" could not be written: ") + *reason,
+                                StatusKind::Error);
+    else
+        m_status->showTransient(path + QStringLiteral(" has been written"), StatusKind::Normal);
+}
+
+} // namespace vesk

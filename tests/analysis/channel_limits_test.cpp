@@ -81,6 +81,14 @@ TEST(ChannelLimits, JudgesEachValueIntoOneZone) {
     EXPECT_EQ(levelOf(LimitZone::YellowLow), LimitLevel::Yellow);
 }
 
+TEST(ChannelLimits, TheExampleFileIsSound) {
+    const auto text = readTextFile(VESK_EXAMPLE_LIMITS);
+    ASSERT_TRUE(text);
+    const LimitsFile file = parseLimits(*text);
+    EXPECT_TRUE(file.problems.empty()) << describeProblem(file.problems.front());
+    EXPECT_TRUE(file.any());
+}
+
 TEST(ChannelLimits, LooksInTheConfigFolderFirstThenBesideTheProgram) {
     const auto root = std::filesystem::temp_directory_path() / "vesk-limits-lookup";
     std::filesystem::remove_all(root);

@@ -20,6 +20,8 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -124,6 +126,20 @@ char* writeEscaped(char* p, std::string_view text) {
     return p;
 }
 
+/// True when none of the 12 characters of `calls` needs escaping; two 8-byte words at once.
+bool isPlain(std::string_view calls) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const auto escapes = [&](std::uint64_t x) {
+        return ((x - 32 * ones) & ~x & highs) // a byte below 32 (bytes from 128 on never match)
+               | hasZero(x ^ (127 * ones)) | hasZero(x ^ ('\\' * ones));
+    };
+    std::uint64_t a, b;
+    std::memcpy(&a, calls.data(), sizeof a);
+    std::memcpy(&b, calls.data() + 4, sizeof b);
+    return (escapes(a) | escapes(b)) == 0;
+}
+
 void appendEscaped(std::string& out, std::string_view text) {
     const std::size_t size = out.size();
     out.resize(size + 4 * text.size());
@@ -172,29 +188,49 @@ void appendDumpHeader(std::string& out, bool merged) {
     out += '\n';
 }
 
-/// `extra(out, k)` may add fields to the line of beacon k before its line end.
-template <class Extra>
-void dumpBeacons(const BeaconList& beacons, int from, int to, OutputSink& output, Extra extra) {
+// Longest line: position, stamp and path all escaped, nine values of at most 30 characters,
+// the line end, and the room the last value's fixed-size copy needs.
+constexpr std::size_t longestDumpLine =
+    11 + 1 + 4 * stampLength + 1 + 4 * pathLength + 9 * 31 + 1 + 32;
+
+/// Writes the fields of beacon `b` at `position`, without the line end; `p` has
+/// longestDumpLine bytes of room.
+char* writeDumpFields(char* p, const BeaconList::Beacon& b, int position) {
     static const ValueTexts values;
-    // Longest line: position, stamp and path all escaped, nine values of at most 30 characters.
-    constexpr std::size_t longest = 11 + 1 + 4 * stampLength + 1 + 4 * pathLength + 9 * 31 + 1 + 32;
-    std::string& out = output.buffer();
-    for (int k = from; k <= to; ++k) {
-        const BeaconList::Beacon b = beacons.beacon(k);
-        char line[longest];
-        char* p = std::to_chars(line, line + 11, k).ptr;
-        *p++ = '\t';
+    p = std::to_chars(p, p + 11, position).ptr;
+    *p++ = '\t';
+    // A time of the usual form is digits and separators: nothing to escape.
+    if (b.hasUsualStamp()) {
+        p = b.writeStamp(p);
+    } else {
         const StampText stamp = b.stamp();
         p = writeEscaped(p, stamp.view());
-        *p++ = '\t';
+    }
+    *p++ = '\t';
+    const std::string_view calls = b.callsigns();
+    if (isPlain(calls)) {
+        p = std::copy_n(calls.data(), callsignLength, p);
+        p = std::copy(pathSeparator.begin(), pathSeparator.end(), p);
+        p = std::copy_n(calls.data() + callsignLength, callsignLength, p);
+    } else {
         p = writeEscaped(p, b.destination());
         p = std::copy(pathSeparator.begin(), pathSeparator.end(), p);
         p = writeEscaped(p, b.source());
-        for (int c = 0; c < channelCount; ++c) {
-            *p++ = '\t';
-            p = values.write(p, c, b.channelByte(c));
-        }
-        out.append(line, p);
+    }
+    for (int c = 0; c < channelCount; ++c) {
+        *p++ = '\t';
+        p = values.write(p, c, b.channelByte(c));
+    }
+    return p;
+}
+
+/// `extra(out, k)` may add fields to the line of beacon k before its line end.
+template <class Extra>
+void dumpBeacons(const BeaconList& beacons, int from, int to, OutputSink& output, Extra extra) {
+    std::string& out = output.buffer();
+    for (int k = from; k <= to; ++k) {
+        char line[longestDumpLine];
+        out.append(line, writeDumpFields(line, beacons.beacon(k), k));
         extra(out, k);
         out += '\n';
         output.maybeFlush();
@@ -235,15 +271,72 @@ void dumpMerged(const BeaconList& beacons, const Duplicates& duplicates, OutputS
             dumpBeacons(beacons, k, k, output, extra);
 }
 
-void appendFrameLine(std::string& out, FrameBytes frame) {
-    static constexpr char hex[] = "0123456789abcdef";
-    appendNumber(out, frame.size());
-    out += '\t';
-    for (const std::uint8_t b : frame) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
+/// The dump of a read that keeps no store: each batch's lines are made where it was decoded,
+/// and written in file order.
+class DumpSink final : public BeaconSink {
+public:
+    explicit DumpSink(OutputSink& output) : m_output(output) {}
+
+    /// The header line, once, before the first beacon line.
+    void writeHeader() {
+        if (!m_headerWritten)
+            appendDumpHeader(m_output.buffer(), false);
+        m_headerWritten = true;
     }
-    out += '\n';
+
+    void prepare(std::size_t slotCount) override {
+        if (m_texts.size() < slotCount)
+            m_texts.resize(slotCount);
+    }
+    void format(std::size_t slot, const BeaconList& batch, int firstPosition) override {
+        Text& text = m_texts[slot];
+        const std::size_t room = static_cast<std::size_t>(batch.beaconCount()) * longestDumpLine;
+        if (text.capacity < room) {
+            text.bytes = std::make_unique_for_overwrite<char[]>(room);
+            text.capacity = room;
+        }
+        char* p = text.bytes.get();
+        for (int k = 1; k <= batch.beaconCount(); ++k) {
+            p = writeDumpFields(p, batch.beacon(k), firstPosition + k - 1);
+            *p++ = '\n';
+        }
+        text.size = static_cast<std::size_t>(p - text.bytes.get());
+    }
+    void deliver(std::size_t slot) override {
+        const Text& text = m_texts[slot];
+        if (text.size == 0)
+            return;
+        writeHeader();
+        m_output.write({text.bytes.get(), text.size});
+    }
+
+private:
+    struct Text {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+    };
+    OutputSink& m_output;
+    std::vector<Text> m_texts;
+    bool m_headerWritten = false;
+};
+
+/// A frame's line: its length, a tab, its bytes in hexadecimal; a long frame comes in pieces.
+void appendFramePiece(std::string& out, const FramePiece& piece) {
+    static constexpr char hex[] = "0123456789abcdef";
+    if (piece.first()) {
+        appendNumber(out, piece.frameLength);
+        out += '\t';
+    }
+    const std::size_t at = out.size();
+    out.resize(at + 2 * piece.bytes.size());
+    char* p = out.data() + at;
+    for (const std::uint8_t b : piece.bytes) {
+        *p++ = hex[b >> 4];
+        *p++ = hex[b & 15];
+    }
+    if (piece.last())
+        out += '\n';
 }
 
 struct StampLines {
@@ -461,8 +554,10 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     return runCli(arguments, out, err, CliPlaces::current());
 }
 
-int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-           const CliPlaces& places) {
+namespace {
+
+int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                  const CliPlaces& places) {
     std::string error;
     bool stop = false;
     std::string stopText;
@@ -525,7 +620,12 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         loadAnalysisSettings(places, analysis);
     std::vector<UnixSeconds> times; // of the beacons read so far
     TimeChecks allChecks;
+    // The exports, the summary's analysis and the merged dump need the beacons afterwards;
+    // the dump of each log and the frame listing keep no store.
+    const bool keepStore = exporting || o.mode == Mode::Summary || (dump && !dumpEachLog);
     RunState state;
+    ScanState scan;
+    DumpSink dumpSink(output);
     LogStats all;
     std::string earliest, latest;
     std::vector<UnreadLog> unread;
@@ -533,8 +633,8 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     bool headerWritten = false;
     FrameObserver onFrame;
     if (o.mode == Mode::Frames)
-        onFrame = [&output](FrameBytes frame) {
-            appendFrameLine(output.buffer(), frame);
+        onFrame = [&output](const FramePiece& piece) {
+            appendFramePiece(output.buffer(), piece);
             output.maybeFlush();
         };
     for (const std::string& log : logs) {
@@ -543,8 +643,10 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         const int before = state.beacons.beaconCount();
         state.logsRead.push_back(log);
         try {
+            const std::string path = log == standardInput ? "/dev/stdin" : log;
             const LogStats stats =
-                readLogFile(log == standardInput ? "/dev/stdin" : log, state, onFrame);
+                keepStore ? readLogFile(path, state, onFrame)
+                          : scanLogFile(path, scan, dumpEachLog ? &dumpSink : nullptr, onFrame);
             all += stats;
             if (!stats.firstStamp.empty() && (earliest.empty() || stats.firstStamp < earliest))
                 earliest = stats.firstStamp;
@@ -563,17 +665,22 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
                 allChecks += checks;
             }
         } catch (const LogReadError& e) {
+            if (e.outOfMemory()) {
+                output.flush();
+                err << "vesk-decoder-cli: out of memory while reading " << log << '\n';
+                return finish(1);
+            }
             // The others are read all the same; exports are named after the last log read.
             state.currentFile = lastRead;
             unread.push_back({log, e.reason()});
             continue;
         }
-        if (dump) {
+        if (dumpEachLog) {
+            dumpSink.writeHeader(); // also for a log without beacons
+        } else if (dump) {
             if (!headerWritten)
                 appendDumpHeader(output.buffer(), o.mergeDuplicates);
             headerWritten = true;
-            if (dumpEachLog)
-                dumpBeacons(state.beacons, before + 1, state.beacons.beaconCount(), output);
         }
         output.maybeFlush();
     }
@@ -630,6 +737,18 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             report(exportForAnalysis(state, o, locale));
     }
     return finish(status);
+}
+
+} // namespace
+
+int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+           const CliPlaces& places) {
+    try {
+        return runCliChecked(arguments, out, err, places);
+    } catch (const std::bad_alloc&) {
+        err << "vesk-decoder-cli: out of memory\n";
+        return 1;
+    }
 }
 
 } // namespace vesk

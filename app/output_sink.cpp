@@ -21,12 +21,29 @@ bool OutputSink::flush() {
     m_buffer.clear();
     if (m_out)
         m_out.flush();
-    if (!m_out) {
+    noteFailure();
+    return !failed();
+}
+
+void OutputSink::write(std::string_view text) {
+    if (text.size() < capacity) {
+        append(text);
+        maybeFlush();
+        return;
+    }
+    if (!flush())
+        return;
+    errno = 0;
+    m_out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    noteFailure();
+}
+
+void OutputSink::noteFailure() {
+    if (!m_out && m_reason.empty()) {
         // The stream keeps no reason; the failed write(2) left it in errno.
         const int error = errno;
         m_reason = error ? std::strerror(error) : "write error";
     }
-    return !failed();
 }
 
 } // namespace vesk

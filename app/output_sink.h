@@ -24,6 +24,8 @@ public:
         if (m_buffer.size() >= capacity)
             flush();
     }
+    /// Hands `text` on; a large piece goes to the stream at once, without a copy.
+    void write(std::string_view text);
     /// Writes the buffer and flushes the stream; false once anything failed.
     bool flush();
 
@@ -31,6 +33,8 @@ public:
     const std::string& reason() const { return m_reason; }
 
 private:
+    void noteFailure();
+
     static constexpr std::size_t capacity = std::size_t{1} << 20;
     std::ostream& m_out;
     std::string m_buffer;

@@ -21,6 +21,36 @@ public:
     /// into the pool.
     PackedStamp packStamp(std::string_view stamp);
 
+    /// Appends a beacon for the caller to fill (its stamp too); size() < maxBeacons.
+    PackedBeacon& append() {
+        assert(size() < BeaconList::maxBeacons);
+        return m_list.m_beacons.emplace_back();
+    }
+
+    /// Appends the first `count` beacons of `from` (count <= from's size), the first `leading`
+    /// of them dated `stamp` (a time of this store) from `source`.
+    void appendFrom(const BeaconList& from, std::size_t count, std::size_t leading,
+                    const PackedStamp& stamp, TimeSource source) {
+        assert(count <= from.m_beacons.size());
+        const std::size_t at = size();
+        extend(count);
+        for (std::size_t done = 0; done < count;) {
+            const auto run = from.m_beacons.run(done, count - done);
+            write(at + done, run, done < leading ? leading - done : 0, stamp, source);
+            done += run.size();
+        }
+    }
+
+    /// Dates the first `count` beacons (count <= size()) with `stamp`, a time of this store,
+    /// from `source`.
+    void setStamps(std::size_t count, const PackedStamp& stamp, TimeSource source) {
+        assert(count <= size());
+        for (std::size_t i = 0; i < count; ++i) {
+            m_list.m_beacons[i].stamp = stamp;
+            m_list.m_beacons[i].timeSource = source;
+        }
+    }
+
     /// Adds `count` beacons to be written with write(); size() + count <= maxBeacons.
     void extend(std::size_t count) {
         assert(count <= BeaconList::maxBeacons - size());

@@ -63,12 +63,8 @@ StampText BeaconList::unpackStamp(const detail::PackedStamp& packed) const {
         assert(index <= m_otherStamps.size());
         return index == 0 ? StampText() : StampText(m_otherStamps[index - 1]);
     }
-    char text[stampLength + 1] = "0000-00-00 00:00:00";
-    static constexpr std::uint8_t digitAt[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-    for (int i = 0; i < 7; ++i) {
-        text[digitAt[2 * i]] = static_cast<char>('0' + (packed[i] >> 4));
-        text[digitAt[2 * i + 1]] = static_cast<char>('0' + (packed[i] & 15));
-    }
+    char text[stampLength];
+    detail::unpackUsualStamp(packed, text);
     return StampText({text, stampLength});
 }
 

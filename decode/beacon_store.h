@@ -3,6 +3,7 @@
 #include "channel_table.h"
 #include "chunked_vector.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -105,6 +106,18 @@ inline bool packCanonicalStamp(const char* text, PackedStamp& packed) {
     return true;
 }
 
+/// Writes the 19 characters of a time packed by packCanonicalStamp at `out`.
+inline void unpackUsualStamp(const PackedStamp& packed, char* out) {
+    static constexpr std::uint8_t digitAt[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    for (int i = 0; i < 7; ++i) {
+        out[digitAt[2 * i]] = static_cast<char>('0' + (packed[i] >> 4));
+        out[digitAt[2 * i + 1]] = static_cast<char>('0' + (packed[i] & 15));
+    }
+    out[4] = out[7] = '-';
+    out[10] = ' ';
+    out[13] = out[16] = ':';
+}
+
 } // namespace detail
 
 class BeaconListWriter;
@@ -142,6 +155,22 @@ public:
         std::uint16_t frameCheck() const {
             return static_cast<std::uint16_t>(m_packed->frameCheck[0] << 8 |
                                               m_packed->frameCheck[1]);
+        }
+        /// The stamp has the usual form dddd-dd-dd dd:dd:dd (digits and separators only).
+        bool hasUsualStamp() const { return m_packed->stamp[0] != pooledStamp; }
+        /// Writes the stamp's characters at `out`, which has room for stampLength; returns
+        /// the end. Cheaper than stamp() for a time of the usual form.
+        char* writeStamp(char* out) const {
+            if (!hasUsualStamp()) {
+                const StampText text = stamp();
+                return std::copy_n(text.data(), text.size(), out);
+            }
+            detail::unpackUsualStamp(m_packed->stamp, out);
+            return out + stampLength;
+        }
+        /// The path's characters without the separator: destination, then source.
+        std::string_view callsigns() const {
+            return {m_packed->callsigns.data(), 2 * callsignLength};
         }
 
     private:

@@ -21,6 +21,13 @@ public:
 
     std::size_t size() const { return m_size; }
 
+    /// Appends an element left uninitialised, for the caller to fill.
+    T& emplace_back() {
+        if (m_size == m_blocks.size() * blockSize) [[unlikely]]
+            m_blocks.push_back(std::make_unique_for_overwrite<T[]>(blockSize));
+        return (*this)[m_size++];
+    }
+
     /// Adds `count` elements left uninitialised, for write() to fill.
     void extend(std::size_t count) {
         m_size += count;
@@ -38,6 +45,13 @@ public:
             first += n;
             items = items.subspan(n);
         }
+    }
+
+    /// The elements from index `first` on that stand in one block, up to `count` of them.
+    std::span<const T> run(std::size_t first, std::size_t count) const {
+        assert(first <= m_size && count <= m_size - first);
+        const std::size_t offset = first & (blockSize - 1);
+        return {m_blocks[first >> BlockBits].get() + offset, std::min(count, blockSize - offset)};
     }
 
     /// Element `i` < size().

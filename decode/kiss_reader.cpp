@@ -1,15 +1,30 @@
 #include "kiss_reader.h"
 
 #include "beacon_list_writer.h"
-#include "worker_pool.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <future>
+#include <exception>
+#include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <sched.h>
+#include <sys/stat.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vesk {
 
@@ -89,342 +104,1033 @@ void sortLogPaths(std::vector<std::string>& paths) {
 
 namespace {
 
-/// The beacons and counts of one run of whole frames. Beacons before the run's first time
-/// are dated by the merge, with the time the runs before it ended on.
-struct Piece {
-    std::vector<detail::PackedBeacon> beacons;
-    std::size_t leading = 0; // beacons before the run's first time
-    bool sawTime = false;
-    std::string lastStamp; // after the run, when sawTime
-    detail::PackedStamp packed{};
-    TimeSource source = TimeSource::None; // of `packed`
-    LogStats stats;
+constexpr std::uint64_t toEnd = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
 
-    void reset() {
-        beacons.clear();
-        leading = 0;
-        sawTime = false;
-        stats = {};
-    }
+/// A read that failed with errno `error`.
+struct ReadFailure {
+    int error;
 };
 
-/// Classifies the frames of one run and decodes its beacons into a Piece.
-class PieceDecoder {
+/// Where a read's bytes come from.
+class Source {
 public:
-    PieceDecoder(Piece& piece, const FrameObserver* onFrame)
-        : m_piece(piece), m_onFrame(onFrame), m_deframer(Handler{this}, true) {}
+    virtual ~Source() = default;
+    /// Up to `n` bytes at `offset` (fewer only at the end of the input), in `buffer` or in
+    /// memory of the source's own that stays valid for the whole read. Throws ReadFailure.
+    virtual std::span<const std::uint8_t> read(std::uint64_t offset, std::size_t n,
+                                               std::uint8_t* buffer) = 0;
+    /// The size to plan jobs by; none for a stream, which is read once, in order.
+    virtual std::uint64_t plannedSize() const = 0;
+};
 
-    void run(std::span<const std::uint8_t> bytes, bool last) {
-        m_piece.beacons.reserve(bytes.size() / beaconFrameLength + 1);
-        m_bytes = bytes;
-        m_deframer.feed(bytes);
-        if (last)
-            m_deframer.finish();
-        keepLastStamp();
-        m_piece.stats.badEscapes = m_deframer.badEscapes();
+class MemorySource final : public Source {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+    std::span<const std::uint8_t> read(std::uint64_t offset, std::size_t n,
+                                       std::uint8_t*) override {
+        if (offset >= m_bytes.size())
+            return {};
+        return m_bytes.subspan(static_cast<std::size_t>(offset),
+                               std::min<std::uint64_t>(n, m_bytes.size() - offset));
+    }
+    std::uint64_t plannedSize() const override { return m_bytes.size(); }
+
+private:
+    std::span<const std::uint8_t> m_bytes;
+};
+
+/// A regular file, read at any offset from any thread; or a pipe or device, read in order.
+class FileSource final : public Source {
+public:
+    FileSource(int fd, bool seekable, std::uint64_t size)
+        : m_fd(fd), m_seekable(seekable), m_size(size) {}
+    std::span<const std::uint8_t> read(std::uint64_t offset, std::size_t n,
+                                       std::uint8_t* buffer) override {
+        assert(m_seekable || offset == m_position);
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r =
+                m_seekable ? ::pread(m_fd, buffer + got, n - got, static_cast<off_t>(offset + got))
+                           : ::read(m_fd, buffer + got, n - got);
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw ReadFailure{errno};
+            }
+            if (r == 0)
+                break;
+            got += static_cast<std::size_t>(r);
+        }
+        if (!m_seekable)
+            m_position = offset + got;
+        return {buffer, got};
+    }
+    std::uint64_t plannedSize() const override { return m_seekable ? m_size : none; }
+
+private:
+    int m_fd;
+    bool m_seekable;
+    std::uint64_t m_size;
+    std::uint64_t m_position = 0;
+};
+
+/// Unescapes the raw bytes of one frame piece by piece; counts the bytes it would give and
+/// the bad escapes, and writes them out while there is room.
+struct Unescaper {
+    bool pending = false; // the last raw byte was a FESC whose partner is still to come
+    std::uint64_t length = 0;
+    std::uint64_t badEscapes = 0;
+
+    /// Appends to `out` (when given) until it holds `room` bytes.
+    void feed(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>* out,
+              std::size_t room) {
+        const std::uint8_t* const end = p + n;
+        while (p < end) {
+            if (pending) {
+                const std::uint8_t next = *p++;
+                pending = false;
+                if (next == TFEND || next == TFESC) {
+                    put(out, room, next == TFEND ? FEND : FESC);
+                } else {
+                    // Passed through as it stands; the byte after it is not read as an escape.
+                    ++badEscapes;
+                    put(out, room, FESC);
+                    put(out, room, next);
+                }
+                continue;
+            }
+            const auto* fesc = static_cast<const std::uint8_t*>(std::memchr(p, FESC, end - p));
+            const std::uint8_t* const plainEnd = fesc ? fesc : end;
+            length += static_cast<std::uint64_t>(plainEnd - p);
+            if (out && out->size() < room)
+                out->insert(out->end(), p,
+                            p + std::min<std::size_t>(plainEnd - p, room - out->size()));
+            if (!fesc)
+                break;
+            pending = true;
+            p = fesc + 1;
+        }
+    }
+    void finish(std::vector<std::uint8_t>* out, std::size_t room) {
+        if (pending) { // a FESC last in its frame
+            ++badEscapes;
+            put(out, room, FESC);
+            pending = false;
+        }
     }
 
 private:
-    struct Handler {
-        PieceDecoder* decoder;
-        void operator()(FrameBytes frame) const { decoder->handle(frame); }
-    };
+    void put(std::vector<std::uint8_t>* out, std::size_t room, std::uint8_t b) {
+        ++length;
+        if (out && out->size() < room)
+            out->push_back(b);
+    }
+};
 
-    void handle(FrameBytes frame) {
-        LogStats& stats = m_piece.stats;
-        ++stats.frames;
-        if (m_onFrame)
-            (*m_onFrame)(frame);
-        if (isBeaconFrame(frame)) {
-            detail::PackedBeacon& beacon = m_piece.beacons.emplace_back();
-            decodeBeacon(frame, beacon);
-            if (m_piece.sawTime) {
-                beacon.stamp = m_piece.packed;
-                beacon.timeSource = m_piece.source;
-            } else
-                ++m_piece.leading;
-            ++stats.beacons;
+/// For every 64 bytes at `p`, the bit masks of its FENDs and of its FESCs, into masks[2k] and
+/// masks[2k + 1]; the last, shorter block too.
+using SpecialBytesFinder = void (*)(const std::uint8_t* p, std::size_t n, std::uint64_t* masks);
+
+void findSpecialBytesTail(const std::uint8_t* p, std::size_t n, std::uint64_t* masks) {
+    std::uint64_t fends = 0, fescs = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        fends |= std::uint64_t{p[i] == FEND} << i;
+        fescs |= std::uint64_t{p[i] == FESC} << i;
+    }
+    masks[0] = fends;
+    masks[1] = fescs;
+}
+
+#if defined(__SSE2__)
+void findSpecialBytesSse2(const std::uint8_t* p, std::size_t n, std::uint64_t* masks) {
+    const __m128i fend = _mm_set1_epi8(static_cast<char>(FEND));
+    const __m128i fesc = _mm_set1_epi8(static_cast<char>(FESC));
+    const auto bits = [](__m128i v, __m128i b) {
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, b)))};
+    };
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64, masks += 2) {
+        const auto* q = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1),
+                      c = _mm_loadu_si128(q + 2), d = _mm_loadu_si128(q + 3);
+        masks[0] = bits(a, fend) | bits(b, fend) << 16 | bits(c, fend) << 32 | bits(d, fend) << 48;
+        masks[1] = bits(a, fesc) | bits(b, fesc) << 16 | bits(c, fesc) << 32 | bits(d, fesc) << 48;
+    }
+    if (i < n)
+        findSpecialBytesTail(p + i, n - i, masks);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) inline std::uint64_t bits32(__m256i v, __m256i b) {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, b)))};
+}
+
+__attribute__((target("avx2"))) void findSpecialBytesAvx2(const std::uint8_t* p, std::size_t n,
+                                                          std::uint64_t* masks) {
+    const __m256i fend = _mm256_set1_epi8(static_cast<char>(FEND));
+    const __m256i fesc = _mm256_set1_epi8(static_cast<char>(FESC));
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64, masks += 2) {
+        const auto* q = reinterpret_cast<const __m256i*>(p + i);
+        const __m256i a = _mm256_loadu_si256(q), b = _mm256_loadu_si256(q + 1);
+        masks[0] = bits32(a, fend) | bits32(b, fend) << 32;
+        masks[1] = bits32(a, fesc) | bits32(b, fesc) << 32;
+    }
+    if (i < n)
+        findSpecialBytesTail(p + i, n - i, masks);
+}
+#endif
+
+#if !defined(__SSE2__)
+void findSpecialBytesPlain(const std::uint8_t* p, std::size_t n, std::uint64_t* masks) {
+    for (std::size_t i = 0; i < n; i += 64, masks += 2)
+        findSpecialBytesTail(p + i, std::min<std::size_t>(64, n - i), masks);
+}
+#endif
+
+/// The widest finder this processor runs.
+const SpecialBytesFinder findSpecialBytes = [] {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2"))
+        return &findSpecialBytesAvx2;
+#endif
+#if defined(__SSE2__)
+    return &findSpecialBytesSse2;
+#else
+    return &findSpecialBytesPlain;
+#endif
+}();
+
+/// The three constants that check 8 characters of the stamp form from `at` on: xored with
+/// `expected` (0x30 at digits, the separator itself elsewhere), a digit leaves 0 to 9 and a
+/// separator 0.
+struct FormWord {
+    std::uint64_t expected = 0, mustBeZero = 0, plusSix = 0;
+};
+constexpr FormWord formWord(int at) {
+    constexpr std::string_view form = "dddd-dd-dd dd:dd:dd";
+    FormWord w;
+    for (int i = 0; i < 8; ++i) {
+        const int shift = 8 * i;
+        if (form[static_cast<std::size_t>(at + i)] == 'd') {
+            w.expected |= std::uint64_t{0x30} << shift;
+            w.mustBeZero |= std::uint64_t{0xF0} << shift;
+            w.plusSix |= std::uint64_t{0x06} << shift;
+        } else {
+            w.expected |= std::uint64_t{static_cast<unsigned char>(form[at + i])} << shift;
+            w.mustBeZero |= std::uint64_t{0xFF} << shift;
+        }
+    }
+    return w;
+}
+
+template <int At> inline std::uint64_t formMismatch(const std::uint8_t* t) {
+    static constexpr FormWord w = formWord(At);
+    constexpr std::uint64_t digitHigh = w.plusSix / 6 * 0xF0; // 0xF0 at digits
+    std::uint64_t v;
+    std::memcpy(&v, t + At, sizeof v);
+    const std::uint64_t x = v ^ w.expected;
+    // A carry out of a digit byte only follows a mismatch that is already seen.
+    return (x & w.mustBeZero) | ((x + w.plusSix) & digitHigh);
+}
+
+/// True when the 19 characters at `t` have the form dddd-dd-dd dd:dd:dd; three 8-byte loads.
+inline bool isTimeForm(const std::uint8_t* t) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return (formMismatch<0>(t) | formMismatch<8>(t) | formMismatch<11>(t)) == 0;
+    } else {
+        detail::PackedStamp unused;
+        return detail::packCanonicalStamp(reinterpret_cast<const char*>(t), unused);
+    }
+}
+
+/// One stretch of a log, [begin, end), and what its frames gave. A job owns the frames that
+/// a FEND in its stretch opens; the last of them may run on past `end`.
+struct Job {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0; ///< toEnd: to the end of the input
+
+    LogStats stats;                 ///< counts only
+    std::uint64_t firstFend = none; ///< offset of the first FEND in the stretch
+    std::uint64_t bytesInStretch = 0;
+    std::size_t leading = 0; ///< beacons before the job's first time
+    bool sawTime = false;
+    std::string lastTime; ///< text of the job's last time frame, when sawTime
+    TimeSource lastTimeSource = TimeSource::None;
+    bool dated = false;   ///< a beacon came after a time of the job
+    std::array<char, stampLength> firstDated{}, lastDated{};
+    BeaconList beacons; ///< when beacons are kept; the merge dates the leading ones
+
+    // Set by the merge, in file order.
+    int firstPosition = 0;
+    std::size_t fits = 0; ///< beacons that fit in the run
+    std::string leadingStamp;
+    TimeSource leadingSource = TimeSource::None;
+
+    void reset(std::uint64_t from, std::uint64_t to) {
+        begin = from;
+        end = to;
+        stats = {};
+        firstFend = none;
+        bytesInStretch = 0;
+        leading = 0;
+        sawTime = false;
+        lastTime.clear();
+        dated = false;
+        beacons.clear();
+    }
+};
+
+/// Reads the frames of one job and classifies them; keeps the beacons when asked. One per
+/// thread, reused from job to job.
+class JobScanner {
+public:
+    JobScanner(Source& source, const FrameObserver* onFrame, bool keepBeacons,
+               const ReadTuning& tuning)
+        : m_source(source), m_onFrame(onFrame), m_keep(keepBeacons),
+          m_chunk(std::max<std::size_t>(tuning.chunkBytes, 1)),
+          m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_chunk + overread)) {
+        m_held.reserve(frameHoldLimit);
+        m_unescaped.reserve(frameHoldLimit);
+    }
+
+    void run(Job& job) {
+        m_job = &job;
+        m_inFrame = false;
+        m_partial = false;
+        m_sawTime = false;
+        m_beaconAfterTime = false;
+        m_lastTimeInChunk = false;
+        m_lastTimeStore.clear();
+        std::uint64_t offset = job.begin;
+        for (;;) {
+            if (offset >= job.end && !m_inFrame)
+                break; // the rest belongs to the next job
+            std::size_t want = m_chunk;
+            if (offset < job.end && job.end - offset <= m_chunk)
+                want = static_cast<std::size_t>(job.end - offset) + overread; // its last FEND too
+            else if (offset >= job.end)
+                want = std::min(m_chunk, overread); // the end of a frame that runs on
+            const std::span<const std::uint8_t> data = m_source.read(offset, want, m_buffer.get());
+            if (offset < job.end)
+                job.bytesInStretch += std::min<std::uint64_t>(data.size(), job.end - offset);
+            const bool done = scan(data, offset);
+            keepLastTime();
+            if (done)
+                break;
+            offset += data.size();
+            if (data.size() < want) { // the end of the input
+                if (m_inFrame && m_rawLength > 0) {
+                    job.stats.unterminatedLastFrame = true;
+                    closePartial();
+                }
+                m_inFrame = false;
+                m_partial = false;
+                break;
+            }
+        }
+        if (m_beaconAfterTime)
+            job.lastDated = m_time;
+        job.sawTime = m_sawTime;
+        if (m_sawTime) {
+            job.lastTime.swap(m_lastTimeStore);
+            job.lastTimeSource = m_timeSource;
+        }
+    }
+
+private:
+    static constexpr std::size_t overread = 4096;
+
+    /// Scans bytes at `offset`; true once a FEND at or past the job's end is reached.
+    bool scan(std::span<const std::uint8_t> data, std::uint64_t offset) {
+        Job& job = *m_job;
+        const std::uint8_t* const base = data.data();
+        const std::uint8_t* const end = base + data.size();
+        const std::uint64_t stretchLeft = job.end > offset ? job.end - offset : 0;
+        const std::uint8_t* frameStart = m_inFrame ? base : nullptr;
+        bool escaped = false;
+        const std::size_t blocks = (data.size() + 63) / 64;
+        if (m_masks.size() < 2 * blocks)
+            m_masks.resize(2 * blocks);
+        findSpecialBytes(base, data.size(), m_masks.data());
+        for (std::size_t block = 0; block < blocks; ++block) {
+            const std::uint8_t* const chunk = base + 64 * block;
+            std::uint64_t fends = m_masks[2 * block], fescs = m_masks[2 * block + 1];
+            while (fends) {
+                const int bit = std::countr_zero(fends);
+                const std::uint8_t* const fend = chunk + bit;
+                const std::uint64_t upToFend =
+                    bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
+                const bool inStretch = static_cast<std::uint64_t>(fend - base) < stretchLeft;
+                if (frameStart) {
+                    const bool frameEscaped = escaped || (fescs & upToFend);
+                    if (frameStart == base && m_partial)
+                        closeSpanning(base, fend, frameEscaped);
+                    else
+                        closeFrame(frameStart, fend, frameEscaped, offset + (frameStart - base));
+                } else if (inStretch && job.firstFend == none) {
+                    job.firstFend = offset + static_cast<std::uint64_t>(fend - base);
+                }
+                if (!inStretch) {
+                    m_inFrame = false;
+                    return true;
+                }
+                fescs &= ~upToFend;
+                frameStart = fend + 1;
+                escaped = false;
+                m_inFrame = true;
+                fends &= fends - 1;
+            }
+            escaped = escaped || fescs;
+        }
+        if (frameStart) {
+            if (!(frameStart == base && m_partial))
+                startPartial(offset + (frameStart - base));
+            appendPartial(frameStart, end - frameStart, escaped);
+        }
+        return false;
+    }
+
+    /// A frame whose raw bytes all stand in this read.
+    __attribute__((always_inline)) void closeFrame(const std::uint8_t* start,
+                                                   const std::uint8_t* end, bool escaped,
+                                                   std::uint64_t offset) {
+        const std::size_t n = static_cast<std::size_t>(end - start);
+        if (n == 0)
+            return;
+        if (n > frameHoldLimit) [[unlikely]] {
+            closeLong(start, n, escaped, offset);
             return;
         }
-        const char* text = reinterpret_cast<const char*>(frame.data()) + 1;
-        if (frame.size() >= 1 + stampLength && detail::packCanonicalStamp(text, m_piece.packed)) {
-            // Checked and packed in one pass; the beacons it dates copy the packed time.
-            ++stats.textTimestamps;
-            m_piece.sawTime = true;
-            m_piece.source = TimeSource::TextFrame;
-            // Only the last time of the piece is kept: while it stands in the piece's own
-            // bytes, its text is copied once, at the end.
-            if (frame.data() >= m_bytes.data() &&
-                frame.data() + frame.size() <= m_bytes.data() + m_bytes.size()) {
-                m_lastTime = std::string_view(text, frame.size() - 1);
+        if (!escaped) {
+            frame(start, n, n, true);
+            return;
+        }
+        closeEscaped(start, n);
+    }
+
+    __attribute__((noinline)) void closeLong(const std::uint8_t* start, std::size_t n, bool escaped,
+                                             std::uint64_t offset) {
+        startPartial(offset);
+        appendPartial(start, n, escaped);
+        closePartial();
+    }
+
+    /// Unescapes a frame of at most frameHoldLimit raw bytes and classifies it.
+    __attribute__((noinline)) void closeEscaped(const std::uint8_t* start, std::size_t n) {
+        assert(n <= frameHoldLimit);
+        std::uint8_t* out = m_short.data();
+        const std::uint8_t* p = start;
+        const std::uint8_t* const end = start + n;
+        std::uint64_t bad = 0;
+        while (p < end) {
+            const std::uint8_t b = *p++;
+            if (b != FESC) {
+                *out++ = b;
+            } else if (p == end) { // a FESC last in its frame
+                ++bad;
+                *out++ = FESC;
+            } else if (*p == TFEND || *p == TFESC) {
+                *out++ = *p++ == TFEND ? FEND : FESC;
+            } else { // passed through as it stands; the byte after it is not an escape
+                ++bad;
+                *out++ = FESC;
+                *out++ = *p++;
+            }
+        }
+        m_job->stats.badEscapes += bad;
+        const std::size_t length = static_cast<std::size_t>(out - m_short.data());
+        frame(m_short.data(), length, length, false);
+    }
+
+    // A frame that spans reads, or is too long to hold: its first frameHoldLimit raw bytes are
+    // held, the rest only counted (and kept in a spool when a stream's frames are observed).
+    void startPartial(std::uint64_t offset) {
+        m_partial = true;
+        m_partialOffset = offset;
+        m_rawLength = 0;
+        m_partialEscaped = false;
+        m_held.clear();
+        m_tail = {};
+        m_spool.reset();
+    }
+
+    void appendPartial(const std::uint8_t* p, std::size_t n, bool escaped) {
+        m_partialEscaped = m_partialEscaped || escaped;
+        m_rawLength += n;
+        const std::size_t take = std::min(n, frameHoldLimit - m_held.size());
+        m_held.insert(m_held.end(), p, p + take);
+        if (take == n)
+            return;
+        if (m_rawLength - (n - take) == frameHoldLimit) { // the held part is complete
+            m_unescaped.clear();
+            m_tail.feed(m_held.data(), m_held.size(), &m_unescaped, frameHoldLimit);
+            if (m_onFrame && m_source.plannedSize() == none)
+                openSpool();
+        }
+        m_tail.feed(p + take, n - take, nullptr, 0);
+        if (m_spool && std::fwrite(p + take, 1, n - take, m_spool.get()) != n - take)
+            throw ReadFailure{errno ? errno : EIO};
+    }
+
+    void closeSpanning(const std::uint8_t* base, const std::uint8_t* fend, bool escaped) {
+        appendPartial(base, static_cast<std::size_t>(fend - base), escaped);
+        closePartial();
+    }
+
+    void closePartial() {
+        m_partial = false;
+        if (m_rawLength <= frameHoldLimit) {
+            const std::size_t n = m_held.size();
+            if (n == 0)
+                return;
+            if (m_partialEscaped)
+                closeEscaped(m_held.data(), n);
+            else
+                frame(m_held.data(), n, n, false);
+            return;
+        }
+        m_tail.finish(nullptr, 0);
+        m_job->stats.badEscapes += m_tail.badEscapes;
+        if (m_onFrame)
+            replayLong();
+        frame(m_unescaped.data(), m_unescaped.size(), m_tail.length, false, false);
+    }
+
+    void openSpool() {
+        m_spool.reset(std::tmpfile());
+        if (!m_spool)
+            throw ReadFailure{errno ? errno : EIO};
+    }
+
+    /// Hands a long frame to the observer in pieces, reading its raw bytes again.
+    void replayLong() {
+        constexpr std::size_t piece = 64 << 10;
+        if (!m_replay)
+            m_replay = std::make_unique_for_overwrite<std::uint8_t[]>(piece);
+        if (m_spool && std::fseek(m_spool.get(), 0, SEEK_SET) != 0)
+            throw ReadFailure{errno ? errno : EIO};
+        Unescaper u;
+        std::vector<std::uint8_t> out;
+        std::uint64_t delivered = 0;
+        for (std::uint64_t done = 0; done < m_rawLength;) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece, m_rawLength - done));
+            std::span<const std::uint8_t> raw;
+            if (m_spool) {
+                if (done < m_held.size()) {
+                    raw = std::span(m_held).subspan(static_cast<std::size_t>(done));
+                } else {
+                    const std::size_t got = std::fread(m_replay.get(), 1, want, m_spool.get());
+                    raw = {m_replay.get(), got};
+                }
             } else {
-                m_piece.lastStamp.assign(text, frame.size() - 1);
-                m_lastTime = {};
+                raw = m_source.read(m_partialOffset + done, want, m_replay.get());
+            }
+            if (raw.empty())
+                throw ReadFailure{EIO}; // the log changed under us
+            out.clear();
+            u.feed(raw.data(), raw.size(), &out, raw.size() * 2);
+            done += raw.size();
+            if (done == m_rawLength)
+                u.finish(&out, raw.size() * 2);
+            if (!out.empty()) {
+                (*m_onFrame)(FramePiece{out, m_tail.length, delivered});
+                delivered += out.size();
+            }
+        }
+        m_spool.reset();
+    }
+
+    /// Counts and classifies a frame: `n` of its `length` unescaped bytes are at `p`;
+    /// `inRead`: they stand in the current read, which stays until the next one. Beacons and
+    /// text times, nearly every frame, take the inlined path.
+    __attribute__((always_inline)) void frame(const std::uint8_t* p, std::size_t n,
+                                              std::uint64_t length, bool inRead,
+                                              bool observe = true) {
+        LogStats& stats = m_job->stats;
+        ++stats.frames;
+        if (m_onFrame && observe) [[unlikely]]
+            (*m_onFrame)(FramePiece{{p, n}, length, 0});
+        if (length == beaconFrameLength && p[beaconMarkerPosition - 1] == beaconMarker) {
+            ++stats.beacons;
+            if (!m_sawTime) [[unlikely]] {
+                ++m_job->leading;
+            } else {
+                m_beaconAfterTime = true;
+                if (!m_job->dated) [[unlikely]] {
+                    m_job->dated = true;
+                    m_job->firstDated = m_time;
+                }
+            }
+            if (m_keep)
+                keepBeacon(p);
+            return;
+        }
+        if (length >= 1 + stampLength && isTimeForm(p + 1)) {
+            ++stats.textTimestamps;
+            const char* text = reinterpret_cast<const char*>(p) + 1;
+            newTime(text, TimeSource::TextFrame);
+            if (inRead) { // copied once, when the read is about to be replaced
+                m_lastTimeRef = {text, n - 1};
+                m_lastTimeInChunk = true;
+            } else {
+                m_lastTimeStore.assign(text, n - 1);
+                m_lastTimeInChunk = false;
             }
             return;
         }
-        if (auto stamp = binaryTimestamp(frame)) {
-            ++stats.binaryTimestamps;
-            m_piece.lastStamp = std::move(*stamp);
-            m_lastTime = {};
-            detail::packCanonicalStamp(m_piece.lastStamp.data(), m_piece.packed);
-            m_piece.sawTime = true;
-            m_piece.source = TimeSource::BinaryFrame;
-            return;
+        otherFrame(p, n, length);
+    }
+
+    __attribute__((noinline)) void keepBeacon(const std::uint8_t* p) {
+        detail::PackedBeacon& beacon = BeaconListWriter(m_job->beacons).append();
+        decodeBeacon({p, beaconFrameLength}, beacon);
+        beacon.stamp = m_timePacked; // the merge dates those before the first time
+        beacon.timeSource = m_timeSource;
+    }
+
+    __attribute__((noinline)) void otherFrame(const std::uint8_t* p, std::size_t n,
+                                              std::uint64_t length) {
+        LogStats& stats = m_job->stats;
+        if (length == 9 && p[0] == binaryTimeCommand) {
+            if (auto stamp = binaryTimestamp({p, n})) {
+                ++stats.binaryTimestamps;
+                newTime(stamp->data(), TimeSource::BinaryFrame);
+                m_lastTimeStore = std::move(*stamp);
+                m_lastTimeInChunk = false;
+                return;
+            }
         }
         ++stats.otherFrames;
-        if (frame.size() >= beaconMarkerPosition && frame[beaconMarkerPosition - 1] == beaconMarker)
+        if (length >= beaconMarkerPosition && p[beaconMarkerPosition - 1] == beaconMarker)
             ++stats.nearMisses;
     }
 
-    void keepLastStamp() {
-        if (m_lastTime.data())
-            m_piece.lastStamp.assign(m_lastTime);
+    /// A time frame whose first 19 characters, at `text`, have the usual form.
+    void newTime(const char* text, TimeSource source) {
+        if (m_beaconAfterTime) {
+            m_job->lastDated = m_time;
+            m_beaconAfterTime = false;
+        }
+        std::memcpy(m_time.data(), text, stampLength);
+        if (m_keep)
+            detail::packCanonicalStamp(text, m_timePacked);
+        m_timeSource = source;
+        m_sawTime = true;
     }
 
-    Piece& m_piece;
+    void keepLastTime() {
+        if (m_lastTimeInChunk) {
+            m_lastTimeStore.assign(m_lastTimeRef);
+            m_lastTimeInChunk = false;
+        }
+    }
+
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+
+    Source& m_source;
     const FrameObserver* m_onFrame;
-    std::span<const std::uint8_t> m_bytes;
-    std::string_view m_lastTime; // the piece's last text time, while in m_bytes
-    BasicKissDeframer<Handler> m_deframer;
+    bool m_keep;
+    std::size_t m_chunk;
+    std::unique_ptr<std::uint8_t[]> m_buffer;
+    std::vector<std::uint64_t> m_masks; // FENDs and FESCs of each 64 bytes of a read
+    Job* m_job = nullptr;
+    bool m_inFrame = false; // a FEND has opened a frame that is still open
+
+    bool m_partial = false;
+    std::uint64_t m_partialOffset = 0;
+    std::uint64_t m_rawLength = 0;
+    bool m_partialEscaped = false;
+    std::vector<std::uint8_t> m_held;
+    Unescaper m_tail; // the partial frame as a whole, once it is longer than frameHoldLimit
+    std::vector<std::uint8_t> m_unescaped;            // the held part of a long frame, unescaped
+    std::array<std::uint8_t, frameHoldLimit> m_short; // an escaped frame, unescaped
+    std::unique_ptr<std::FILE, FileCloser> m_spool;
+    std::unique_ptr<std::uint8_t[]> m_replay;
+
+    bool m_sawTime = false;
+    bool m_beaconAfterTime = false;
+    std::array<char, stampLength> m_time{};
+    detail::PackedStamp m_timePacked{};
+    TimeSource m_timeSource = TimeSource::None;
+    std::string_view m_lastTimeRef;
+    bool m_lastTimeInChunk = false;
+    std::string m_lastTimeStore;
 };
 
-/// Decodes a log block by block into a run state. The whole frames of a block are cut into
-/// pieces at FENDs (every FEND ends a frame) and decoded side by side; the pieces are then
-/// appended in order, so the store is the same as from one pass.
-class LogDecoder {
+/// What a read does with its beacons, and the run values it carries on.
+struct Target {
+    std::string& lastStamp;
+    TimeSource& lastStampSource;
+    int& beaconCount;
+    BeaconList* store = nullptr;
+    BeaconSink* sink = nullptr;
+};
+
+/// Puts the jobs' results together in file order: the counts, the times the first beacons of
+/// each job take, and their run positions.
+class Merger {
 public:
-    LogDecoder(DecodeState& state, const FrameObserver& onFrame, const ReadTuning& tuning)
-        : m_state(state), m_onFrame(onFrame ? &onFrame : nullptr), m_tuning(tuning),
-          m_firstPosition(state.beacons.beaconCount() + 1) {
-        m_stampCanonical = m_state.lastStamp.size() >= stampLength &&
-                           detail::packCanonicalStamp(m_state.lastStamp.data(), m_stamp);
-        // A time carried in without a recorded source was a text frame's.
-        m_source = m_state.lastStamp.empty()                     ? TimeSource::None
-                   : m_state.lastStampSource == TimeSource::None ? TimeSource::TextFrame
-                                                                 : m_state.lastStampSource;
-    }
+    explicit Merger(Target& target) : m_target(target) {}
 
-    void feed(std::span<const std::uint8_t> block) {
-        const std::uint8_t* p = block.data();
-        const std::uint8_t* const end = p + block.size();
-        if (p == end)
-            return;
-        const auto* fend = static_cast<const std::uint8_t*>(std::memchr(p, FEND, end - p));
+    void merge(Job& job) {
+        m_stats += job.stats;
         if (!m_seenFend) {
-            if (!fend) {
-                m_stats.bytesBeforeFirstFend += block.size();
-                return;
-            }
-            m_stats.bytesBeforeFirstFend += fend - p;
-            m_seenFend = true;
-            p = fend + 1;
-        } else if (!m_partial.empty()) {
-            // The frame carried over from the block before ends at this block's first FEND.
-            if (!fend) {
-                m_partial.insert(m_partial.end(), p, end);
-                return;
-            }
-            m_partial.insert(m_partial.end(), p, fend + 1);
-            decodePieces({m_partial}, false);
-            m_partial.clear();
-            p = fend + 1;
+            m_stats.bytesBeforeFirstFend +=
+                job.firstFend != none ? job.firstFend - job.begin : job.bytesInStretch;
+            m_seenFend = job.firstFend != none;
         }
-        const std::uint8_t* lastFend = end;
-        while (lastFend != p && lastFend[-1] != FEND)
-            --lastFend;
-        if (lastFend != p)
-            decodePieces({p, lastFend}, false);
-        m_partial.assign(lastFend, end);
+        const std::size_t count = static_cast<std::size_t>(job.stats.beacons);
+        const std::size_t at = static_cast<std::size_t>(m_target.beaconCount);
+        job.fits = std::min(count, BeaconList::maxBeacons - at);
+        job.firstPosition = m_target.beaconCount + 1;
+        std::string& carried = m_target.lastStamp;
+        job.leadingStamp.assign(carried, 0, std::min<std::size_t>(carried.size(), stampLength));
+        // A time carried in without a recorded source was a text frame's.
+        job.leadingSource = carried.empty() ? TimeSource::None
+                            : m_target.lastStampSource == TimeSource::None
+                                ? TimeSource::TextFrame
+                                : m_target.lastStampSource;
+        const std::size_t leading = std::min(job.leading, job.fits);
+        if (leading > 0) {
+            if (carried.empty()) {
+                m_stats.beaconsWithoutTime += leading;
+            } else {
+                if (m_stats.firstStamp.empty())
+                    m_stats.firstStamp = job.leadingStamp;
+                m_stats.lastStamp = job.leadingStamp;
+            }
+        }
+        if (job.dated && job.fits > leading) {
+            if (m_stats.firstStamp.empty())
+                m_stats.firstStamp.assign(job.firstDated.data(), stampLength);
+            m_stats.lastStamp.assign(job.lastDated.data(), stampLength);
+        }
+        if (job.sawTime) {
+            carried = job.lastTime;
+            m_target.lastStampSource = job.lastTimeSource;
+        }
+        m_target.beaconCount += static_cast<int>(job.fits);
     }
 
-    LogStats finish() {
-        if (!m_partial.empty()) {
-            m_stats.unterminatedLastFrame = true;
-            decodePieces({m_partial}, true);
-            m_partial.clear();
-        }
-        if (m_firstDated > 0) {
-            m_stats.firstStamp = m_state.beacons.stamp(m_firstDated).str();
-            m_stats.lastStamp = m_state.beacons.stamp(m_lastDated).str();
-        }
-        return m_stats;
-    }
-
-    int firstPosition() const { return m_firstPosition; }
+    LogStats stats() const { return m_stats; }
 
 private:
-    void decodePieces(std::span<const std::uint8_t> bytes, bool last) {
-        std::size_t count = 1;
-        if (!m_onFrame && !last && m_tuning.threads > 1) // frames are observed in file order
-            count = std::clamp<std::size_t>(bytes.size() /
-                                                std::max<std::size_t>(m_tuning.minPieceBytes, 1),
-                                            1, m_tuning.threads);
-        if (m_pieces.size() < count)
-            m_pieces.resize(count);
-        // Each piece ends just after a FEND, so it starts and ends on frame boundaries.
-        std::vector<std::span<const std::uint8_t>> spans;
-        const std::uint8_t* from = bytes.data();
-        const std::uint8_t* const end = from + bytes.size();
-        for (std::size_t i = 1; i < count && from < end; ++i) {
-            const std::uint8_t* target = std::max(from, bytes.data() + bytes.size() * i / count);
-            const auto* fend =
-                static_cast<const std::uint8_t*>(std::memchr(target, FEND, end - target));
-            const std::uint8_t* to = fend ? fend + 1 : end;
-            spans.emplace_back(from, to);
-            from = to;
-        }
-        if (from < end || spans.empty())
-            spans.emplace_back(from, end);
-
-        const auto decode = [this, last](std::size_t i, std::span<const std::uint8_t> span) {
-            m_pieces[i].reset();
-            PieceDecoder(m_pieces[i], m_onFrame).run(span, last);
-        };
-        inParallel(spans.size(), [&](std::size_t i) { decode(i, spans[i]); });
-
-        // In file order: each piece's first beacons take the time the pieces before it ended
-        // on; then the pieces are copied into the store side by side.
-        BeaconListWriter list(m_state.beacons);
-        std::size_t at = list.size();
-        struct Place {
-            std::size_t first;
-            detail::PackedStamp stamp;
-            TimeSource source;
-        };
-        std::vector<Place> places;
-        for (std::size_t i = 0; i < spans.size(); ++i) {
-            places.push_back(
-                {at, m_stampCanonical ? m_stamp : list.packStamp(m_state.lastStamp), m_source});
-            at += merge(m_pieces[i], at);
-        }
-        list.extend(at - list.size());
-        inParallel(spans.size(), [&](std::size_t i) {
-            const Piece& piece = m_pieces[i];
-            const Place& place = places[i];
-            const std::size_t room = at - place.first;
-            std::span<const detail::PackedBeacon> beacons(piece.beacons);
-            list.write(place.first, beacons.first(std::min(room, beacons.size())), piece.leading,
-                       place.stamp, place.source);
-        });
-    }
-
-    template <class Work> void inParallel(std::size_t count, const Work& work) {
-        m_pool.run(count, work);
-    }
-
-    /// Counts a decoded piece that will stand at store index `at`; returns how many of its
-    /// beacons fit.
-    std::size_t merge(const Piece& piece, std::size_t at) {
-        const std::size_t fits = std::min(piece.beacons.size(), BeaconList::maxBeacons - at);
-        const bool dated = !m_state.lastStamp.empty();
-        const std::size_t leading = std::min(piece.leading, fits);
-        if (!dated)
-            m_stats.beaconsWithoutTime += leading;
-        const std::size_t firstDated = at + 1 + (dated ? 0 : leading);
-        if (firstDated <= at + fits) {
-            if (m_firstDated == 0)
-                m_firstDated = static_cast<int>(firstDated);
-            m_lastDated = static_cast<int>(at + fits);
-        }
-        if (piece.sawTime) {
-            m_state.lastStamp = piece.lastStamp;
-            m_state.lastStampSource = piece.source;
-            m_source = piece.source;
-            m_stamp = piece.packed;
-            m_stampCanonical = true;
-        }
-        m_stats += piece.stats; // a piece counts frames only; the rest is the log's
-        return fits;
-    }
-
-    DecodeState& m_state;
-    const FrameObserver* m_onFrame;
-    ReadTuning m_tuning;
+    Target& m_target;
     LogStats m_stats;
-    int m_firstPosition;
-    detail::PackedStamp m_stamp{};
-    bool m_stampCanonical = false;          // m_stamp holds lastStamp's time
-    TimeSource m_source = TimeSource::None; // where lastStamp came from
     bool m_seenFend = false;
-    int m_firstDated = 0;
-    int m_lastDated = 0;
-    std::vector<std::uint8_t> m_partial; // a frame carried over to the next block, FEND-less
-    std::vector<Piece> m_pieces;
-    WorkerPool m_pool;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+/// Appends the merged beacons of `job` to the run's store.
+void storeBeacons(BeaconList& list, const Job& job) {
+    BeaconListWriter writer(list);
+    const std::size_t leading = std::min(job.leading, job.fits);
+    writer.appendFrom(job.beacons, job.fits, leading,
+                      leading ? writer.packStamp(job.leadingStamp) : detail::PackedStamp{},
+                      job.leadingSource);
+}
+
+/// Hands a merged job's beacons to the sink, the leading ones dated.
+void formatBatch(BeaconSink& sink, std::size_t slot, Job& job) {
+    BeaconListWriter writer(job.beacons);
+    writer.truncate(job.fits);
+    const std::size_t leading = std::min(job.leading, job.fits);
+    if (leading)
+        writer.setStamps(leading, writer.packStamp(job.leadingStamp), job.leadingSource);
+    sink.format(slot, job.beacons, job.firstPosition);
+}
+
+std::uint64_t jobCount(std::uint64_t size, std::size_t jobBytes) {
+    return size == none ? 1 : std::max<std::uint64_t>(1, (size + jobBytes - 1) / jobBytes);
+}
+
+std::pair<std::uint64_t, std::uint64_t> jobStretch(std::uint64_t j, std::uint64_t count,
+                                                   std::size_t jobBytes) {
+    return {j * jobBytes, j + 1 == count ? toEnd : (j + 1) * jobBytes};
+}
+
+/// Reads the jobs one after another on the calling thread.
+void readInOrder(Source& source, Target& target, Merger& merger, const FrameObserver* onFrame,
+                 const ReadTuning& tuning) {
+    const std::size_t jobBytes = std::max<std::size_t>(tuning.jobBytes, 1);
+    const std::uint64_t count = jobCount(source.plannedSize(), jobBytes);
+    JobScanner scanner(source, onFrame, target.store || target.sink, tuning);
+    Job job;
+    if (target.sink)
+        target.sink->prepare(1);
+    for (std::uint64_t j = 0; j < count; ++j) {
+        const auto [begin, end] = jobStretch(j, count, jobBytes);
+        job.reset(begin, end);
+        scanner.run(job);
+        merger.merge(job);
+        if (target.store)
+            storeBeacons(*target.store, job);
+        if (target.sink) {
+            formatBatch(*target.sink, 0, job);
+            target.sink->deliver(0);
+        }
+    }
+}
+
+/// Reads jobs side by side on worker threads; the calling thread merges them and hands on
+/// their results in file order. A job is scanned, merged, formatted (sink) and emitted; at
+/// most 2 x workers jobs are under way, which bounds the memory.
+class Pipeline {
+public:
+    Pipeline(Source& source, Target& target, Merger& merger, const ReadTuning& tuning,
+             unsigned workers)
+        : m_source(source), m_target(target), m_merger(merger), m_tuning(tuning),
+          m_jobBytes(std::max<std::size_t>(tuning.jobBytes, 1)),
+          m_count(jobCount(source.plannedSize(), m_jobBytes)), m_slots(2 * workers) {
+        if (m_target.sink)
+            m_target.sink->prepare(m_slots.size());
+        for (unsigned i = 0; i < workers; ++i) {
+            try {
+                m_threads.emplace_back(&Pipeline::work, this);
+            } catch (const std::system_error&) {
+                break; // fewer workers; the calling thread reads alone if none started
+            }
+        }
+    }
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+    ~Pipeline() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_workCv.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+    bool started() const { return !m_threads.empty(); }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        while (m_nextEmit < m_count) {
+            if (m_error)
+                std::rethrow_exception(m_error);
+            Slot& merging = slot(m_nextMerge);
+            if (m_nextMerge < m_count && merging.state == State::Scanned) {
+                lock.unlock();
+                m_merger.merge(merging.job);
+                if (m_target.store)
+                    storeBeacons(*m_target.store, merging.job);
+                lock.lock();
+                merging.state = m_target.sink ? State::Merged : State::Done;
+                ++m_nextMerge;
+                if (m_target.sink) // one job to format
+                    m_workCv.notify_one();
+                continue;
+            }
+            Slot& emitting = slot(m_nextEmit);
+            if (m_nextEmit < m_nextMerge && emitting.state == State::Done) {
+                lock.unlock();
+                if (m_target.sink)
+                    m_target.sink->deliver(m_nextEmit % m_slots.size());
+                lock.lock();
+                emitting.state = State::Free;
+                ++m_nextEmit;
+                m_workCv.notify_one(); // one job to scan
+                continue;
+            }
+            m_mainCv.wait(lock);
+        }
+    }
+
+private:
+    enum class State { Free, Scanning, Scanned, Merged, Formatting, Done };
+    struct Slot {
+        Job job;
+        State state = State::Free;
+    };
+
+    Slot& slot(std::uint64_t j) { return m_slots[j % m_slots.size()]; }
+
+    void work() {
+        std::unique_lock lock(m_mutex);
+        try {
+            JobScanner scanner(m_source, nullptr, m_target.store || m_target.sink, m_tuning);
+            while (!m_stop) {
+                std::uint64_t j = m_nextEmit;
+                while (j < m_nextMerge && slot(j).state != State::Merged)
+                    ++j;
+                if (j < m_nextMerge) {
+                    Slot& s = slot(j);
+                    s.state = State::Formatting;
+                    lock.unlock();
+                    formatBatch(*m_target.sink, j % m_slots.size(), s.job);
+                    lock.lock();
+                    s.state = State::Done;
+                    if (j == m_nextEmit)
+                        m_mainCv.notify_one();
+                } else if (m_nextScan < m_count && m_nextScan < m_nextEmit + m_slots.size()) {
+                    j = m_nextScan++;
+                    Slot& s = slot(j);
+                    s.state = State::Scanning;
+                    lock.unlock();
+                    const auto [begin, end] = jobStretch(j, m_count, m_jobBytes);
+                    s.job.reset(begin, end);
+                    scanner.run(s.job);
+                    lock.lock();
+                    s.state = State::Scanned;
+                    if (j == m_nextMerge)
+                        m_mainCv.notify_one();
+                } else {
+                    m_workCv.wait(lock);
+                }
+            }
+        } catch (...) {
+            if (!lock.owns_lock())
+                lock.lock();
+            if (!m_error)
+                m_error = std::current_exception();
+            m_mainCv.notify_one();
+        }
+    }
+
+    Source& m_source;
+    Target& m_target;
+    Merger& m_merger;
+    ReadTuning m_tuning;
+    std::size_t m_jobBytes;
+    std::uint64_t m_count;
+    std::vector<Slot> m_slots;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_workCv, m_mainCv;
+    std::uint64_t m_nextScan = 0, m_nextMerge = 0, m_nextEmit = 0;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+};
+
+/// Reads `source` into `target`; on failure puts the run values back as they were.
+LogStats readLog(Source& source, const std::string& name, Target& target,
+                 const FrameObserver& onFrame, const ReadTuning& tuning) {
+    const std::string stampBefore = target.lastStamp;
+    const TimeSource sourceBefore = target.lastStampSource;
+    const int countBefore = target.beaconCount;
+    const auto rollBack = [&] {
+        target.lastStamp = stampBefore;
+        target.lastStampSource = sourceBefore;
+        target.beaconCount = countBefore;
+        if (target.store)
+            BeaconListWriter(*target.store).truncate(static_cast<std::size_t>(countBefore));
+    };
+    try {
+        Merger merger(target);
+        const std::uint64_t jobs =
+            jobCount(source.plannedSize(), std::max<std::size_t>(tuning.jobBytes, 1));
+        // Frames are observed in file order; a stream is read once, in order.
+        const unsigned workers =
+            onFrame || source.plannedSize() == none
+                ? 1
+                : static_cast<unsigned>(std::min<std::uint64_t>(tuning.threads, jobs));
+        std::optional<Pipeline> pipeline;
+        if (workers > 1)
+            pipeline.emplace(source, target, merger, tuning, workers);
+        if (pipeline && pipeline->started())
+            pipeline->run();
+        else
+            readInOrder(source, target, merger, onFrame ? &onFrame : nullptr, tuning);
+        return merger.stats();
+    } catch (const ReadFailure& failure) {
+        rollBack();
+        throw LogReadError(name, std::strerror(failure.error));
+    } catch (const std::bad_alloc&) {
+        rollBack();
+        throw LogReadError(name, "out of memory", LogReadError::Kind::OutOfMemory);
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+LogStats readFile(const std::filesystem::path& path, Target& target, const FrameObserver& onFrame,
+                  const ReadTuning& tuning) {
+    const std::string shownPath = path.string();
+    const FdCloser file{::open(shownPath.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        throw LogReadError(shownPath, std::strerror(errno));
+    struct stat info;
+    if (::fstat(file.fd, &info) != 0)
+        throw LogReadError(shownPath, std::strerror(errno));
+    if (S_ISDIR(info.st_mode))
+        throw LogReadError(shownPath, std::strerror(EISDIR));
+    const bool regular = S_ISREG(info.st_mode);
+    if (regular)
+        ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    FileSource source(file.fd, regular, regular ? static_cast<std::uint64_t>(info.st_size) : 0);
+    return readLog(source, shownPath, target, onFrame, tuning);
+}
+
+/// The store's count as a run count; the store is never larger than maxBeacons.
+struct StoreCount {
+    explicit StoreCount(const BeaconList& list) : count(list.beaconCount()) {}
+    int count;
 };
 
 } // namespace
 
 ReadTuning ReadTuning::defaults() {
     ReadTuning tuning;
-    tuning.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    cpu_set_t set;
+    int cores = 0;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
+    if (cores <= 0)
+        cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    tuning.threads = static_cast<unsigned>(std::clamp(cores, 1, 16));
     return tuning;
+}
+
+LogReadError::LogReadError(std::string path, std::string reason, Kind kind)
+    : std::runtime_error("cannot read " + path + ": " + reason), m_path(std::move(path)),
+      m_reason(std::move(reason)), m_kind(kind) {}
+
+LogStats readLogFile(const std::filesystem::path& path, DecodeState& state,
+                     const FrameObserver& onFrame, const ReadTuning& tuning) {
+    StoreCount count(state.beacons);
+    const int first = count.count + 1;
+    Target target{state.lastStamp, state.lastStampSource, count.count, &state.beacons, nullptr};
+    const LogStats stats = readFile(path, target, onFrame, tuning);
+    state.beacons.recordLog(path.string(), first);
+    return stats;
+}
+
+LogStats scanLogFile(const std::filesystem::path& path, ScanState& state, BeaconSink* sink,
+                     const FrameObserver& onFrame, const ReadTuning& tuning) {
+    Target target{state.lastStamp, state.lastStampSource, state.beaconCount, nullptr, sink};
+    return readFile(path, target, onFrame, tuning);
 }
 
 LogStats decodeLogBytes(std::span<const std::uint8_t> bytes, DecodeState& state,
                         const FrameObserver& onFrame, const ReadTuning& tuning) {
-    LogDecoder decoder(state, onFrame, tuning);
-    const std::size_t block = std::max<std::size_t>(tuning.blockSize, 1);
-    for (std::size_t i = 0; i < bytes.size(); i += block)
-        decoder.feed(bytes.subspan(i, std::min(block, bytes.size() - i)));
-    return decoder.finish();
+    StoreCount count(state.beacons);
+    Target target{state.lastStamp, state.lastStampSource, count.count, &state.beacons, nullptr};
+    MemorySource source(bytes);
+    return readLog(source, "memory", target, onFrame, tuning);
 }
 
-LogReadError::LogReadError(std::string path, std::string reason)
-    : std::runtime_error("cannot read " + path + ": " + reason), m_path(std::move(path)),
-      m_reason(std::move(reason)) {}
-
-LogStats readLogFile(const std::filesystem::path& path, DecodeState& state,
-                     const FrameObserver& onFrame, const ReadTuning& tuning) {
-    const std::string shownPath = path.string();
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw LogReadError(shownPath, std::strerror(EISDIR));
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(shownPath.c_str(), "rb"));
-    if (!file)
-        throw LogReadError(shownPath, std::strerror(errno));
-    std::setvbuf(file.get(), nullptr, _IONBF, 0); // our blocks go straight to read(2)
-
-    const std::string stampBefore = state.lastStamp;
-    const TimeSource sourceBefore = state.lastStampSource;
-    LogDecoder decoder(state, onFrame, tuning);
-    const std::size_t blockSize = std::max<std::size_t>(tuning.blockSize, 1);
-    const auto read = [&file, blockSize](std::uint8_t* block) {
-        const std::size_t n = std::fread(block, 1, blockSize, file.get());
-        return std::pair(n, n < blockSize && std::ferror(file.get()) ? (errno ? errno : EIO) : 0);
-    };
-    // With threads to spare, the next block is read while this one is decoded.
-    const bool ahead = tuning.threads > 1;
-    std::unique_ptr<std::uint8_t[]> blocks[2] = {
-        std::make_unique_for_overwrite<std::uint8_t[]>(blockSize),
-        ahead ? std::make_unique_for_overwrite<std::uint8_t[]>(blockSize) : nullptr};
-    std::future<std::pair<std::size_t, int>> next;
-    if (ahead)
-        next = std::async(std::launch::async, read, blocks[0].get());
-    for (int current = 0;; current = ahead ? 1 - current : 0) {
-        const auto [n, error] = ahead ? next.get() : read(blocks[current].get());
-        if (error) {
-            BeaconListWriter(state.beacons)
-                .truncate(static_cast<std::size_t>(decoder.firstPosition() - 1));
-            state.lastStamp = stampBefore;
-            state.lastStampSource = sourceBefore;
-            throw LogReadError(shownPath, std::strerror(error));
-        }
-        const bool more = n == blockSize;
-        if (more && ahead)
-            next = std::async(std::launch::async, read, blocks[1 - current].get());
-        decoder.feed({blocks[current].get(), n});
-        if (!more)
-            break;
-    }
-    LogStats stats = decoder.finish();
-    state.beacons.recordLog(shownPath, decoder.firstPosition());
-    return stats;
+LogStats scanLogBytes(std::span<const std::uint8_t> bytes, ScanState& state, BeaconSink* sink,
+                      const FrameObserver& onFrame, const ReadTuning& tuning) {
+    Target target{state.lastStamp, state.lastStampSource, state.beaconCount, nullptr, sink};
+    MemorySource source(bytes);
+    return readLog(source, "memory", target, onFrame, tuning);
 }
 
 } // namespace vesk

@@ -53,8 +53,9 @@ std::optional<std::string> binaryTimestamp(FrameBytes frame);
 /// UNIX milliseconds as yyyy-mm-dd hh:mm:ss UTC; nullopt outside the years 0 to 9999.
 std::optional<std::string> formatUtc(std::int64_t unixMillis);
 
-/// Cuts a KISS byte stream into unescaped frames. Does no I/O: bytes come in blocks of any
-/// size, a frame may span blocks. Every FEND ends a frame; bytes before the first FEND are
+/// Cuts a KISS byte stream into unescaped frames, for input that comes in pieces as it
+/// arrives (the log reader has its own, bounded cutter). Does no I/O: bytes come in blocks of
+/// any size, a frame may span blocks. Every FEND ends a frame; bytes before the first FEND are
 /// dropped, empty frames ignored, and a last frame without closing FEND is kept by finish().
 /// `Handler` is called as handler(FrameBytes) for every frame.
 template <class Handler> class BasicKissDeframer {
@@ -201,48 +202,97 @@ private:
     std::uint64_t m_badEscapes = 0;
 };
 
-using KissDeframer = BasicKissDeframer<std::function<void(FrameBytes)>>;
-
 /// Sorts log paths as the open command reads them: ascending, ASCII letters compared
 /// without case; names that differ only in case in byte order.
 void sortLogPaths(std::vector<std::string>& paths);
 
-/// Called with every non-empty frame of a log, in file order.
-using FrameObserver = std::function<void(FrameBytes)>;
+/// Frames longer than this, as received, are never held whole: they are counted and classified
+/// from their first bytes (no beacon or time frame is that long), and a time frame that long
+/// keeps the text of those first bytes as lastStamp.
+inline constexpr std::size_t frameHoldLimit = 512;
 
-/// How a log is read: in blocks, each block's frames decoded in pieces side by side.
-/// The result does not depend on these; tests pick small values to reach every path.
-struct ReadTuning {
-    std::size_t blockSize = std::size_t{8} << 20;
-    unsigned threads = 1;
-    std::size_t minPieceBytes = std::size_t{1}
-                                << 20; ///< pieces smaller than this are not split off
+/// A frame handed to a FrameObserver: the whole frame, or, for a frame longer than
+/// frameHoldLimit, one piece of it, the pieces in order.
+struct FramePiece {
+    FrameBytes bytes;
+    std::uint64_t frameLength = 0; ///< unescaped length of the whole frame
+    std::uint64_t offset = 0;      ///< where `bytes` start within the frame
 
-    /// Up to eight threads, as the machine has cores.
-    static ReadTuning defaults();
+    bool first() const { return offset == 0; }
+    bool last() const { return offset + bytes.size() == frameLength; }
 };
 
-/// Decodes a log held in memory into `state`: beacons are appended, `lastStamp` updated.
-LogStats decodeLogBytes(std::span<const std::uint8_t> bytes, DecodeState& state,
-                        const FrameObserver& onFrame = {},
-                        const ReadTuning& tuning = ReadTuning::defaults());
+/// Called with every non-empty frame of a log, in file order. Observing frames keeps the read
+/// on the calling thread.
+using FrameObserver = std::function<void(const FramePiece&)>;
+
+/// Receives the beacons of a read that keeps no store, batch by batch, where they are
+/// decoded: format() may run on several threads at once, each for its own slot; deliver() runs
+/// on the reading thread, in file order.
+class BeaconSink {
+public:
+    virtual ~BeaconSink() = default;
+    /// Called before the first batch of a read with the number of slots it uses.
+    virtual void prepare(std::size_t slotCount) = 0;
+    /// The beacons of one stretch of the log, at run positions firstPosition on.
+    virtual void format(std::size_t slot, const BeaconList& batch, int firstPosition) = 0;
+    /// Hands on what format() made for `slot`.
+    virtual void deliver(std::size_t slot) = 0;
+};
+
+/// What a read without a store carries from log to log.
+struct ScanState {
+    std::string lastStamp;
+    TimeSource lastStampSource = TimeSource::None; ///< where lastStamp came from
+    int beaconCount = 0; ///< beacons of the run so far: the next one is at beaconCount + 1
+};
+
+/// How a log is read: in jobs of `jobBytes` decoded side by side by up to `threads` workers,
+/// each job read in chunks of `chunkBytes`. The result does not depend on these; tests pick
+/// small values to reach every path.
+struct ReadTuning {
+    std::size_t chunkBytes = std::size_t{256} << 10;
+    std::size_t jobBytes = std::size_t{1} << 20;
+    unsigned threads = 1; ///< 1: everything on the calling thread
+
+    /// As many threads as this process may run on at once (its affinity mask), up to 16.
+    static ReadTuning defaults();
+};
 
 /// Thrown when a log cannot be opened or read; nothing of it has been appended.
 class LogReadError : public std::runtime_error {
 public:
-    LogReadError(std::string path, std::string reason);
+    enum class Kind { Unreadable, OutOfMemory };
+    LogReadError(std::string path, std::string reason, Kind kind = Kind::Unreadable);
     const std::string& path() const { return m_path; }
     const std::string& reason() const { return m_reason; }
+    /// Memory or a thread could not be had; the reason is "out of memory".
+    bool outOfMemory() const { return m_kind == Kind::OutOfMemory; }
 
 private:
     std::string m_path;
     std::string m_reason;
+    Kind m_kind;
 };
 
-/// Reads one log file in large blocks and decodes it into `state`.
-/// Throws LogReadError when the file cannot be opened or read.
+/// Reads one log file and appends its beacons to `state`; lastStamp is carried on.
+/// Throws LogReadError when the file cannot be opened or read, or memory runs out.
 LogStats readLogFile(const std::filesystem::path& path, DecodeState& state,
                      const FrameObserver& onFrame = {},
                      const ReadTuning& tuning = ReadTuning::defaults());
+
+/// Reads one log file keeping no store: its beacons go to `sink` (when given) and are counted
+/// in `state`. Throws as readLogFile.
+LogStats scanLogFile(const std::filesystem::path& path, ScanState& state,
+                     BeaconSink* sink = nullptr, const FrameObserver& onFrame = {},
+                     const ReadTuning& tuning = ReadTuning::defaults());
+
+/// readLogFile and scanLogFile for a log held in memory ("memory" names it in errors).
+LogStats decodeLogBytes(std::span<const std::uint8_t> bytes, DecodeState& state,
+                        const FrameObserver& onFrame = {},
+                        const ReadTuning& tuning = ReadTuning::defaults());
+LogStats scanLogBytes(std::span<const std::uint8_t> bytes, ScanState& state,
+                      BeaconSink* sink = nullptr, const FrameObserver& onFrame = {},
+                      const ReadTuning& tuning = ReadTuning::defaults());
 
 } // namespace vesk

@@ -1,4 +1,5 @@
-// libFuzzer target: the log reader on arbitrary bytes, fed whole and in blocks.
+// libFuzzer target: the log reader on arbitrary bytes, read in one pass and in small chunks
+// and jobs side by side, with and without a store; and the live frame cutter beside it.
 
 #include "kiss_reader.h"
 
@@ -7,23 +8,64 @@
 #include <span>
 #include <vector>
 
+namespace {
+
+using Frames = std::vector<std::vector<std::uint8_t>>;
+
+vesk::FrameObserver collect(Frames& frames) {
+    return [&frames](const vesk::FramePiece& piece) {
+        if (piece.bytes.empty() || piece.first() != (piece.offset == 0))
+            std::abort(); // no empty piece is handed on
+        if (piece.first())
+            frames.emplace_back();
+        frames.back().insert(frames.back().end(), piece.bytes.begin(), piece.bytes.end());
+    };
+}
+
+/// Keeps the records a read without a store hands on, checking their positions.
+class CheckingSink final : public vesk::BeaconSink {
+public:
+    std::vector<vesk::BeaconRecord> records;
+
+    void prepare(std::size_t slotCount) override { m_batches.resize(slotCount); }
+    void format(std::size_t slot, const vesk::BeaconList& batch, int firstPosition) override {
+        m_batches[slot].first = firstPosition;
+        m_batches[slot].second.clear();
+        for (int k = 1; k <= batch.beaconCount(); ++k)
+            m_batches[slot].second.push_back(batch.record(k));
+    }
+    void deliver(std::size_t slot) override {
+        const auto& [first, batch] = m_batches[slot];
+        if (!batch.empty() && first != static_cast<int>(records.size()) + 1)
+            std::abort();
+        records.insert(records.end(), batch.begin(), batch.end());
+    }
+
+private:
+    std::vector<std::pair<int, std::vector<vesk::BeaconRecord>>> m_batches;
+};
+
+bool sameRecord(const vesk::BeaconRecord& a, const vesk::BeaconRecord& b) {
+    return a.values == b.values && a.path == b.path && a.stamp == b.stamp;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
+    if (size < 2)
         return 0;
-    // The first byte picks a block size, so frames get cut across block boundaries.
-    const std::size_t block = 1 + data[0] % 64;
-    const std::span<const std::uint8_t> log(data + 1, size - 1);
+    // The first bytes pick a chunk and a job size, so frames get cut across both.
+    const std::size_t chunk = 1 + data[0] % 64;
+    const std::size_t job = chunk + data[1] % 200;
+    const std::span<const std::uint8_t> log(data + 2, size - 2);
 
     vesk::DecodeState whole;
-    std::size_t frames = 0;
-    const vesk::LogStats stats = vesk::decodeLogBytes(log, whole, [&frames](vesk::FrameBytes f) {
-        if (f.empty())
-            std::abort(); // empty frames are never handed on
-        ++frames;
-    });
-    if (stats.frames != frames ||
+    Frames frames;
+    const vesk::LogStats stats =
+        vesk::decodeLogBytes(log, whole, collect(frames), {log.size() + 1, log.size() + 1, 1});
+    if (stats.frames != frames.size() ||
         stats.beacons + stats.textTimestamps + stats.binaryTimestamps + stats.otherFrames !=
-            frames ||
+            frames.size() ||
         static_cast<std::uint64_t>(whole.beacons.beaconCount()) != stats.beacons)
         std::abort();
     for (int k = 1; k <= whole.beacons.beaconCount(); ++k) {
@@ -32,30 +74,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
 
-    // Blocks decoded in pieces side by side must give the same store.
+    // In chunks, one after another: the same frames and counts.
+    vesk::DecodeState chunked;
+    Frames chunkedFrames;
+    if (vesk::decodeLogBytes(log, chunked, collect(chunkedFrames), {chunk, job, 1}) != stats ||
+        chunkedFrames != frames || chunked.lastStamp != whole.lastStamp)
+        std::abort();
+
+    // Jobs side by side must give the same store, and without a store the same beacons.
     vesk::DecodeState pieces;
-    const vesk::LogStats piecesStats = vesk::decodeLogBytes(log, pieces, {}, {block, 3, 1});
-    if (piecesStats != stats || pieces.lastStamp != whole.lastStamp ||
-        pieces.beacons.beaconCount() != whole.beacons.beaconCount())
+    const vesk::LogStats piecesStats = vesk::decodeLogBytes(log, pieces, {}, {chunk, job, 3});
+    vesk::ScanState scan;
+    CheckingSink sink;
+    const vesk::LogStats scanStats = vesk::scanLogBytes(log, scan, &sink, {}, {chunk, job, 3});
+    if (piecesStats != stats || scanStats != stats || pieces.lastStamp != whole.lastStamp ||
+        scan.lastStamp != whole.lastStamp || scan.beaconCount != whole.beacons.beaconCount() ||
+        pieces.beacons.beaconCount() != whole.beacons.beaconCount() ||
+        sink.records.size() != static_cast<std::size_t>(whole.beacons.beaconCount()))
         std::abort();
     for (int k = 1; k <= whole.beacons.beaconCount(); ++k) {
-        const auto a = whole.beacons.record(k), b = pieces.beacons.record(k);
+        const auto a = whole.beacons.record(k);
         const auto x = whole.beacons.beacon(k), y = pieces.beacons.beacon(k);
-        if (a.values != b.values || a.path != b.path || a.stamp != b.stamp ||
+        if (!sameRecord(a, pieces.beacons.record(k)) || !sameRecord(a, sink.records[k - 1]) ||
             x.timeSource() != y.timeSource() || x.frameCheck() != y.frameCheck())
             std::abort();
     }
 
-    std::vector<std::vector<std::uint8_t>> a, b;
-    vesk::KissDeframer one([&a](vesk::FrameBytes f) { a.emplace_back(f.begin(), f.end()); });
-    one.feed(log);
-    one.finish();
-    vesk::KissDeframer split([&b](vesk::FrameBytes f) { b.emplace_back(f.begin(), f.end()); });
-    for (std::size_t i = 0; i < log.size(); i += block)
-        split.feed(log.subspan(i, std::min(block, log.size() - i)));
-    split.finish();
-    if (a != b || one.badEscapes() != split.badEscapes() ||
-        one.bytesBeforeFirstFend() != split.bytesBeforeFirstFend())
+    // The live cutter, fed in blocks, cuts the same frames.
+    Frames live;
+    const auto handler = [&live](vesk::FrameBytes f) {
+        live.emplace_back(f.begin(), f.end());
+    };
+    vesk::BasicKissDeframer<decltype(handler)> deframer(handler);
+    for (std::size_t i = 0; i < log.size(); i += chunk)
+        deframer.feed(log.subspan(i, std::min(chunk, log.size() - i)));
+    deframer.finish();
+    if (live != frames || deframer.badEscapes() != stats.badEscapes ||
+        deframer.bytesBeforeFirstFend() != stats.bytesBeforeFirstFend ||
+        deframer.unterminatedLastFrame() != stats.unterminatedLastFrame)
         std::abort();
     return 0;
 }

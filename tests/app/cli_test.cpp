@@ -2,6 +2,7 @@
 #include "cli_analysis.h"
 #include "export_files.h"
 #include "kiss_writer.h"
+#include "memory_limit.h"
 
 #include <filesystem>
 #include <fstream>
@@ -208,6 +209,27 @@ protected:
     int_type overflow(int_type) override { return traits_type::eof(); }
     std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
 };
+
+TEST_F(Cli, RunningOutOfMemorySaysSoAndFails) {
+    if (!testing::memoryLimitWorks)
+        GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
+    const std::string log = write("pass.kss", testing::syntheticLog(20, 10));
+    for (const char* option : {"--csv", "--tlm", "--summary"}) {
+        SCOPED_TRACE(option);
+        // No thread can start in that room, and the store's first block does not fit.
+        const int status = testing::exitStatusUnderMemoryLimit(option, std::size_t{2} << 20, [&] {
+            const std::vector<std::string> arguments{option, log};
+            const int exit = run(arguments);
+            const std::string expected = "vesk-decoder-cli: out of memory while reading " + log;
+            if (std::string(option) == "--summary") // keeps no store: fits
+                return exit == 0 ? 0 : 1;
+            return exit == 1 && m_err.str().starts_with(expected) ? 0 : 1;
+        });
+        if (status != testing::otherCall) { // in the new process, a case before the one it runs
+            EXPECT_EQ(status, 0);
+        }
+    }
+}
 
 TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure) {
     Bytes log;

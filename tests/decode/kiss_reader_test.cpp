@@ -1,11 +1,15 @@
 #include "kiss_reader.h"
 #include "kiss_writer.h"
+#include "memory_limit.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <sched.h>
 #include <string>
+#include <thread>
 
 namespace vesk {
 namespace {
@@ -28,11 +32,34 @@ Bytes kiss(std::initializer_list<Bytes> frames) {
 
 const Bytes beacon = beaconFrame({0x01, 0x3C, 0x7F, 0x28, 0x50, 0x64, 0x68, 0x6C, 0x03});
 
+/// Keeps what a read without a store hands on, in the order it is delivered.
+class RecordingSink final : public BeaconSink {
+public:
+    std::vector<std::pair<int, BeaconRecord>> delivered; // run position, record
+    std::vector<std::thread::id> formatThreads;
+
+    void prepare(std::size_t slotCount) override { m_batches.resize(slotCount); }
+    void format(std::size_t slot, const BeaconList& batch, int firstPosition) override {
+        auto& records = m_batches[slot];
+        records.clear();
+        for (int k = 1; k <= batch.beaconCount(); ++k)
+            records.emplace_back(firstPosition + k - 1, batch.record(k));
+        std::lock_guard lock(m_mutex);
+        formatThreads.push_back(std::this_thread::get_id());
+    }
+    void deliver(std::size_t slot) override {
+        delivered.insert(delivered.end(), m_batches[slot].begin(), m_batches[slot].end());
+    }
+
+private:
+    std::vector<std::vector<std::pair<int, BeaconRecord>>> m_batches;
+    std::mutex m_mutex;
+};
+
 std::vector<Bytes> framesOf(const Bytes& log, LogStats* stats = nullptr) {
     DecodeState state;
     std::vector<Bytes> frames;
-    const LogStats s =
-        decodeLogBytes(log, state, [&](FrameBytes f) { frames.emplace_back(f.begin(), f.end()); });
+    const LogStats s = decodeLogBytes(log, state, testing::collectFrames(frames));
     if (stats)
         *stats = s;
     return frames;
@@ -182,29 +209,34 @@ TEST(ReadLog, CarriesTheStampFromLogToLogAndAppends) {
     EXPECT_EQ(second.beaconsWithoutTime, 0u);
 }
 
-TEST(ReadLog, GivesTheSameResultWhateverTheBlockSize) {
+TEST(ReadLog, GivesTheSameFramesWhateverTheChunkSize) {
     Bytes log = cat({{'n', 'o', 'i', 's', 'e'}, testing::syntheticLog(3, 4)});
     Bytes escaped = beacon;
     escaped[40] = FEND;
     escaped[41] = FESC;
     appendKiss(log, escaped);
+    Bytes longFrame(frameHoldLimit + 70, 'x');
+    longFrame[frameHoldLimit - 1] = FESC; // an escape across the held part's end
+    longFrame[frameHoldLimit] = TFESC;
+    longFrame[frameHoldLimit + 3] = FESC; // a bad one after it
+    log.insert(log.end(), FEND);
+    log.insert(log.end(), longFrame.begin(), longFrame.end());
     log.insert(log.end(), {FEND, 0x00, FESC, 0x41, FESC, TFEND, 'x'}); // unterminated, bad escape
 
-    const auto run = [&](std::size_t block) {
+    const auto run = [&](const ReadTuning& tuning) {
         DecodeState state;
         std::vector<Bytes> frames;
-        KissDeframer deframer([&](FrameBytes f) { frames.emplace_back(f.begin(), f.end()); });
-        for (std::size_t i = 0; i < log.size(); i += block)
-            deframer.feed(std::span(log).subspan(i, std::min(block, log.size() - i)));
-        deframer.finish();
-        return std::tuple(frames, deframer.badEscapes(), deframer.bytesBeforeFirstFend(),
-                          deframer.unterminatedLastFrame());
+        const LogStats stats = decodeLogBytes(log, state, testing::collectFrames(frames), tuning);
+        return std::pair(frames, stats);
     };
-    const auto whole = run(log.size());
-    EXPECT_EQ(std::get<0>(whole).size(), 3u * (2 * 4 + 1) + 2);
-    for (std::size_t block = 1; block < 60; ++block) {
-        SCOPED_TRACE(block);
-        ASSERT_EQ(run(block), whole);
+    const auto whole = run({log.size(), log.size(), 1});
+    EXPECT_EQ(whole.first.size(), 3u * (2 * 4 + 1) + 3);
+    EXPECT_EQ(whole.first[whole.first.size() - 2].size(), longFrame.size() - 1);
+    EXPECT_EQ(whole.second.badEscapes, 2u);
+    EXPECT_TRUE(whole.second.unterminatedLastFrame);
+    for (std::size_t chunk = 1; chunk < 70; ++chunk) {
+        SCOPED_TRACE(chunk);
+        ASSERT_EQ(run({chunk, log.size(), 1}), whole);
     }
 }
 
@@ -275,14 +307,14 @@ TEST(ReadLog, DecodingInPiecesSideBySideGivesTheSameStore) {
         return std::pair(std::move(state), stats);
     };
     for (const std::string startStamp : {"", "2019-01-01 00:00:00", "not a time"}) {
-        const auto [expected, expectedStats] = run({log.size(), 1, 1}, startStamp);
+        const auto [expected, expectedStats] = run({log.size(), log.size(), 1}, startStamp);
         ASSERT_EQ(expected.beacons.beaconCount(), 40 * 6 + 4);
         for (const ReadTuning tuning :
-             {ReadTuning{1, 3, 1}, ReadTuning{7, 2, 1}, ReadTuning{64, 8, 1},
-              ReadTuning{1000, 3, 50}, ReadTuning{log.size(), 8, 100}}) {
+             {ReadTuning{1, 1, 3}, ReadTuning{7, 3, 2}, ReadTuning{64, 64, 8},
+              ReadTuning{50, 1000, 3}, ReadTuning{100, log.size(), 8}, ReadTuning{3, 97, 1}}) {
             SCOPED_TRACE(::testing::Message()
-                         << "start '" << startStamp << "', block " << tuning.blockSize
-                         << ", threads " << tuning.threads << ", piece " << tuning.minPieceBytes);
+                         << "start '" << startStamp << "', chunk " << tuning.chunkBytes << ", job "
+                         << tuning.jobBytes << ", threads " << tuning.threads);
             const auto [state, stats] = run(tuning, startStamp);
             EXPECT_EQ(stats, expectedStats);
             EXPECT_EQ(state.lastStamp, expected.lastStamp);
@@ -295,8 +327,84 @@ TEST(ReadLog, DecodingInPiecesSideBySideGivesTheSameStore) {
                 ASSERT_EQ(x.timeSource(), y.timeSource()) << k;
                 ASSERT_EQ(x.frameCheck(), y.frameCheck()) << k;
             }
+
+            // Without a store: the same counts, and the same beacons handed on in order.
+            ScanState scan{startStamp, 5};
+            RecordingSink sink;
+            EXPECT_EQ(scanLogBytes(log, scan, &sink, {}, tuning), expectedStats);
+            EXPECT_EQ(scan.lastStamp, expected.lastStamp);
+            EXPECT_EQ(scan.beaconCount, 5 + expected.beacons.beaconCount());
+            ASSERT_EQ(sink.delivered.size(),
+                      static_cast<std::size_t>(expected.beacons.beaconCount()));
+            for (int k = 1; k <= expected.beacons.beaconCount(); ++k) {
+                const auto& [position, a] = sink.delivered[k - 1];
+                const BeaconRecord b = expected.beacons.record(k);
+                ASSERT_EQ(position, 5 + k);
+                ASSERT_EQ(std::tie(a.values, a.path, a.stamp), std::tie(b.values, b.path, b.stamp))
+                    << "position " << k;
+            }
         }
     }
+}
+
+TEST(ReadLog, ClassifiesAFrameTooLongToHoldFromItsFirstBytes) {
+    const std::size_t longer = 3 * frameHoldLimit;
+    Bytes time = textFrame("2016-09-08 10:11:12");
+    time.resize(longer, 'T');
+    Bytes nearMiss(longer, 0x11);
+    nearMiss[beaconMarkerPosition - 1] = beaconMarker;
+    Bytes escapedTime = textFrame("2017-01-02 03:04:05");
+    escapedTime.resize(longer, FEND); // escaped: twice as long as received
+    struct Case {
+        const char* what;
+        Bytes frame;
+        std::uint64_t textTimestamps, nearMisses;
+        std::size_t stampLength; // of lastStamp after it, starting from "old"
+    };
+    const Case cases[] = {
+        {"time", time, 1, 0, frameHoldLimit - 1},
+        {"escaped time", escapedTime, 1, 0, stampLength + (frameHoldLimit - 1 - stampLength) / 2},
+        {"near-miss", nearMiss, 0, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeState state;
+        state.lastStamp = "old";
+        std::vector<Bytes> frames;
+        const LogStats stats =
+            decodeLogBytes(kiss({c.frame, beacon}), state, testing::collectFrames(frames));
+        EXPECT_EQ(stats.frames, 2u);
+        EXPECT_EQ(stats.textTimestamps, c.textTimestamps);
+        EXPECT_EQ(stats.nearMisses, c.nearMisses);
+        EXPECT_EQ(stats.otherFrames, c.nearMisses);
+        EXPECT_EQ(state.lastStamp.size(), c.stampLength);
+        EXPECT_EQ(state.beacons.stamp(1), state.lastStamp.substr(0, stampLength));
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0], c.frame) << "handed on whole, in pieces";
+    }
+}
+
+TEST(ReadLog, OneThreadStartsNoWorker) {
+    const Bytes log = testing::syntheticLog(50, 10);
+    ScanState scan;
+    RecordingSink sink;
+    scanLogBytes(log, scan, &sink, {}, {64, 256, 1});
+    ASSERT_GT(sink.formatThreads.size(), 1u);
+    for (const std::thread::id id : sink.formatThreads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST(ReadTuning, TakesItsThreadsFromTheAffinityMask) {
+    // In a child, so the test runner keeps its own cores.
+    const int status = testing::exitStatusUnderMemoryLimit("one core", std::size_t{1} << 30, [] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0)
+            return 2;
+        return ReadTuning::defaults().threads == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(FormatUtc, CoversTheCalendar) {
@@ -371,8 +479,8 @@ TEST_F(ReadLogFile, RecordsWhichLogBroughtInWhichBeacons) {
 TEST_F(ReadLogFile, ReadsAcrossBlocks) {
     const Bytes log = testing::syntheticLog(800, 60);
     DecodeState fromFile, fromMemory;
-    const LogStats a = readLogFile(write("big.kss", log), fromFile, {}, {100'003, 3, 10'000});
-    const LogStats b = decodeLogBytes(log, fromMemory, {}, {log.size(), 1, 1});
+    const LogStats a = readLogFile(write("big.kss", log), fromFile, {}, {10'007, 100'003, 3});
+    const LogStats b = decodeLogBytes(log, fromMemory, {}, {log.size(), log.size(), 1});
     EXPECT_EQ(fromFile.beacons.beaconCount(), 800 * 60);
     EXPECT_EQ(a.frames, b.frames);
     EXPECT_EQ(fromFile.lastStamp, fromMemory.lastStamp);
@@ -396,6 +504,24 @@ TEST_F(ReadLogFile, NamesThePathAndTheReasonWhenItCannotOpen) {
     }
     EXPECT_EQ(state.beacons.beaconCount(), 0);
     EXPECT_EQ(state.lastStamp, "kept");
+}
+
+TEST_F(ReadLogFile, RunningOutOfMemoryIsAReadErrorAndLeavesTheStateAsItWas) {
+    if (!testing::memoryLimitWorks)
+        GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
+    const auto path = write("some.kss", testing::syntheticLog(20, 10));
+    const int status = testing::exitStatusUnderMemoryLimit("read", std::size_t{2} << 20, [&] {
+        DecodeState state;
+        state.lastStamp = "kept";
+        try {
+            readLogFile(path, state); // the store's first block alone is larger than that
+        } catch (const LogReadError& e) {
+            const bool asItWas = state.beacons.beaconCount() == 0 && state.lastStamp == "kept";
+            return e.outOfMemory() && e.reason() == "out of memory" && asItWas ? 0 : 1;
+        }
+        return 3;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(RealCaptures, ReadWithoutFaultAndHoldNoBeacon) {

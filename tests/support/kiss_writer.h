@@ -78,6 +78,15 @@ inline void appendKiss(Bytes& log, std::span<const std::uint8_t> frame) {
     log.push_back(FEND);
 }
 
+/// An observer that puts the frames it is handed back together, whole.
+inline FrameObserver collectFrames(std::vector<Bytes>& frames) {
+    return [&frames](const FramePiece& piece) {
+        if (piece.first())
+            frames.emplace_back();
+        frames.back().insert(frames.back().end(), piece.bytes.begin(), piece.bytes.end());
+    };
+}
+
 /// A log of the given frames.
 inline Bytes kissLog(std::initializer_list<Bytes> frames) {
     Bytes log;

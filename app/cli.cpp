@@ -129,7 +129,9 @@ char* writeEscaped(char* p, std::string_view text) {
 /// True when none of the 12 characters of `calls` needs escaping; two 8-byte words at once.
 bool isPlain(std::string_view calls) {
     constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-    const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const auto hasZero = [](std::uint64_t v) {
+        return (v - ones) & ~v & highs;
+    };
     const auto escapes = [&](std::uint64_t x) {
         return ((x - 32 * ones) & ~x & highs) // a byte below 32 (bytes from 128 on never match)
                | hasZero(x ^ (127 * ones)) | hasZero(x ^ ('\\' * ones));

@@ -359,7 +359,7 @@ struct Job {
     bool sawTime = false;
     std::string lastTime; ///< text of the job's last time frame, when sawTime
     TimeSource lastTimeSource = TimeSource::None;
-    bool dated = false;   ///< a beacon came after a time of the job
+    bool dated = false; ///< a beacon came after a time of the job
     std::array<char, stampLength> firstDated{}, lastDated{};
     BeaconList beacons; ///< when beacons are kept; the merge dates the leading ones
 

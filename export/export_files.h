@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
+#include <cstddef>
+#include <functional>
 #include <optional>
 
 namespace vesk {
@@ -25,9 +27,23 @@ qsizetype fileNameStart(const QString& path);
 /// folder is left alone), followed by "." and `extension`.
 QString exportPath(const QString& currentFile, const QString& extension);
 
-/// The bytes of the CSV file (8-bit text, CR LF after every line).
+/// Takes a file's bytes piece by piece, in order; false stops the writing (a failed write).
+using ByteSink = std::function<bool(const char* data, std::size_t size)>;
+/// Told now and then, on the writing thread, how many of the beacons are written; a window
+/// shows it and keeps drawing.
+using ExportProgress = std::function<void(int done, int total)>;
+
+/// Writes the CSV file (8-bit text, CR LF after every line) to `sink` in pieces of about a
+/// megabyte, as they are formatted. False when the sink refused a piece.
+bool writeCsv(const BeaconList& beacons, const PanelTexts& panel, const QLocale& locale,
+              const ByteSink& sink, const ExportProgress& progress = {});
+/// Writes the telemetry report (8-bit text, CR LF after every line) to `sink` likewise.
+bool writeTlm(const BeaconList& beacons, const PanelTexts& panel, const ByteSink& sink,
+              const ExportProgress& progress = {});
+
+/// The bytes of the CSV file, whole (writeCsv into memory).
 QByteArray csvContent(const BeaconList& beacons, const PanelTexts& panel, const QLocale& locale);
-/// The bytes of the telemetry report (8-bit text, CR LF after every line).
+/// The bytes of the telemetry report, whole (writeTlm into memory).
 QByteArray tlmContent(const BeaconList& beacons, const PanelTexts& panel);
 
 struct ExportResult {
@@ -35,9 +51,12 @@ struct ExportResult {
     QString status; ///< the text for the status line
 };
 
-/// "Write CSV File": writes the CSV beside `state.currentFile`, replacing it atomically.
-ExportResult writeCsvFile(const RunState& state, const PanelTexts& panel, const QLocale& locale);
-/// "Write TLM File": writes the report beside `state.currentFile`, replacing it atomically.
-ExportResult writeTlmFile(const RunState& state, const PanelTexts& panel);
+/// "Write CSV File": writes the CSV beside `state.currentFile`, streamed into a temporary file
+/// that replaces the old one once complete.
+ExportResult writeCsvFile(const RunState& state, const PanelTexts& panel, const QLocale& locale,
+                          const ExportProgress& progress = {});
+/// "Write TLM File": writes the report beside `state.currentFile` the same way.
+ExportResult writeTlmFile(const RunState& state, const PanelTexts& panel,
+                          const ExportProgress& progress = {});
 
 } // namespace vesk

@@ -214,14 +214,14 @@ TEST_F(Cli, RunningOutOfMemorySaysSoAndFails) {
     if (!testing::memoryLimitWorks)
         GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
     const std::string log = write("pass.kss", testing::syntheticLog(20, 10));
-    for (const char* option : {"--csv", "--tlm", "--summary"}) {
+    for (const char* option : {"--csv", "--summary", "--frames"}) {
         SCOPED_TRACE(option);
         // No thread can start in that room, and the store's first block does not fit.
         const int status = testing::exitStatusUnderMemoryLimit(option, std::size_t{2} << 20, [&] {
             const std::vector<std::string> arguments{option, log};
             const int exit = run(arguments);
             const std::string expected = "vesk-decoder-cli: out of memory while reading " + log;
-            if (std::string(option) == "--summary") // keeps no store: fits
+            if (std::string(option) == "--frames") // keeps no store: fits
                 return exit == 0 ? 0 : 1;
             return exit == 1 && m_err.str().starts_with(expected) ? 0 : 1;
         });

@@ -329,7 +329,7 @@ TEST(ReadLog, DecodingInPiecesSideBySideGivesTheSameStore) {
             }
 
             // Without a store: the same counts, and the same beacons handed on in order.
-            ScanState scan{startStamp, 5};
+            ScanState scan{.lastStamp = startStamp, .beaconCount = 5};
             RecordingSink sink;
             EXPECT_EQ(scanLogBytes(log, scan, &sink, {}, tuning), expectedStats);
             EXPECT_EQ(scan.lastStamp, expected.lastStamp);

@@ -355,7 +355,8 @@ void ChannelChart::setLanes(const std::vector<int>& channels) {
             // Stacked: a caption row above every lane's axis rect.
             const auto caption = [this] {
                 auto* text = new QCPTextElement(this, QString(), chartFont());
-                text->setMargins(QMargins(0, 2, 0, 0));
+                text->setMargins(QMargins(0, 1, 0, 1));
+                text->setMinimumSize(0, QFontMetrics(chartFont()).height() + 2);
                 return text;
             };
             plotLayout()->insertRow(0);
@@ -438,12 +439,16 @@ void ChannelChart::plot(const BeaconList& beacons, int channel, const ChartStyle
 void ChannelChart::plotChannels(const BeaconList& beacons, const std::vector<int>& channels,
                                 const ChartStyle& style) {
     m_style = style;
+    const std::size_t lanesBefore = m_lanes.size();
     setLanes(channels);
     takeStore(beacons);
     for (Lane& lane : m_lanes)
         scaleValueAxis(lane);
     onKeyRangeChanged(xAxis->range());
     placeMarkers();
+    // Ticks are placed before the layout is: new lanes are laid out once, then ticked.
+    if (m_lanes.size() != lanesBefore)
+        replot();
     replot();
 }
 
@@ -485,6 +490,8 @@ void ChannelChart::scaleValueAxis(Lane& lane) {
     }
     if (!qSharedPointerDynamicCast<QCPAxisTickerText>(lane.y->ticker()).isNull())
         lane.y->setTicker(QSharedPointer<QCPAxisTicker>::create());
+    // Stacked lanes are low: fewer values, so their labels keep apart.
+    lane.y->ticker()->setTickCount(m_lanes.size() == 1 ? 5 : m_lanes.size() == 2 ? 3 : 2);
     double low = channelValue(channel, lowByte), high = channelValue(channel, highByte);
     if (m_style.type == ChartType::Bars) {
         // Bars grow from zero, so zero belongs in view.

@@ -137,6 +137,9 @@ void Form1::toggleStackedChannel(int index) {
     else
         m_stacked.erase(at);
     MenuViewChannel[index]->setChecked(adding);
+    // Stacking is a choice: the highlighted channel stays chosen through the next open.
+    m_channelChosen = true;
+    MenuViewChannel[m_state.selectedChannel]->setChecked(true);
     refresh(Chart);
     rememberOptions();
 }
@@ -235,7 +238,10 @@ void Form1::rememberOptions() {
 void Form1::noteOpen(const QStringList& logs) {
     if (logs.isEmpty())
         return;
-    m_options.recent = withRecentOpen(m_options.recent, logs);
+    QStringList absolute;
+    for (const QString& log : logs)
+        absolute << QFileInfo(log).absoluteFilePath();
+    m_options.recent = withRecentOpen(m_options.recent, absolute);
     m_options.lastFolder = QFileInfo(logs.front()).absolutePath();
     *m_seams.dialogFolder = m_options.lastFolder;
     fillRecentMenu();

@@ -388,8 +388,8 @@ struct Job {
 class JobScanner {
 public:
     JobScanner(Source& source, const FrameObserver* onFrame, bool keepBeacons,
-               const ReadTuning& tuning)
-        : m_source(source), m_onFrame(onFrame), m_keep(keepBeacons),
+               const ReadTuning& tuning, TimeSource textTimes)
+        : m_source(source), m_onFrame(onFrame), m_keep(keepBeacons), m_textTimes(textTimes),
           m_chunk(std::max<std::size_t>(tuning.chunkBytes, 1)),
           m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_chunk + overread)) {
         m_held.reserve(frameHoldLimit);
@@ -672,7 +672,7 @@ private:
         if (length >= 1 + stampLength && isTimeForm(p + 1)) {
             ++stats.textTimestamps;
             const char* text = reinterpret_cast<const char*>(p) + 1;
-            newTime(text, TimeSource::TextFrame);
+            newTime(text, m_textTimes);
             if (inRead) { // copied once, when the read is about to be replaced
                 m_lastTimeRef = {text, n - 1};
                 m_lastTimeInChunk = true;
@@ -736,6 +736,7 @@ private:
     Source& m_source;
     const FrameObserver* m_onFrame;
     bool m_keep;
+    TimeSource m_textTimes; // what a text time frame stands for
     std::size_t m_chunk;
     std::unique_ptr<std::uint8_t[]> m_buffer;
     std::vector<std::uint64_t> m_masks; // FENDs and FESCs of each 64 bytes of a read
@@ -770,6 +771,7 @@ struct Target {
     int& beaconCount;
     BeaconList* store = nullptr;
     BeaconSink* sink = nullptr;
+    TimeSource textTimes = TimeSource::TextFrame;
 };
 
 /// Puts the jobs' results together in file order: the counts, the times the first beacons of
@@ -859,7 +861,7 @@ void readInOrder(Source& source, Target& target, Merger& merger, const FrameObse
                  const ReadTuning& tuning) {
     const std::size_t jobBytes = std::max<std::size_t>(tuning.jobBytes, 1);
     const std::uint64_t count = jobCount(source.plannedSize(), jobBytes);
-    JobScanner scanner(source, onFrame, target.store || target.sink, tuning);
+    JobScanner scanner(source, onFrame, target.store || target.sink, tuning, target.textTimes);
     Job job;
     if (target.sink)
         target.sink->prepare(1);
@@ -956,7 +958,8 @@ private:
     void work() {
         std::unique_lock lock(m_mutex);
         try {
-            JobScanner scanner(m_source, nullptr, m_target.store || m_target.sink, m_tuning);
+            JobScanner scanner(m_source, nullptr, m_target.store || m_target.sink, m_tuning,
+                               m_target.textTimes);
             while (!m_stop) {
                 std::uint64_t j = m_nextEmit;
                 while (j < m_nextMerge && slot(j).state != State::Merged)
@@ -1119,9 +1122,11 @@ LogStats scanLogFile(const std::filesystem::path& path, ScanState& state, Beacon
 }
 
 LogStats decodeLogBytes(std::span<const std::uint8_t> bytes, DecodeState& state,
-                        const FrameObserver& onFrame, const ReadTuning& tuning) {
+                        const FrameObserver& onFrame, const ReadTuning& tuning,
+                        TimeSource textTimes) {
     StoreCount count(state.beacons);
-    Target target{state.lastStamp, state.lastStampSource, count.count, &state.beacons, nullptr};
+    Target target{state.lastStamp, state.lastStampSource, count.count, &state.beacons, nullptr,
+                  textTimes};
     MemorySource source(bytes);
     return readLog(source, "memory", target, onFrame, tuning);
 }

@@ -288,9 +288,12 @@ LogStats scanLogFile(const std::filesystem::path& path, ScanState& state,
                      const ReadTuning& tuning = ReadTuning::defaults());
 
 /// readLogFile and scanLogFile for a log held in memory ("memory" names it in errors).
+/// `textTimes` is where the text time frames of these bytes came from: time frames of their
+/// own, or the station's clock written as such (live input).
 LogStats decodeLogBytes(std::span<const std::uint8_t> bytes, DecodeState& state,
                         const FrameObserver& onFrame = {},
-                        const ReadTuning& tuning = ReadTuning::defaults());
+                        const ReadTuning& tuning = ReadTuning::defaults(),
+                        TimeSource textTimes = TimeSource::TextFrame);
 LogStats scanLogBytes(std::span<const std::uint8_t> bytes, ScanState& state,
                       BeaconSink* sink = nullptr, const FrameObserver& onFrame = {},
                       const ReadTuning& tuning = ReadTuning::defaults());

@@ -62,6 +62,8 @@ void LiveDecoder::handle(FrameBytes frame) {
     if (kind == FrameKind::TextTime || kind == FrameKind::BinaryTime) {
         record(false, false);
         m_lastTime = *frameTime(frame);
+        m_lastTimeSource =
+            kind == FrameKind::TextTime ? TimeSource::TextFrame : TimeSource::BinaryFrame;
         m_timeJustBefore = true;
         return;
     }
@@ -83,8 +85,11 @@ void LiveDecoder::handle(FrameBytes frame) {
         return;
     ++m_beacons;
     if (m_handlers.onBeacon)
-        m_handlers.onBeacon(frame, clockTime ? std::string_view(clockStamp)
-                                             : std::string_view(m_lastTime));
+        m_handlers.onBeacon(frame,
+                            clockTime ? std::string_view(clockStamp) : std::string_view(m_lastTime),
+                            clockTime            ? TimeSource::LiveClock
+                            : m_lastTime.empty() ? TimeSource::None
+                                                 : m_lastTimeSource);
 }
 
 } // namespace vesk

@@ -54,8 +54,9 @@ public:
     struct Handlers {
         /// Every frame to be recorded, in stream order.
         std::function<void(const ReceivedFrame&)> onFrame;
-        /// Every beacon, with its time.
-        std::function<void(FrameBytes beacon, std::string_view stamp)> onBeacon;
+        /// Every beacon, with its time and where the time came from (a time frame, the
+        /// clock, or none).
+        std::function<void(FrameBytes beacon, std::string_view stamp, TimeSource source)> onBeacon;
     };
 
     LiveDecoder(UtcClock clock, Handlers handlers);
@@ -87,6 +88,7 @@ private:
     TimeRule m_rule = TimeRule::Live;
     bool m_timeJustBefore = false; // the frame before this one was a time frame
     std::string m_lastTime;
+    TimeSource m_lastTimeSource = TimeSource::None;
     std::uint64_t m_frames = 0;
     std::uint64_t m_beacons = 0;
     std::uint64_t m_ignored = 0;

@@ -12,15 +12,16 @@ QString defaultRecordingFolder() {
 LiveSession::LiveSession(LiveSettings settings, BeaconSink sink, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_sink(std::move(sink)),
       m_recorder(makeRecorder()),
-      m_decoder(m_settings.clock, {[this](const ReceivedFrame& frame) {
-                                       if (m_recording)
-                                           m_recorder.record(frame);
-                                   },
-                                   [this](FrameBytes beacon, std::string_view stamp) {
-                                       ++m_received;
-                                       if (m_sink)
-                                           m_sink(beacon, stamp);
-                                   }}) {}
+      m_decoder(m_settings.clock,
+                {[this](const ReceivedFrame& frame) {
+                     if (m_recording)
+                         m_recorder.record(frame);
+                 },
+                 [this](FrameBytes beacon, std::string_view stamp, TimeSource source) {
+                     ++m_received;
+                     if (m_sink)
+                         m_sink(beacon, stamp, source);
+                 }}) {}
 
 LiveSession::~LiveSession() {
     blockSignals(true); // whoever listens may be half gone

@@ -30,7 +30,8 @@ struct LiveSettings {
 class LiveSession : public QObject {
     Q_OBJECT
 public:
-    using BeaconSink = std::function<void(FrameBytes beacon, std::string_view stamp)>;
+    using BeaconSink =
+        std::function<void(FrameBytes beacon, std::string_view stamp, TimeSource source)>;
 
     LiveSession(LiveSettings settings, BeaconSink sink, QObject* parent = nullptr);
     ~LiveSession() override;

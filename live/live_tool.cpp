@@ -72,9 +72,10 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
     LiveSettings settings;
     settings.recordingFile = options.record;
     LiveAppender appender;
-    LiveSession session(std::move(settings), [&](FrameBytes frame, std::string_view stamp) {
-        appender.add(frame, stamp);
-    });
+    LiveSession session(std::move(settings),
+                        [&](FrameBytes frame, std::string_view stamp, TimeSource source) {
+                            appender.add(frame, stamp, source);
+                        });
     QObject::connect(&session, &LiveSession::beaconsArrived, [&] {
         const int before = state.beacons.beaconCount();
         appender.appendTo(state);

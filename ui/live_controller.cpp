@@ -7,7 +7,9 @@ namespace vesk {
 LiveController::LiveController(DecodeState& state, LiveSettings settings, QObject* parent)
     : QObject(parent), m_state(state),
       m_session(std::move(settings),
-                [this](FrameBytes frame, std::string_view stamp) { m_waiting.add(frame, stamp); }) {
+                [this](FrameBytes frame, std::string_view stamp, TimeSource source) {
+                    m_waiting.add(frame, stamp, source);
+                }) {
     connect(&m_session, &LiveSession::beaconsArrived, this, [this] {
         if (m_held == 0)
             appendWaiting();

@@ -113,10 +113,11 @@ TEST_F(Direwolf, BeaconsItDemodulatesArriveAndAreRecordedAndItIsReconnectedAfter
     settings.recordingFile = recording;
     settings.backoff = {std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
     std::vector<std::string> stamps;
-    LiveSession session(std::move(settings), [&](FrameBytes frame, std::string_view stamp) {
-        appender.add(frame, stamp);
-        stamps.emplace_back(stamp);
-    });
+    LiveSession session(std::move(settings),
+                        [&](FrameBytes frame, std::string_view stamp, TimeSource source) {
+                            appender.add(frame, stamp, source);
+                            stamps.emplace_back(stamp);
+                        });
     QObject::connect(&session, &LiveSession::beaconsArrived, [&] { appender.appendTo(state); });
     const auto connected = [&] {
         return session.client() && session.client()->state() == KissTcpClient::State::Connected;

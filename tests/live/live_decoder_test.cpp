@@ -41,14 +41,14 @@ struct Received {
 
 Received decode(const Bytes& stream, TimeRule rule = TimeRule::Live, std::size_t piece = 0) {
     Received r;
-    LiveDecoder decoder([] { return clockMillis; }, {[&](const ReceivedFrame& f) {
-                                                         r.frames.push_back(f);
-                                                         r.frameBytes.emplace_back(f.frame.begin(),
-                                                                                   f.frame.end());
-                                                     },
-                                                     [&](FrameBytes, std::string_view stamp) {
-                                                         r.stamps.emplace_back(stamp);
-                                                     }});
+    LiveDecoder decoder([] { return clockMillis; },
+                        {[&](const ReceivedFrame& f) {
+                             r.frames.push_back(f);
+                             r.frameBytes.emplace_back(f.frame.begin(), f.frame.end());
+                         },
+                         [&](FrameBytes, std::string_view stamp, TimeSource) {
+                             r.stamps.emplace_back(stamp);
+                         }});
     decoder.setTimeRule(rule);
     if (piece == 0) {
         decoder.feed(stream);
@@ -146,6 +146,7 @@ Bytes readAll(const std::filesystem::path& path) {
 /// Decodes `stream` live with a recorder behind it; the clock ticks a second a frame.
 struct RecordedRun {
     std::vector<std::string> stamps;
+    std::vector<TimeSource> sources;
     std::vector<Bytes> beacons;
     std::vector<int> beaconsInFileWhenShown;
 };
@@ -156,8 +157,9 @@ RecordedRun recordLive(const Bytes& stream, FrameRecorder& recorder, std::int64_
     std::int64_t now = start;
     LiveDecoder decoder([&] { return now += tick; },
                         {[&](const ReceivedFrame& f) { recorder.record(f); },
-                         [&](FrameBytes frame, std::string_view stamp) {
+                         [&](FrameBytes frame, std::string_view stamp, TimeSource source) {
                              run.stamps.emplace_back(stamp);
+                             run.sources.push_back(source);
                              run.beacons.emplace_back(frame.begin(), frame.end());
                              DecodeState state;
                              readLogFile(recorder.path(), state);
@@ -192,8 +194,15 @@ TEST(FrameRecorder, ARecordingReadBackGivesTheBeaconsAndTimesShownLive) {
     DecodeState live;
     LiveAppender appender;
     for (std::size_t i = 0; i < run.beacons.size(); ++i)
-        appender.add(run.beacons[i], run.stamps[i]);
+        appender.add(run.beacons[i], run.stamps[i], run.sources[i]);
     EXPECT_EQ(appender.appendTo(live), 4);
+    // Dated by the clock, by the text time frame before it, by the clock, by a binary one.
+    const std::vector<TimeSource> sources = {TimeSource::LiveClock, TimeSource::TextFrame,
+                                             TimeSource::LiveClock, TimeSource::BinaryFrame};
+    EXPECT_EQ(run.sources, sources);
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_EQ(live.beacons.beacon(k).timeSource(), sources[static_cast<std::size_t>(k - 1)])
+            << k;
     for (int k = 1; k <= 4; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(state.beacons.stamp(k).str(), run.stamps[k - 1]);
@@ -249,7 +258,7 @@ TEST(FrameRecorder, AFailingRecordingIsReportedAndDecodingGoesOn) {
         RecordedRun r;
         LiveDecoder decoder([] { return clockMillis; },
                             {[&](const ReceivedFrame& f) { recorder.record(f); },
-                             [&](FrameBytes, std::string_view stamp) {
+                             [&](FrameBytes, std::string_view stamp, TimeSource) {
                                  r.stamps.emplace_back(stamp);
                              }});
         decoder.feed(kiss({beacon, beacon}));

@@ -48,8 +48,8 @@ struct Live {
         settings.backoff = backoff;
         settings.followPoll = std::chrono::milliseconds(10);
         session = std::make_unique<LiveSession>(
-            std::move(settings),
-            [this](FrameBytes frame, std::string_view stamp) { appender.add(frame, stamp); });
+            std::move(settings), [this](FrameBytes frame, std::string_view stamp,
+                                        TimeSource source) { appender.add(frame, stamp, source); });
         QObject::connect(session.get(), &LiveSession::beaconsArrived,
                          [this] { appender.appendTo(state); });
     }

@@ -1,5 +1,6 @@
-// Opens the logs given in the window, offscreen, and reports the time until the first chart is
-// painted and the memory the window holds per beacon (resident set after minus before).
+// Opens the logs given in the window, offscreen (on the time axis with --time-axis), and reports
+// the time until the first chart is painted and the memory the window holds per beacon (resident
+// set after minus before).
 
 #include "main_window.h"
 
@@ -28,9 +29,12 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true); // the user's settings stay as they are
-    const QStringList logs = QApplication::arguments().mid(1);
+    QStringList logs = QApplication::arguments().mid(1);
+    const bool timeAxis = !logs.isEmpty() && logs.front() == QLatin1String("--time-axis");
+    if (timeAxis)
+        logs.removeFirst();
     if (logs.isEmpty()) {
-        std::fputs("usage: window_first_paint LOG...\n", stderr);
+        std::fputs("usage: window_first_paint [--time-axis] LOG...\n", stderr);
         return 2;
     }
     vesk::WindowSeams seams;
@@ -39,6 +43,8 @@ int main(int argc, char** argv) {
     };
     vesk::Form1 window(std::move(seams));
     window.show();
+    if (timeAxis)
+        window.MenuViewTimeAxis->trigger();
     QCoreApplication::processEvents();
     const long before = residentKiB();
     QElapsedTimer clock;

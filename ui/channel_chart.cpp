@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace vesk {
 
@@ -508,13 +509,54 @@ void ChannelChart::scaleValueAxis(Lane& lane) {
 void ChannelChart::setTimeAxis(bool on) {
     if (on == m_timeAxis)
         return;
+    const bool all = showsAll();
+    const QCPRange shown = xAxis->range();
     m_timeAxis = on;
     if (m_beacons)
         takeStore(*m_beacons);
     setupKeyAxes();
-    restoreFullRange();
+    // The beacons in view stay in view on the other axis.
+    const std::optional<QCPRange> carried = all || !m_beacons || !m_timesBuilt ? std::nullopt
+                                            : on ? timesOfPositions(shown)
+                                                 : positionsOfTimes(shown);
+    if (carried)
+        onKeyRangeChanged(*carried);
+    else
+        restoreFullRange();
     placeMarkers();
     replot();
+}
+
+std::optional<QCPRange> ChannelChart::timesOfPositions(const QCPRange& range) const {
+    const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
+    const int last = std::min(m_times.count(), static_cast<int>(std::floor(range.upper)));
+    double earliest = std::numeric_limits<double>::infinity(), latest = -earliest;
+    for (int p = first; p <= last; ++p) {
+        if (!m_times.hasTime(p))
+            continue;
+        earliest = std::min(earliest, m_times.seconds(p));
+        latest = std::max(latest, m_times.seconds(p));
+    }
+    if (earliest > latest)
+        return std::nullopt;
+    const double pad = m_times.typicalSpacing() / 2;
+    return QCPRange(earliest - pad, latest + pad);
+}
+
+std::optional<QCPRange> ChannelChart::positionsOfTimes(const QCPRange& range) const {
+    const auto [first, last] = m_times.candidates(range.lower, range.upper);
+    int low = 0, high = 0;
+    for (int p = first; p <= std::min(last, m_times.count()); ++p) {
+        if (!m_times.hasTime(p) || m_times.seconds(p) < range.lower ||
+            m_times.seconds(p) > range.upper)
+            continue;
+        if (low == 0)
+            low = p;
+        high = p;
+    }
+    if (low == 0)
+        return std::nullopt;
+    return QCPRange(low - 0.5, high + 0.5);
 }
 
 int ChannelChart::beaconsWithoutTime() const {

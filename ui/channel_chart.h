@@ -169,6 +169,10 @@ private:
     void setupKeyAxes();
     void onKeyRangeChanged(const QCPRange& range);
     QCPRange clampedRange(const QCPRange& range) const;
+    // The same beacons on the other axis: the times of positions in `range`, or the positions
+    // of times in `range`; nullopt when no beacon with a time is there.
+    std::optional<QCPRange> timesOfPositions(const QCPRange& range) const;
+    std::optional<QCPRange> positionsOfTimes(const QCPRange& range) const;
     void placeMarkers();
     bool showsAll() const;
     int laneAt(const QPointF& pos) const;

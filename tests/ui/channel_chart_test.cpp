@@ -192,5 +192,21 @@ TEST_F(ChartTest, ClickChoosesTheNearestBeaconAndHoverReadsItOut) {
     EXPECT_EQ(chosen, 30);
 }
 
+TEST_F(ChartTest, SwitchingTheAxisKeepsTheBeaconsInView) {
+    fill(1000);
+    chart.plot(beacons, 3, bars);
+    chart.xAxis->setRange(100.5, 200.5);
+    chart.setTimeAxis(true);
+    const double first = *chart.keyOf(101), last = *chart.keyOf(200);
+    EXPECT_LE(chart.xAxis->range().lower, first);
+    EXPECT_GE(chart.xAxis->range().upper, last);
+    EXPECT_LT(chart.xAxis->range().size(), (last - first) + 2);
+    chart.setTimeAxis(false);
+    EXPECT_EQ(chart.xAxis->range(), QCPRange(100.5, 200.5));
+    chart.restoreFullRange(); // all beacons shown stay all beacons shown
+    chart.setTimeAxis(true);
+    EXPECT_EQ(chart.xAxis->range(), chart.fullRange());
+}
+
 } // namespace
 } // namespace vesk

@@ -63,6 +63,9 @@ std::optional<QString> AtomicFile::open() {
     const bool exists = ::stat(m_target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
         return systemReason(EISDIR);
+    // The rename would put a plain file in place of a device or FIFO (as root even /dev/null).
+    if (exists && !S_ISREG(existing.st_mode))
+        return QStringLiteral("it is not a regular file");
     std::vector<char> name(m_target.begin(), m_target.end());
     for (const char c : std::string_view(".XXXXXX"))
         name.push_back(c);

@@ -20,7 +20,8 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    /// Creates the temporary file; returns the reason of a failure.
+    /// Creates the temporary file; returns the reason of a failure. A target that exists and
+    /// is not a regular file (a device, a FIFO, a socket) is refused.
     std::optional<QString> open();
     /// Appends bytes; after a failure further writes do nothing and commit() reports it.
     bool write(const char* data, std::size_t size);

@@ -7,6 +7,7 @@
 #include <QFileDevice>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vesk {
@@ -311,6 +312,35 @@ TEST_P(WriteCommand, NeverReplacesALogOfTheRun) {
         EXPECT_EQ(readAll(log), m_logBytes);
     }
     m_state.currentFile = m_log.toStdString();
+}
+
+TEST_P(WriteCommand, NeverPutsAFileInPlaceOfAFifoOrAFifosLink) {
+    // Replaced by a rename, a FIFO or device (for root, a link to /dev/null) would be lost.
+    const QString fifo = m_dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const struct {
+        const char* name;
+        bool link;
+    } cases[] = {{"the export's name is a FIFO", false}, {"the export's name links to one", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(output());
+        if (c.link)
+            ASSERT_TRUE(QFile::link(fifo, output()));
+        else
+            ASSERT_EQ(::mkfifo(output().toLocal8Bit().constData(), 0600), 0);
+        const ExportResult result = GetParam().write(m_state);
+        EXPECT_FALSE(result.written);
+        EXPECT_EQ(result.status,
+                  output() + QStringLiteral(" could not be written: it is not a regular file"));
+        struct stat st;
+        ASSERT_EQ(::stat(output().toLocal8Bit().constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        ASSERT_EQ(::lstat(fifo.toLocal8Bit().constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::System).size(), 3)
+        << "a temporary file was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, WriteCommand, ::testing::ValuesIn(commands),

@@ -13,10 +13,7 @@ LiveSession::LiveSession(LiveSettings settings, BeaconSink sink, QObject* parent
     : QObject(parent), m_settings(std::move(settings)), m_sink(std::move(sink)),
       m_recorder(makeRecorder()),
       m_decoder(m_settings.clock,
-                {[this](const ReceivedFrame& frame) {
-                     if (m_recording)
-                         m_recorder.record(frame);
-                 },
+                {[this](const ReceivedFrame& frame) { record(frame); },
                  [this](FrameBytes beacon, std::string_view stamp, TimeSource source) {
                      ++m_received;
                      if (m_sink)
@@ -37,6 +34,23 @@ FrameRecorder LiveSession::makeRecorder() const {
     return FrameRecorder::daily(folder);
 }
 
+void LiveSession::record(const ReceivedFrame& frame) {
+    if (!m_recording) {
+        const FrameKind kind = frameKind(frame.frame);
+        if (kind == FrameKind::TextTime || kind == FrameKind::BinaryTime)
+            m_backlogTime.assign(frame.frame.begin(), frame.frame.end());
+        else
+            m_backlogTime.clear();
+        return;
+    }
+    // A beacon dated by a time frame of the backlog: without that frame, the recording read
+    // back would give it no time, or another one.
+    if (frame.followsTime && !m_backlogTime.empty())
+        m_recorder.record(ReceivedFrame{m_backlogTime, frame.receivedMillis, false, false});
+    m_backlogTime.clear();
+    m_recorder.record(frame);
+}
+
 void LiveSession::connectTcp(const HostPort& server) {
     stop();
     m_decoder.setTimeRule(TimeRule::Live);
@@ -55,7 +69,10 @@ void LiveSession::follow(const QString& path) {
     m_recording = false;
     m_follower = std::make_unique<LogFollower>(path, m_settings.followPoll);
     connect(m_follower.get(), &LogFollower::received, this, &LiveSession::feed);
-    connect(m_follower.get(), &LogFollower::restarted, this, [this] { m_decoder.restart(); });
+    connect(m_follower.get(), &LogFollower::restarted, this, [this] {
+        m_decoder.restart();
+        m_backlogTime.clear();
+    });
     connect(m_follower.get(), &LogFollower::reachedEnd, this, [this] {
         m_decoder.setTimeRule(TimeRule::Live);
         m_recording = true;
@@ -74,6 +91,7 @@ void LiveSession::stop() {
     m_follower.reset();
     m_decoder.restart();
     m_recording = false;
+    m_backlogTime.clear();
     if (wasActive)
         emit stateChanged();
 }

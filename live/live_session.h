@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vesk {
 
@@ -71,7 +72,11 @@ private:
     std::unique_ptr<KissTcpClient> m_client;
     std::unique_ptr<LogFollower> m_follower;
     std::uint64_t m_received = 0;
+    void record(const ReceivedFrame& frame);
+
     bool m_recording = false; // live frames are recorded; a followed log's backlog is not
+    // The backlog's last frame when it is a time frame: the first live frame may be dated by it.
+    std::vector<std::uint8_t> m_backlogTime;
     bool m_recorderOk = true;
 };
 

@@ -249,6 +249,40 @@ TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
     EXPECT_EQ(recorded.beacons.beacon(1).channelByte(1), 3);
 }
 
+TEST(Follow, ABeaconAppendedJustAfterATimeFrameOfTheLogIsRecordedWithThatTime) {
+    // The time frame was there before we came, so it is not recorded for itself; the beacon
+    // it dates is, and read back it must keep that time.
+    const struct {
+        const char* name;
+        std::size_t alreadyWritten; // bytes of the beacon's frame in the log before we came
+    } cases[] = {{"the beacon follows whole", 0}, {"the beacon's frame was cut", 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Live live;
+        const auto log = live.folder.path / "growing.kss";
+        const auto append = [&](const Bytes& bytes) {
+            std::ofstream out(log, std::ios::binary | std::ios::app);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        };
+        const Bytes next = kissFrames({beaconWith(2)});
+        append(kissFrames(
+            {textFrame("2016-09-08 10:11:12"), beaconWith(1), textFrame("2016-09-08 10:20:00")}));
+        append(Bytes(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(c.alreadyWritten)));
+        live.session->follow(QString::fromStdString(log.string()));
+        ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
+        append(Bytes(next.begin() + static_cast<std::ptrdiff_t>(c.alreadyWritten), next.end()));
+        ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
+        EXPECT_EQ(live.beacons.stamp(2), "2016-09-08 10:20:00");
+
+        DecodeState recorded;
+        readLogFile(live.recording(), recorded);
+        ASSERT_EQ(recorded.beacons.beaconCount(), 1);
+        EXPECT_EQ(recorded.beacons.beacon(1).channelByte(1), 2);
+        EXPECT_EQ(recorded.beacons.stamp(1), "2016-09-08 10:20:00");
+    }
+}
+
 TEST(Follow, WaitsForALogThatIsNotThereYet) {
     Live live;
     const auto log = live.folder.path / "later.kss";

@@ -94,7 +94,8 @@ QString recentOpenText(const QStringList& logs) {
 
 QString settingsFilePath(const QString& userFolder, const QString& programFolder) {
     const QString user = userFolder + QStringLiteral("/conf.ini");
-    if (!userFolder.isEmpty() && QFileInfo(user).isFile())
+    // Anything there counts, so a FIFO or a device in its place is reported, not passed over.
+    if (!userFolder.isEmpty() && QFileInfo::exists(user))
         return user;
     return programFolder + QStringLiteral("/conf.ini");
 }

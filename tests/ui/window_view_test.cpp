@@ -1,5 +1,6 @@
 #include "channel_chart.h"
 #include "go_to_beacon.h"
+#include "settings_file.h"
 #include "status_line.h"
 #include "ui_test_support.h"
 #include "window_options.h"
@@ -16,6 +17,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QXmlStreamReader>
+#include <sys/stat.h>
 
 namespace vesk {
 namespace {
@@ -226,6 +228,22 @@ TEST_F(WindowTest, ConfIniInTheUserConfigFolderComesFirst) {
     EXPECT_EQ(settingsFilePath(m_dir.filePath("config"), m_dir.path()),
               m_dir.filePath("config/conf.ini"));
     EXPECT_FALSE(window().Command1->isVisibleTo(&window()));
+}
+
+TEST(SettingsFile, AUserConfIniThatIsNoRegularFileIsStillTheOneRead) {
+    // Passed over, a FIFO or a link to /dev/zero there would hide behind the program's file,
+    // and the status line would never say why the user's settings do not hold.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("fifo"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("link"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo/conf.ini")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("link/conf.ini")));
+    for (const char* folder : {"fifo", "link"}) {
+        SCOPED_TRACE(folder);
+        const QString user = dir.filePath(QLatin1String(folder));
+        EXPECT_EQ(settingsFilePath(user, dir.path()), user + QStringLiteral("/conf.ini"));
+        EXPECT_FALSE(readSettingsLines(settingsFilePath(user, dir.path())).message.isEmpty());
+    }
 }
 
 TEST(SnapshotFolder, IsThePicturesFolderWhereTheProgramFolderIsReadOnly) {

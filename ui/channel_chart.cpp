@@ -2,6 +2,7 @@
 
 #include "chart_axis.h"
 #include "design_font.h"
+#include "reception_time.h"
 #include "value_format.h"
 
 #include <QTimeZone>
@@ -654,6 +655,9 @@ QString ChannelChart::readoutText(int position, int channel) const {
     const QString unit = latin1(ChannelTable[channel].unit);
     if (!unit.isEmpty())
         text += ' ' + unit;
+    // Where the reception time came from, so a carried-over or missing time is seen.
+    text += QStringLiteral("  (time: ") +
+            latin1(timeSourceName(m_beacons->beacon(position).timeSource())) + ')';
     return text;
 }
 

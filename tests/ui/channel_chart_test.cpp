@@ -178,7 +178,7 @@ TEST_F(ChartTest, ClickChoosesTheNearestBeaconAndHoverReadsItOut) {
     EXPECT_EQ(chosen, 7);
 
     mouse(QEvent::MouseMove, pixelOf(12), Qt::NoButton);
-    EXPECT_EQ(chart.readout(), QStringLiteral("#12  2016-09-08 00:00:11  %1 mA")
+    EXPECT_EQ(chart.readout(), QStringLiteral("#12  2016-09-08 00:00:11  %1 mA  (time: text)")
                                    .arg(QLocale().toString(busCurrent(12), 'f', 2)));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&chart, &leave);

@@ -195,53 +195,107 @@ void TimeIndex::rebuild(const BeaconList& beacons) {
 }
 
 void TimeIndex::extend(const BeaconList& beacons) {
-    const int total = beacons.beaconCount();
-    if (total < count()) {
+    const int known = count(), total = beacons.beaconCount();
+    if (total < known) {
         rebuild(beacons);
         return;
     }
-    m_offsets.reserve(total);
+    // Offsets count from the first time there is.
+    for (int p = known + 1; p <= total && !m_baseSet; ++p) {
+        const StampText stamp = beacons.stamp(p);
+        if (const auto seconds = stampSeconds(stamp.view())) {
+            m_base = *seconds;
+            m_baseSet = true;
+        }
+    }
+    m_offsets.resize(static_cast<std::size_t>(total));
     m_missing.resize((static_cast<std::size_t>(total) + 63) / 64, 0);
-    for (int p = count() + 1; p <= total; ++p)
-        add(beacons, p);
+    // Millions of times are read side by side; each part starts on a new word of m_missing.
+    constexpr int perThread = 1 << 17;
+    const int threads = std::clamp<int>((total - known) / perThread, 1,
+                                        std::clamp<int>(std::thread::hardware_concurrency(), 1, 8));
+    std::vector<int> starts{known + 1};
+    for (int t = 1; t < threads; ++t)
+        starts.push_back(
+            std::max(starts.back(), (known + (total - known) / threads * t) / 64 * 64 + 1));
+    starts.push_back(total + 1);
+    std::vector<Run> runs(threads);
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 1; t < threads; ++t)
+            workers.emplace_back([&, t] { runs[t] = scan(beacons, starts[t], starts[t + 1] - 1); });
+        runs[0] = scan(beacons, starts[0], starts[1] - 1);
+    }
+    for (int t = 0; t < threads; ++t)
+        merge(runs[t], starts[t]);
     finish();
 }
 
-void TimeIndex::add(const BeaconList& beacons, int position) {
-    const auto stamp = beacons.stamp(position);
-    const std::optional<std::int64_t> seconds = stampSeconds(stamp.view());
-    if (seconds && !m_baseSet) {
-        m_base = *seconds;
-        m_baseSet = true;
-        m_earliest = m_latest = static_cast<double>(*seconds);
+TimeIndex::Run TimeIndex::scan(const BeaconList& beacons, int from, int to) {
+    Run run;
+    StampText previous;
+    std::optional<std::int64_t> seconds;
+    for (int p = from; p <= to; ++p) {
+        // Beacons after one time frame share its time: it is read once.
+        const StampText stamp = beacons.stamp(p);
+        if (p == from || stamp.view() != previous.view()) {
+            previous = stamp;
+            seconds = stampSeconds(stamp.view());
+        }
+        const std::int64_t offset = seconds ? *seconds - m_base : 0;
+        const auto index = static_cast<std::size_t>(p - 1);
+        if (!seconds || offset <= INT32_MIN || offset > INT32_MAX) {
+            m_offsets[index] = run.last; // the time before it (fixed up at a part's start)
+            m_missing[index >> 6] |= std::uint64_t{1} << (index & 63);
+            ++run.withoutTime;
+            continue;
+        }
+        const auto value = static_cast<std::int32_t>(offset);
+        if (run.last == INT32_MIN) {
+            run.first = value;
+        } else {
+            run.ordered = run.ordered && value >= run.last;
+            run.addStep(static_cast<std::int64_t>(value) - run.last);
+        }
+        run.last = value;
+        m_offsets[index] = value;
+        run.earliest = std::min(run.earliest, static_cast<double>(*seconds));
+        run.latest = std::max(run.latest, static_cast<double>(*seconds));
     }
-    std::int64_t offset = seconds ? *seconds - m_base : 0;
-    if (!seconds || offset <= INT32_MIN || offset > INT32_MAX) {
-        m_offsets.push_back(m_lastOffset);
-        m_missing[(position - 1) >> 6] |= std::uint64_t{1} << ((position - 1) & 63);
-        ++m_withoutTime;
+    return run;
+}
+
+void TimeIndex::Run::addStep(std::int64_t step) {
+    if (step > 0 && step <= static_cast<std::int64_t>(gapSeconds))
+        ++steps[static_cast<std::size_t>(step)];
+    else if (step == 0)
+        ++repeats;
+}
+
+void TimeIndex::merge(const Run& run, int from) {
+    // Beacons without time at the start of the part take the time before the part.
+    for (int p = from; p <= count() && !hasTime(p) && m_offsets[p - 1] == INT32_MIN; ++p)
+        m_offsets[p - 1] = m_lastOffset;
+    m_withoutTime += run.withoutTime;
+    if (run.first == INT32_MIN)
         return;
-    }
-    const auto value = static_cast<std::int32_t>(offset);
     if (m_lastOffset != INT32_MIN) {
-        if (value < m_lastOffset)
-            m_ordered = false;
-        const std::int64_t step = static_cast<std::int64_t>(value) - m_lastOffset;
-        if (step > 0 && step <= static_cast<std::int64_t>(gapSeconds))
-            ++m_steps[static_cast<std::size_t>(step)];
-        else if (step == 0)
-            ++m_repeats;
+        m_ordered = m_ordered && run.first >= m_lastOffset;
+        m_run.addStep(static_cast<std::int64_t>(run.first) - m_lastOffset);
     }
-    m_lastOffset = value;
-    m_offsets.push_back(value);
-    m_earliest = std::min(m_earliest, static_cast<double>(*seconds));
-    m_latest = std::max(m_latest, static_cast<double>(*seconds));
+    m_ordered = m_ordered && run.ordered;
+    for (std::size_t i = 0; i < run.steps.size(); ++i)
+        m_run.steps[i] += run.steps[i];
+    m_run.repeats += run.repeats;
+    m_lastOffset = run.last;
+    m_earliest = std::min(m_earliest, run.earliest);
+    m_latest = std::max(m_latest, run.latest);
 }
 
 void TimeIndex::finish() {
     // The median step between distinct times, shared by the beacons that carry each time.
     std::int64_t steps = 0;
-    for (const int n : m_steps)
+    for (const std::int64_t n : m_run.steps)
         steps += n;
     if (steps == 0) {
         m_spacing = 1;
@@ -249,14 +303,14 @@ void TimeIndex::finish() {
     }
     std::int64_t seen = 0;
     std::size_t median = 1;
-    for (std::size_t s = 1; s < m_steps.size(); ++s) {
-        seen += m_steps[s];
+    for (std::size_t s = 1; s < m_run.steps.size(); ++s) {
+        seen += m_run.steps[s];
         if (2 * seen >= steps) {
             median = s;
             break;
         }
     }
-    const double perTime = static_cast<double>(steps + m_repeats) / static_cast<double>(steps);
+    const double perTime = static_cast<double>(steps + m_run.repeats) / static_cast<double>(steps);
     m_spacing = std::max(0.1, static_cast<double>(median) / perTime);
 }
 

@@ -8,6 +8,7 @@
 #include <bitset>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -108,7 +109,21 @@ public:
     std::pair<int, int> candidates(double from, double to) const;
 
 private:
-    void add(const BeaconList& beacons, int position);
+    // What one part of the beacons brought: its first and last time, and its steps.
+    struct Run {
+        std::int32_t first = INT32_MIN, last = INT32_MIN;
+        int withoutTime = 0;
+        bool ordered = true;
+        std::array<std::int64_t, static_cast<std::size_t>(gapSeconds) + 1> steps{}; // by length
+        std::int64_t repeats = 0; // steps of zero: beacons sharing a time
+        double earliest = std::numeric_limits<double>::infinity();
+        double latest = -std::numeric_limits<double>::infinity();
+        void addStep(std::int64_t step);
+    };
+    // Reads positions from..to into the offsets; parts may be read side by side.
+    Run scan(const BeaconList& beacons, int from, int to);
+    // Takes in a part read from position `from` on, in order.
+    void merge(const Run& run, int from);
     void finish();
 
     std::int64_t m_base = 0;
@@ -118,9 +133,10 @@ private:
     std::int32_t m_lastOffset = INT32_MIN;
     int m_withoutTime = 0;
     bool m_ordered = true;
-    std::array<std::int64_t, static_cast<std::size_t>(gapSeconds) + 1> m_steps{}; // by length
-    std::int64_t m_repeats = 0; // steps of zero: beacons sharing a time
-    double m_earliest = 0, m_latest = 0, m_spacing = 1;
+    Run m_run; // the steps of all parts
+    double m_earliest = std::numeric_limits<double>::infinity();
+    double m_latest = -std::numeric_limits<double>::infinity();
+    double m_spacing = 1;
 };
 
 /// One beacon drawn on its own.

@@ -223,3 +223,43 @@ TEST(TimeIndex, ExtendingMatchesAnIndexMadeAfresh) {
 
 } // namespace
 } // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(TimeIndex, ReadSideBySideMatchesReadInSmallSteps) {
+    // Enough beacons for several threads, with times missing at part boundaries and going back.
+    StoreBuilder store;
+    TimeIndex stepwise;
+    constexpr int batch = 50000, batches = 8;
+    for (int b = 0; b < batches; ++b) {
+        for (int i = 0; i < batch; ++i) {
+            const int n = b * batch + i;
+            store.add(static_cast<std::uint8_t>(n % 251),
+                      n % 1000 < 3     ? impossibleTime
+                      : n % 77777 == 5 ? std::string_view(stampAt(n / 4 - 500))
+                      : i % 10 == 0    ? std::string_view(stampAt(n / 4))
+                                       : std::string_view());
+        }
+        stepwise.extend(store.flush());
+    }
+    TimeIndex whole;
+    whole.rebuild(store.beacons());
+    ASSERT_EQ(whole.count(), batch * batches);
+    EXPECT_EQ(whole.withoutTime(), stepwise.withoutTime());
+    EXPECT_EQ(whole.ordered(), stepwise.ordered());
+    EXPECT_EQ(whole.typicalSpacing(), stepwise.typicalSpacing());
+    EXPECT_EQ(whole.earliest(), stepwise.earliest());
+    EXPECT_EQ(whole.latest(), stepwise.latest());
+    for (int p = 1; p <= whole.count(); ++p) {
+        ASSERT_EQ(whole.hasTime(p), stepwise.hasTime(p)) << p;
+        if (whole.hasTime(p)) {
+            ASSERT_EQ(whole.seconds(p), stepwise.seconds(p)) << p;
+        }
+    }
+    const double middle = (whole.earliest() + whole.latest()) / 2;
+    EXPECT_EQ(whole.nearest(middle), stepwise.nearest(middle));
+}
+
+} // namespace
+} // namespace vesk

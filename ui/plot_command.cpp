@@ -151,6 +151,18 @@ int runPlotCommand(const QStringList& arguments, QTextStream& errors) {
     const ChartStyle style =
         request->lines ? ChartStyle{ChartType::Lines, 30} : ChartStyle{ChartType::Bars, 1};
     chart.plotChannels(state.beacons, request->channels, style);
+    // The window says in its frame caption what the time axis leaves out; a plot says it
+    // under the chart.
+    if (const int hidden = chart.beaconsWithoutTime(); hidden > 0) {
+        auto* note = new QCPTextElement(&chart,
+                                        QStringLiteral("%1 beacon%2 without time not shown")
+                                            .arg(hidden)
+                                            .arg(hidden == 1 ? "" : "s"),
+                                        chart.xAxis->tickLabelFont());
+        chart.plotLayout()->addElement(chart.plotLayout()->rowCount(), 0, note);
+        chart.plotLayout()->setRowStretchFactor(chart.plotLayout()->rowCount() - 1, 0.001);
+        chart.replot();
+    }
     const QPixmap picture = chart.toPixmap(request->size.width(), request->size.height());
 
     if (const auto log = logAtTarget(request->png, logs)) {

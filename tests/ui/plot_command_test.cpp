@@ -83,6 +83,17 @@ TEST_F(WindowTest, PlotSaysWhatWentWrongInItsExitCode) {
     EXPECT_EQ(run({"--plot", "1,5,8", "--png", png, "--time-axis", log}), 0);
     EXPECT_EQ(QImage(png).size(), QSize(1600, 900));
 
+    // Beacons before any time frame have none: the time axis leaves them out and says so.
+    testing::Bytes untimed;
+    testing::appendKiss(untimed, testing::beaconFrame({1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    const testing::Bytes timed = numberedLog(30);
+    untimed.insert(untimed.end(), timed.begin(), timed.end());
+    const QString partly = writeFile("partly.kss", untimed);
+    const QString noted = m_dir.filePath("noted.png");
+    EXPECT_EQ(run({"--plot", "1", "--png", noted, "--time-axis", partly}), 0);
+    EXPECT_EQ(run({"--plot", "1", "--png", png, "--time-axis", log}), 0);
+    EXPECT_NE(QImage(noted), QImage(png)); // the same beacons but for the note
+
     QString said;
     EXPECT_EQ(run({"--plot", "1", "--png", png, m_dir.filePath("missing.kss")}, &said), 1);
     EXPECT_TRUE(said.contains("missing.kss")) << said.toStdString();

@@ -41,6 +41,32 @@ public:
         }
     }
 
+    /// Makes room for `count` beacons in all, so that the fill() of ranges already added may
+    /// run beside extend() up to that count.
+    void reserve(std::size_t count) {
+        m_list.m_beacons.reserve(std::min(count, BeaconList::maxBeacons));
+    }
+    std::size_t reserved() const {
+        return m_list.m_beacons.reservedBlocks() * decltype(m_list.m_beacons)::blockSize;
+    }
+
+    /// Copies the first `count` beacons of `from` to index `at` on, a range extend() added,
+    /// the first `leading` of them dated `stamp` (a time of this store) from `source`. Fills of
+    /// distinct ranges, and extend() within the reserved room, may run side by side.
+    void fill(std::size_t at, const BeaconList& from, std::size_t count, std::size_t leading,
+              const PackedStamp& stamp, TimeSource source) {
+        for (std::size_t done = 0; done < count;) {
+            const auto run = from.m_beacons.run(done, count - done);
+            m_list.m_beacons.writeAdded(at + done, run);
+            done += run.size();
+        }
+        for (std::size_t i = 0; i < std::min(leading, count); ++i) {
+            auto& beacon = m_list.m_beacons.added(at + i);
+            beacon.stamp = stamp;
+            beacon.timeSource = source;
+        }
+    }
+
     /// Dates the first `count` beacons (count <= size()) with `stamp`, a time of this store,
     /// from `source`.
     void setStamps(std::size_t count, const PackedStamp& stamp, TimeSource source) {

@@ -35,6 +35,22 @@ public:
             m_blocks.push_back(std::make_unique_for_overwrite<T[]>(blockSize));
     }
 
+    /// Makes room in the block table for `count` elements, so that growing to that size never
+    /// moves the table: extend() may then run beside writeAdded() of ranges added earlier.
+    void reserve(std::size_t count) { m_blocks.reserve((count + blockSize - 1) / blockSize); }
+
+    /// Copies `items` to index `first` on, a range that an earlier extend() added; may run
+    /// beside extend() within the reserved room.
+    void writeAdded(std::size_t first, std::span<const T> items) {
+        while (!items.empty()) {
+            const std::size_t offset = first & (blockSize - 1);
+            const std::size_t n = std::min(items.size(), blockSize - offset);
+            std::memcpy(m_blocks[first >> BlockBits].get() + offset, items.data(), n * sizeof(T));
+            first += n;
+            items = items.subspan(n);
+        }
+    }
+
     /// Copies `items` to index `first` on, block by block; the range must exist.
     void write(std::size_t first, std::span<const T> items) {
         assert(first <= m_size && items.size() <= m_size - first);
@@ -53,6 +69,11 @@ public:
         const std::size_t offset = first & (blockSize - 1);
         return {m_blocks[first >> BlockBits].get() + offset, std::min(count, blockSize - offset)};
     }
+
+    std::size_t reservedBlocks() const { return m_blocks.capacity(); }
+    /// Element `i` of a range an earlier extend() added; may run beside extend() within the
+    /// reserved room.
+    T& added(std::size_t i) { return m_blocks[i >> BlockBits][i & (blockSize - 1)]; }
 
     /// Element `i` < size().
     T& operator[](std::size_t i) {

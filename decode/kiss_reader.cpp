@@ -368,6 +368,8 @@ struct Job {
     std::size_t fits = 0; ///< beacons that fit in the run
     std::string leadingStamp;
     TimeSource leadingSource = TimeSource::None;
+    std::size_t storeAt = 0;             ///< where its beacons go in the run's store
+    detail::PackedStamp leadingPacked{}; ///< leadingStamp as the run's store keeps it
 
     void reset(std::uint64_t from, std::uint64_t to) {
         begin = from;
@@ -922,12 +924,22 @@ public:
             if (m_nextMerge < m_count && merging.state == State::Scanned) {
                 lock.unlock();
                 m_merger.merge(merging.job);
-                if (m_target.store)
-                    storeBeacons(*m_target.store, merging.job);
+                if (m_target.store) {
+                    // A worker copies the beacons in; the block table is reserved whole, so
+                    // the store may grow meanwhile.
+                    BeaconListWriter writer(*m_target.store);
+                    Job& job = merging.job;
+                    assert(writer.reserved() >= BeaconList::maxBeacons);
+                    job.storeAt = writer.size();
+                    if (std::min(job.leading, job.fits) > 0)
+                        job.leadingPacked = writer.packStamp(job.leadingStamp);
+                    writer.extend(job.fits);
+                }
                 lock.lock();
-                merging.state = m_target.sink ? State::Merged : State::Done;
+                const bool handOn = m_target.sink || m_target.store;
+                merging.state = handOn ? State::Merged : State::Done;
                 ++m_nextMerge;
-                if (m_target.sink) // one job to format
+                if (handOn) // one job to format or copy in
                     m_workCv.notify_one();
                 continue;
             }
@@ -968,11 +980,18 @@ private:
                     Slot& s = slot(j);
                     s.state = State::Formatting;
                     lock.unlock();
-                    formatBatch(*m_target.sink, j % m_slots.size(), s.job);
+                    if (m_target.sink) {
+                        formatBatch(*m_target.sink, j % m_slots.size(), s.job);
+                    } else {
+                        const Job& job = s.job;
+                        BeaconListWriter(*m_target.store)
+                            .fill(job.storeAt, job.beacons, job.fits,
+                                  std::min(job.leading, job.fits), job.leadingPacked,
+                                  job.leadingSource);
+                    }
                     lock.lock();
                     s.state = State::Done;
-                    if (j == m_nextEmit)
-                        m_mainCv.notify_one();
+                    m_mainCv.notify_all(); // the next to emit, or a wait for the copies
                 } else if (m_nextScan < m_count && m_nextScan < m_nextEmit + m_slots.size()) {
                     j = m_nextScan++;
                     Slot& s = slot(j);
@@ -1036,8 +1055,12 @@ LogStats readLog(Source& source, const std::string& name, Target& target,
                 ? 1
                 : static_cast<unsigned>(std::min<std::uint64_t>(tuning.threads, jobs));
         std::optional<Pipeline> pipeline;
-        if (workers > 1)
+        if (workers > 1) {
+            // The whole block table (128 KiB): the workers copy into the store as it grows.
+            if (target.store)
+                BeaconListWriter(*target.store).reserve(BeaconList::maxBeacons);
             pipeline.emplace(source, target, merger, tuning, workers);
+        }
         if (pipeline && pipeline->started())
             pipeline->run();
         else

@@ -1,6 +1,7 @@
 #include "export_files.h"
 
 #include "file_names.h"
+#include "kiss_reader.h"
 #include "log_guard.h"
 #include "value_format.h"
 
@@ -44,54 +45,16 @@ QString exportPath(const QString& currentFile, const QString& extension) {
 
 namespace {
 
-/// Collects a file's bytes and hands them to the sink about a megabyte at a time.
-class ChunkedOutput {
-public:
-    static constexpr std::size_t chunk = std::size_t{1} << 20;
+/// Beacons in a piece of a file: about a megabyte of CSV.
+constexpr int pieceBeacons = 16384;
 
-    ChunkedOutput(const ByteSink& sink, const ExportProgress& progress, int total)
-        : m_sink(sink), m_progress(progress), m_total(total),
-          m_buffer(std::make_unique_for_overwrite<char[]>(chunk + reserve)) {}
+bool put(const ByteSink& sink, const QByteArray& bytes) {
+    return sink(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
 
-    /// Room for at least `reserve` bytes at the returned pointer; end() hands them back.
-    char* room() { return m_buffer.get() + m_size; }
-    void end(char* at) { m_size = static_cast<std::size_t>(at - m_buffer.get()); }
-    void append(const QByteArray& bytes) {
-        for (qsizetype done = 0; done < bytes.size();) {
-            const std::size_t n = std::min<std::size_t>(reserve, bytes.size() - done);
-            std::memcpy(room(), bytes.constData() + done, n);
-            m_size += n;
-            done += static_cast<qsizetype>(n);
-            if (!maybeFlush(0))
-                return;
-        }
-    }
-    /// Hands the bytes on once a chunk is full; `done` beacons are in it. False once the sink
-    /// refused.
-    bool maybeFlush(int done) {
-        if (m_size >= chunk)
-            flush(done);
-        return m_ok;
-    }
-    bool flush(int done) {
-        if (m_ok && m_size > 0)
-            m_ok = m_sink(m_buffer.get(), m_size);
-        m_size = 0;
-        if (m_progress && m_ok)
-            m_progress(done, m_total);
-        return m_ok;
-    }
-
-    static constexpr std::size_t reserve = 4096; ///< the most one step may write
-
-private:
-    const ByteSink& m_sink;
-    const ExportProgress& m_progress;
-    int m_total;
-    std::unique_ptr<char[]> m_buffer;
-    std::size_t m_size = 0;
-    bool m_ok = true;
-};
+unsigned writerThreads() {
+    return ReadTuning::defaults().threads;
+}
 
 /// A value's text and the separator after it, at most 31 bytes, copied whole.
 struct CsvText {
@@ -104,15 +67,14 @@ static_assert(sizeof(CsvText) == 32);
 
 bool writeCsv(const BeaconList& beacons, const PanelTexts& panel, const QLocale& locale,
               const ByteSink& sink, const ExportProgress& progress) {
-    const int count = beacons.beaconCount();
-    ChunkedOutput out(sink, progress, count);
     QString header;
     for (const QString& caption : panel.captions)
         header += caption + QLatin1Char(';');
-    out.append(header.toLatin1() + lineEnd);
+    if (!put(sink, header.toLatin1() + lineEnd))
+        return false;
     // A value derives from one frame byte: format each of the 9 x 256 texts once.
     std::array<std::array<QByteArray, 256>, channelCount> texts;
-    bool fixed = true; // every text fits a CsvText
+    std::size_t longest = 0;
     for (int i = 0; i < channelCount; ++i) {
         for (int b = 0; b < 256; ++b) {
             const double value = channelValue(i, static_cast<std::uint8_t>(b));
@@ -122,63 +84,71 @@ bool writeCsv(const BeaconList& beacons, const PanelTexts& panel, const QLocale&
                                : QString::number(static_cast<int>(value)))
                               .toLatin1() +
                           ';';
-            fixed = fixed && texts[i][b].size() <= 31;
+            longest = std::max(longest, static_cast<std::size_t>(texts[i][b].size()));
         }
     }
-    if (!fixed) { // an unusual locale: the plain way
-        for (int k = 1; k <= count; ++k) {
-            const BeaconList::Beacon beacon = beacons.beacon(k);
-            QByteArray line;
-            for (int i = 0; i < channelCount; ++i)
-                line += texts[i][beacon.channelByte(i)];
-            out.append(line + lineEnd);
-            if (!out.maybeFlush(k))
-                return false;
-        }
-        return out.flush(count);
+    const std::size_t lineRoom = channelCount * std::max<std::size_t>(longest, 32) + 2;
+    PieceFormatter format;
+    std::vector<std::array<CsvText, 256>> table;
+    if (longest <= sizeof(CsvText::text)) { // the usual case: fixed-size copies
+        table.resize(channelCount);
+        for (int i = 0; i < channelCount; ++i)
+            for (int b = 0; b < 256; ++b) {
+                CsvText& t = table[i][b];
+                std::memcpy(t.text, texts[i][b].constData(), texts[i][b].size());
+                t.length = static_cast<std::uint8_t>(texts[i][b].size());
+            }
+        format = [&](int first, int last, char* p) {
+            for (int k = first; k <= last; ++k) {
+                const BeaconList::Beacon beacon = beacons.beacon(k);
+                for (int i = 0; i < channelCount; ++i) {
+                    const CsvText& t = table[i][beacon.channelByte(i)];
+                    std::memcpy(p, &t, sizeof t); // cheaper than an exact copy
+                    p += t.length;
+                }
+                *p++ = '\r';
+                *p++ = '\n';
+            }
+            return p;
+        };
+    } else { // a locale with long texts
+        format = [&](int first, int last, char* p) {
+            for (int k = first; k <= last; ++k) {
+                const BeaconList::Beacon beacon = beacons.beacon(k);
+                for (int i = 0; i < channelCount; ++i) {
+                    const QByteArray& t = texts[i][beacon.channelByte(i)];
+                    p = std::copy_n(t.constData(), t.size(), p);
+                }
+                *p++ = '\r';
+                *p++ = '\n';
+            }
+            return p;
+        };
     }
-    std::vector<std::array<CsvText, 256>> table(channelCount);
-    for (int i = 0; i < channelCount; ++i)
-        for (int b = 0; b < 256; ++b) {
-            CsvText& t = table[i][b];
-            std::memcpy(t.text, texts[i][b].constData(), texts[i][b].size());
-            t.length = static_cast<std::uint8_t>(texts[i][b].size());
-        }
-    static_assert(channelCount * 32 + 2 <= ChunkedOutput::reserve);
-    for (int k = 1; k <= count; ++k) {
-        const BeaconList::Beacon beacon = beacons.beacon(k);
-        char* p = out.room();
-        for (int i = 0; i < channelCount; ++i) {
-            const CsvText& t = table[i][beacon.channelByte(i)];
-            std::memcpy(p, &t, sizeof t); // a fixed-size copy is cheaper than an exact one
-            p += t.length;
-        }
-        *p++ = '\r';
-        *p++ = '\n';
-        out.end(p);
-        if (!out.maybeFlush(k))
-            return false;
-    }
-    return out.flush(count);
+    return writeInPieces(beacons.beaconCount(), pieceBeacons, lineRoom, format, sink, progress,
+                         writerThreads());
 }
 
 bool writeTlm(const BeaconList& beacons, const PanelTexts& panel, const ByteSink& sink,
               const ExportProgress& progress) {
-    const int count = beacons.beaconCount();
-    ChunkedOutput out(sink, progress, count);
     QByteArray head;
     appendLine(head, QString::fromLatin1(reportBanner));
     appendLine(head, QString(qsizetype(sizeof reportBanner - 1), QLatin1Char('=')));
     appendLine(head, {});
-    out.append(head);
-    for (int k = 1; k <= count; ++k) {
-        // The stamp's bytes are the log's own characters; copy them unchanged.
-        char* p = beacons.beacon(k).writeStamp(out.room());
-        std::memcpy(p, " | \r\n", 5);
-        out.end(p + 5);
-        if (!out.maybeFlush(k))
-            return false;
-    }
+    if (!put(sink, head))
+        return false;
+    const auto format = [&](int first, int last, char* p) {
+        for (int k = first; k <= last; ++k) {
+            // The stamp's bytes are the log's own characters; copy them unchanged.
+            p = beacons.beacon(k).writeStamp(p);
+            std::memcpy(p, " | \r\n", 5);
+            p += 5;
+        }
+        return p;
+    };
+    if (!writeInPieces(beacons.beaconCount(), pieceBeacons, stampLength + 5, format, sink, progress,
+                       writerThreads()))
+        return false;
     QByteArray tail;
     appendLine(tail, {});
     for (int i = 0; i < 8; i += 2) {
@@ -187,8 +157,7 @@ bool writeTlm(const BeaconList& beacons, const PanelTexts& panel, const ByteSink
                              padRight(panel.captions[i + 1], 32) +
                              padRight(panel.values[i + 1], 10) + padRight(panel.units[i + 1], 8));
     }
-    out.append(tail);
-    return out.flush(count);
+    return put(sink, tail);
 }
 
 namespace {

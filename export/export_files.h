@@ -2,6 +2,7 @@
 
 #include "atomic_file.h"
 #include "beacon_store.h"
+#include "ordered_pieces.h"
 #include "panel_texts.h"
 #include "run_state.h"
 
@@ -27,14 +28,9 @@ qsizetype fileNameStart(const QString& path);
 /// folder is left alone), followed by "." and `extension`.
 QString exportPath(const QString& currentFile, const QString& extension);
 
-/// Takes a file's bytes piece by piece, in order; false stops the writing (a failed write).
-using ByteSink = std::function<bool(const char* data, std::size_t size)>;
-/// Told now and then, on the writing thread, how many of the beacons are written; a window
-/// shows it and keeps drawing.
-using ExportProgress = std::function<void(int done, int total)>;
-
 /// Writes the CSV file (8-bit text, CR LF after every line) to `sink` in pieces of about a
-/// megabyte, as they are formatted. False when the sink refused a piece.
+/// megabyte, formatted side by side on the cores the process may use and handed on in order.
+/// False when the sink refused a piece.
 bool writeCsv(const BeaconList& beacons, const PanelTexts& panel, const QLocale& locale,
               const ByteSink& sink, const ExportProgress& progress = {});
 /// Writes the telemetry report (8-bit text, CR LF after every line) to `sink` likewise.

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QTemporaryDir>
+#include <charconv>
 #include <gtest/gtest.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,6 +343,55 @@ TEST_P(WriteCommand, NeverPutsAFileInPlaceOfAFifoOrAFifosLink) {
     }
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::System).size(), 3)
         << "a temporary file was left";
+}
+
+TEST(WriteInPieces, HandsThePiecesOnInOrderWhateverTheThreads) {
+    const auto format = [](int first, int last, char* p) {
+        for (int k = first; k <= last; ++k)
+            p = std::to_chars(p, p + 12, k).ptr;
+        return p;
+    };
+    std::string expected;
+    for (int k = 1; k <= 1000; ++k)
+        expected += std::to_string(k);
+    for (const unsigned threads : {1u, 2u, 7u}) {
+        for (const int piece : {1, 33, 1000, 5000}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, pieces of " << piece);
+            std::string written;
+            int lastDone = 0;
+            const bool ok = writeInPieces(
+                1000, piece, 12, format,
+                [&](const char* data, std::size_t size) {
+                    written.append(data, size);
+                    return true;
+                },
+                [&](int done, int total) {
+                    EXPECT_GT(done, lastDone);
+                    EXPECT_EQ(total, 1000);
+                    lastDone = done;
+                },
+                threads);
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(written, expected);
+            EXPECT_EQ(lastDone, 1000);
+
+            int handed = 0;
+            EXPECT_FALSE(writeInPieces(
+                1000, piece, 12, format, [&](const char*, std::size_t) { return ++handed < 1; }, {},
+                threads))
+                << "a refused piece stops the writing";
+            EXPECT_EQ(handed, 1);
+            EXPECT_THROW(writeInPieces(
+                             1000, piece, 12,
+                             [](int, int last, char* p) -> char* {
+                                 if (last == 1000)
+                                     throw std::bad_alloc();
+                                 return p;
+                             },
+                             [](const char*, std::size_t) { return true; }, {}, threads),
+                         std::bad_alloc);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, WriteCommand, ::testing::ValuesIn(commands),

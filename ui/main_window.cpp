@@ -470,6 +470,11 @@ void Form1::readWorkList() {
             ++read;
             lastRead = entry;
         } catch (const LogReadError& error) {
+            if (error.outOfMemory()) { // the reader put the store back; the next log would fail too
+                m_state.lastStamp = stampBefore;
+                outOfMemory = entry;
+                break;
+            }
             // Skipped; the logs after it are read all the same.
             failures.push_back({entry, error.reason()});
         } catch (const std::bad_alloc&) {

@@ -480,22 +480,27 @@ TEST_F(WindowTest, OutOfMemoryWhileReadingIsReportedAndTheViewIsWhatIsStored) {
     const QString a = writeFile("a.kss", numberedLog(4));
     const QString b = writeFile("b.kss", numberedLog(6));
     const QString c = writeFile("c.kss", numberedLog(5));
+    enum class Fails { Before, AfterAppending, AsTheReaderSays };
     const struct {
         const char* name;
-        bool appendsFirst; // memory ran out after some of b.kss was stored
+        Fails fails;
         int beacons;
         const char* read;
     } cases[] = {
-        {"b.kss left nothing", false, 4, "1 of 3 logs read"},
-        {"b.kss cut short", true, 0, "0 of 3 logs read"},
+        {"b.kss left nothing", Fails::Before, 4, "1 of 3 logs read"},
+        {"b.kss cut short", Fails::AfterAppending, 0, "0 of 3 logs read"},
+        // The reader puts the store back and reports it as a read error of its own kind.
+        {"the reader's out-of-memory error", Fails::AsTheReaderSays, 4, "1 of 3 logs read"},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
         std::vector<std::string> read;
         readLog = [&](const std::filesystem::path& path, DecodeState& state) {
             read.push_back(path.string());
-            if (path.filename() == "b.kss" && !t.appendsFirst)
+            if (path.filename() == "b.kss" && t.fails == Fails::Before)
                 throw std::bad_alloc();
+            if (path.filename() == "b.kss" && t.fails == Fails::AsTheReaderSays)
+                throw LogReadError(path.string(), "out of memory", LogReadError::Kind::OutOfMemory);
             const LogStats stats = readLogFile(path, state);
             if (path.filename() == "b.kss")
                 throw std::bad_alloc();

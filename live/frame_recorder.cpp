@@ -3,7 +3,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -49,6 +52,12 @@ std::string FrameRecorder::state() const {
     return "recording to " + m_path.string();
 }
 
+bool FrameRecorder::refuse() {
+    m_error = "not a regular file";
+    m_file.reset();
+    return false;
+}
+
 void FrameRecorder::fail(int error) {
     m_error = std::strerror(error ? error : EIO);
     m_file.reset(); // opened afresh for the next frame
@@ -67,11 +76,33 @@ bool FrameRecorder::open(const std::filesystem::path& path) {
             return false;
         }
     }
-    errno = 0;
-    // "a": every write goes to the end; nothing already there is ever touched.
-    m_file.reset(std::fopen(path.c_str(), "ab"));
-    if (!m_file) {
+    // Only a regular file: opening a FIFO without a reader would block decoding for good, and
+    // a device or FIFO is no log to read back. O_NONBLOCK keeps the open itself from waiting.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            fail(EISDIR);
+            return false;
+        }
+        return refuse();
+    }
+    // O_APPEND: every write goes to the end; nothing already there is ever touched.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
         fail(errno);
+        return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse();
+    }
+    errno = 0;
+    m_file.reset(::fdopen(fd, "ab"));
+    if (!m_file) {
+        const int error = errno;
+        ::close(fd);
+        fail(error);
         return false;
     }
     // Unbuffered: each frame goes to the file in the write that records it.

@@ -19,6 +19,7 @@ std::string dailyRecordingName(std::int64_t unixMillis);
 /// dated by the clock gets a binary time frame of that time before it, so the recording read
 /// back as a log gives the same times. Files are opened for appending only, never truncated.
 /// A failing write stops nothing: it is kept in state(), and the next frame tries again.
+/// Only a regular file is written: a FIFO, a device or a folder is refused.
 class FrameRecorder {
 public:
     /// Records into `file`.
@@ -46,6 +47,7 @@ private:
     FrameRecorder(std::filesystem::path path, bool daily);
     bool open(const std::filesystem::path& path);
     void fail(int error);
+    bool refuse(); // the path names something other than a regular file
 
     std::filesystem::path m_folder; // daily files only
     bool m_daily = false;

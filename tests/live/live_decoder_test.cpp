@@ -3,10 +3,12 @@
 #include "live_appender.h"
 #include "live_decoder.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vesk {
@@ -273,6 +275,38 @@ TEST(FrameRecorder, AFailingRecordingIsReportedAndDecodingGoesOn) {
     recorder.record({beacon, clockMillis, true, false});
     EXPECT_TRUE(recorder.ok());
     EXPECT_EQ(recorder.framesWritten(), 1u);
+}
+
+TEST(FrameRecorder, RecordsOnlyIntoARegularFile) {
+    // Opening a FIFO without a reader would block decoding for good; one with a reader, or a
+    // device, takes frames that nobody can read back as a log.
+    const TempFolder folder;
+    const auto fifo = folder.path / "pipe.kss";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // so that an open returns
+    ASSERT_GE(reader, 0);
+    std::filesystem::create_directory(folder.path / "folder.kss");
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", fifo, "not a regular file"},
+        {"a link to a FIFO", folder.path / "link.kss", "not a regular file"},
+        {"a folder", folder.path / "folder.kss", "Is a directory"},
+    };
+    std::filesystem::create_symlink(fifo, folder.path / "link.kss");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRecorder recorder = FrameRecorder::toFile(c.file);
+        recorder.record({beacon, clockMillis, true, false});
+        EXPECT_FALSE(recorder.ok());
+        EXPECT_EQ(recorder.state(), "cannot record to " + c.file.string() + ": " + c.reason);
+        EXPECT_EQ(recorder.framesWritten(), 0u);
+    }
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "a frame went into the FIFO";
+    ::close(reader);
 }
 
 TEST(FrameRecorder, NamesDailyFilesByTheUtcDate) {

@@ -52,6 +52,11 @@ std::string FrameRecorder::state() const {
     return "recording to " + m_path.string();
 }
 
+void FrameRecorder::avoid(std::filesystem::path log) {
+    m_avoided = std::move(log);
+    m_file.reset(); // checked again at the next frame
+}
+
 bool FrameRecorder::refuse() {
     m_error = "not a regular file";
     m_file.reset();
@@ -96,6 +101,13 @@ bool FrameRecorder::open(const std::filesystem::path& path) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return refuse();
+    }
+    struct stat avoided;
+    if (!m_avoided.empty() && ::stat(m_avoided.c_str(), &avoided) == 0 &&
+        avoided.st_dev == st.st_dev && avoided.st_ino == st.st_ino) {
+        ::close(fd);
+        m_error = "it is the log being followed";
+        return false;
     }
     errno = 0;
     m_file.reset(::fdopen(fd, "ab"));

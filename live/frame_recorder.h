@@ -31,6 +31,9 @@ public:
     FrameRecorder& operator=(FrameRecorder&&) noexcept = default;
 
     void record(const ReceivedFrame& received);
+    /// Frames never go into this file (the log being followed, where they would be read again
+    /// and recorded again without end); empty for none.
+    void avoid(std::filesystem::path log);
 
     bool ok() const { return m_error.empty(); }
     /// The file written last, or to be written.
@@ -52,6 +55,7 @@ private:
     std::filesystem::path m_folder; // daily files only
     bool m_daily = false;
     std::filesystem::path m_path;
+    std::filesystem::path m_avoided;
     std::unique_ptr<std::FILE, Closer> m_file;
     std::vector<std::uint8_t> m_buffer;
     std::string m_error;

@@ -1,5 +1,6 @@
 #include "live_session.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
 namespace vesk {
@@ -55,6 +56,7 @@ void LiveSession::connectTcp(const HostPort& server) {
     stop();
     m_decoder.setTimeRule(TimeRule::Live);
     m_recording = true;
+    m_recorder.avoid({});
     m_client = std::make_unique<KissTcpClient>(server, m_settings.backoff);
     connect(m_client.get(), &KissTcpClient::received, this, &LiveSession::feed);
     connect(m_client.get(), &KissTcpClient::connected, this, [this] { m_decoder.restart(); });
@@ -67,6 +69,7 @@ void LiveSession::follow(const QString& path) {
     // What the log holds already was received before we came: dated as the reader dates it.
     m_decoder.setTimeRule(TimeRule::Log);
     m_recording = false;
+    m_recorder.avoid(QFile::encodeName(path).toStdString());
     m_follower = std::make_unique<LogFollower>(path, m_settings.followPoll);
     connect(m_follower.get(), &LogFollower::received, this, &LiveSession::feed);
     connect(m_follower.get(), &LogFollower::restarted, this, [this] {

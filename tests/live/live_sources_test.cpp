@@ -283,6 +283,30 @@ TEST(Follow, ABeaconAppendedJustAfterATimeFrameOfTheLogIsRecordedWithThatTime) {
     }
 }
 
+TEST(Follow, NeverRecordsIntoTheLogItFollows) {
+    // Each recorded frame would be read again and recorded again, without end.
+    Live live({}, "followed.kss");
+    const auto log = live.folder.path / "followed.kss";
+    const auto append = [&](const Bytes& bytes) {
+        std::ofstream out(log, std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    };
+    append(kissFrames({beaconWith(1)}));
+    const QString path = QString::fromStdString(log.string());
+    live.session->follow(path);
+    ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
+    const Bytes next = kissFrames({beaconWith(2)});
+    append(next);
+    ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
+    EXPECT_EQ(std::filesystem::file_size(log), kissFrames({beaconWith(1)}).size() + next.size());
+    EXPECT_EQ(live.session->recorder().framesWritten(), 0u);
+    EXPECT_EQ(live.session->statusText(),
+              QStringLiteral("following %1, 2 beacons; cannot record to %1: it is the log being "
+                             "followed")
+                  .arg(path));
+}
+
 TEST(Follow, WaitsForALogThatIsNotThereYet) {
     Live live;
     const auto log = live.folder.path / "later.kss";

@@ -532,11 +532,22 @@ std::optional<QCPRange> ChannelChart::timesOfPositions(const QCPRange& range) co
     const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
     const int last = std::min(m_times.count(), static_cast<int>(std::floor(range.upper)));
     double earliest = std::numeric_limits<double>::infinity(), latest = -earliest;
-    for (int p = first; p <= last; ++p) {
-        if (!m_times.hasTime(p))
+    for (int p = first; p <= last;) {
+        const int b = (p - 1) / summaryBlockSize, end = (b + 1) * summaryBlockSize;
+        if ((p - 1) % summaryBlockSize == 0 && end <= last) {
+            // A whole block: its times are known.
+            if (m_times.block(b).timed > 0) {
+                earliest = std::min(earliest, m_times.block(b).low);
+                latest = std::max(latest, m_times.block(b).high);
+            }
+            p = end + 1;
             continue;
-        earliest = std::min(earliest, m_times.seconds(p));
-        latest = std::max(latest, m_times.seconds(p));
+        }
+        if (const auto time = TimeIndex::timeOf(*m_beacons, p)) {
+            earliest = std::min(earliest, *time);
+            latest = std::max(latest, *time);
+        }
+        ++p;
     }
     if (earliest > latest)
         return std::nullopt;
@@ -547,13 +558,21 @@ std::optional<QCPRange> ChannelChart::timesOfPositions(const QCPRange& range) co
 std::optional<QCPRange> ChannelChart::positionsOfTimes(const QCPRange& range) const {
     const auto [first, last] = m_times.candidates(range.lower, range.upper);
     int low = 0, high = 0;
-    for (int p = first; p <= std::min(last, m_times.count()); ++p) {
-        if (!m_times.hasTime(p) || m_times.seconds(p) < range.lower ||
-            m_times.seconds(p) > range.upper)
+    for (int b = (first - 1) / summaryBlockSize;
+         first <= last && b <= (std::min(last, m_times.count()) - 1) / summaryBlockSize; ++b) {
+        const TimeIndex::Block& block = m_times.block(b);
+        if (block.timed == 0 || block.high < range.lower || block.low > range.upper)
             continue;
-        if (low == 0)
-            low = p;
-        high = p;
+        const int from = std::max(first, b * summaryBlockSize + 1);
+        const int to = std::min({last, m_times.count(), (b + 1) * summaryBlockSize});
+        for (int p = from; p <= to; ++p) {
+            const auto time = TimeIndex::timeOf(*m_beacons, p);
+            if (!time || *time < range.lower || *time > range.upper)
+                continue;
+            if (low == 0)
+                low = p;
+            high = std::max(high, p);
+        }
     }
     if (low == 0)
         return std::nullopt;
@@ -611,9 +630,9 @@ std::optional<double> ChannelChart::keyOf(int position) const {
         return std::nullopt;
     if (!m_timeAxis)
         return position;
-    if (!m_timesBuilt || position > m_times.count() || !m_times.hasTime(position))
+    if (!m_timesBuilt || position > m_times.count())
         return std::nullopt;
-    return m_times.seconds(position);
+    return TimeIndex::timeOf(*m_beacons, position);
 }
 
 int ChannelChart::nearestBeacon(double key) const {
@@ -622,7 +641,7 @@ int ChannelChart::nearestBeacon(double key) const {
         return 0;
     if (!m_timeAxis)
         return static_cast<int>(std::clamp<double>(std::lround(key), 1, count));
-    return m_timesBuilt ? m_times.nearest(key) : 0;
+    return m_timesBuilt ? m_times.nearest(*m_beacons, key) : 0;
 }
 
 void ChannelChart::setMarker(int position) {

@@ -189,105 +189,124 @@ std::optional<std::int64_t> stampSeconds(std::string_view s) {
            hour * 3600 + minute * 60 + second;
 }
 
+std::optional<double> TimeIndex::timeOf(const BeaconList& beacons, int position) {
+    const StampText stamp = beacons.stamp(position);
+    const auto seconds = stampSeconds(stamp.view());
+    return seconds ? std::optional<double>(static_cast<double>(*seconds)) : std::nullopt;
+}
+
 void TimeIndex::rebuild(const BeaconList& beacons) {
     *this = TimeIndex();
     extend(beacons);
 }
 
 void TimeIndex::extend(const BeaconList& beacons) {
-    const int known = count(), total = beacons.beaconCount();
+    const int known = m_count, total = beacons.beaconCount();
     if (total < known) {
         rebuild(beacons);
         return;
     }
-    // Offsets count from the first time there is.
-    for (int p = known + 1; p <= total && !m_baseSet; ++p) {
-        const StampText stamp = beacons.stamp(p);
-        if (const auto seconds = stampSeconds(stamp.view())) {
-            m_base = *seconds;
-            m_baseSet = true;
-        }
-    }
-    m_offsets.resize(static_cast<std::size_t>(total));
-    m_missing.resize((static_cast<std::size_t>(total) + 63) / 64, 0);
-    // Millions of times are read side by side; each part starts on a new word of m_missing.
-    constexpr int perThread = 1 << 17;
-    const int threads = std::clamp<int>((total - known) / perThread, 1,
+    // The last block may have been partial: it is read again from its start.
+    const int firstBlock = known / summaryBlockSize;
+    const int blocks = (total + summaryBlockSize - 1) / summaryBlockSize;
+    m_blocks.resize(static_cast<std::size_t>(blocks));
+    m_count = total;
+    // Millions of times are read side by side, each part in whole blocks.
+    constexpr int blocksPerThread = 1 << 11;
+    const int threads = std::clamp<int>((blocks - firstBlock) / blocksPerThread, 1,
                                         std::clamp<int>(std::thread::hardware_concurrency(), 1, 8));
-    std::vector<int> starts{known + 1};
-    for (int t = 1; t < threads; ++t)
-        starts.push_back(
-            std::max(starts.back(), (known + (total - known) / threads * t) / 64 * 64 + 1));
-    starts.push_back(total + 1);
-    std::vector<Run> runs(threads);
+    const int share = (blocks - firstBlock + threads - 1) / threads;
+    std::vector<Run> runs(static_cast<std::size_t>(threads));
+    const auto part = [&](int t) {
+        const int from = std::min(blocks, firstBlock + t * share);
+        runs[static_cast<std::size_t>(t)] =
+            scan(beacons, from, std::min(blocks, from + share), known);
+    };
     {
         std::vector<std::jthread> workers;
         for (int t = 1; t < threads; ++t)
-            workers.emplace_back([&, t] { runs[t] = scan(beacons, starts[t], starts[t + 1] - 1); });
-        runs[0] = scan(beacons, starts[0], starts[1] - 1);
+            workers.emplace_back(part, t);
+        part(0);
     }
-    for (int t = 0; t < threads; ++t)
-        merge(runs[t], starts[t]);
+    for (const Run& run : runs)
+        merge(run);
+    // A block without a time takes the time before it, so the blocks stay searchable.
+    double carried = firstBlock > 0 ? m_blocks[static_cast<std::size_t>(firstBlock - 1)].high
+                                    : -std::numeric_limits<double>::infinity();
+    for (std::size_t b = static_cast<std::size_t>(firstBlock); b < m_blocks.size(); ++b) {
+        Block& block = m_blocks[b];
+        if (block.timed == 0)
+            block.low = block.high = carried;
+        carried = block.high;
+    }
     finish();
 }
 
-TimeIndex::Run TimeIndex::scan(const BeaconList& beacons, int from, int to) {
+TimeIndex::Run TimeIndex::scan(const BeaconList& beacons, int firstBlock, int endBlock, int known) {
     Run run;
     StampText previous;
     std::optional<std::int64_t> seconds;
-    for (int p = from; p <= to; ++p) {
-        // Beacons after one time frame share its time: it is read once.
-        const StampText stamp = beacons.stamp(p);
-        if (p == from || stamp.view() != previous.view()) {
-            previous = stamp;
-            seconds = stampSeconds(stamp.view());
+    bool read = false;
+    for (int b = firstBlock; b < endBlock; ++b) {
+        Block block;
+        block.low = std::numeric_limits<double>::infinity();
+        block.high = -block.low;
+        const int first = b * summaryBlockSize + 1;
+        const int last = std::min(m_count, first + summaryBlockSize - 1);
+        for (int p = first; p <= last; ++p) {
+            // Beacons after one time frame share its time: it is read once.
+            const StampText stamp = beacons.stamp(p);
+            if (!read || stamp.view() != previous.view()) {
+                previous = stamp;
+                seconds = stampSeconds(stamp.view());
+                read = true;
+            }
+            const bool counted = p > known;
+            if (!seconds) {
+                run.withoutTime += counted;
+                continue;
+            }
+            const auto time = static_cast<double>(*seconds);
+            ++block.timed;
+            block.low = std::min(block.low, time);
+            block.high = std::max(block.high, time);
+            if (!counted)
+                continue;
+            if (std::isnan(run.first)) {
+                run.first = time;
+            } else {
+                run.ordered = run.ordered && time >= run.last;
+                run.addStep(time - run.last);
+            }
+            run.last = time;
+            run.earliest = std::min(run.earliest, time);
+            run.latest = std::max(run.latest, time);
         }
-        const std::int64_t offset = seconds ? *seconds - m_base : 0;
-        const auto index = static_cast<std::size_t>(p - 1);
-        if (!seconds || offset <= INT32_MIN || offset > INT32_MAX) {
-            m_offsets[index] = run.last; // the time before it (fixed up at a part's start)
-            m_missing[index >> 6] |= std::uint64_t{1} << (index & 63);
-            ++run.withoutTime;
-            continue;
-        }
-        const auto value = static_cast<std::int32_t>(offset);
-        if (run.last == INT32_MIN) {
-            run.first = value;
-        } else {
-            run.ordered = run.ordered && value >= run.last;
-            run.addStep(static_cast<std::int64_t>(value) - run.last);
-        }
-        run.last = value;
-        m_offsets[index] = value;
-        run.earliest = std::min(run.earliest, static_cast<double>(*seconds));
-        run.latest = std::max(run.latest, static_cast<double>(*seconds));
+        m_blocks[static_cast<std::size_t>(b)] = block;
     }
     return run;
 }
 
-void TimeIndex::Run::addStep(std::int64_t step) {
-    if (step > 0 && step <= static_cast<std::int64_t>(gapSeconds))
+void TimeIndex::Run::addStep(double step) {
+    if (step > 0 && step <= gapSeconds)
         ++steps[static_cast<std::size_t>(step)];
     else if (step == 0)
         ++repeats;
 }
 
-void TimeIndex::merge(const Run& run, int from) {
-    // Beacons without time at the start of the part take the time before the part.
-    for (int p = from; p <= count() && !hasTime(p) && m_offsets[p - 1] == INT32_MIN; ++p)
-        m_offsets[p - 1] = m_lastOffset;
+void TimeIndex::merge(const Run& run) {
     m_withoutTime += run.withoutTime;
-    if (run.first == INT32_MIN)
+    if (std::isnan(run.first))
         return;
-    if (m_lastOffset != INT32_MIN) {
-        m_ordered = m_ordered && run.first >= m_lastOffset;
-        m_run.addStep(static_cast<std::int64_t>(run.first) - m_lastOffset);
+    if (!std::isnan(m_lastTime)) {
+        m_ordered = m_ordered && run.first >= m_lastTime;
+        m_run.addStep(run.first - m_lastTime);
     }
     m_ordered = m_ordered && run.ordered;
     for (std::size_t i = 0; i < run.steps.size(); ++i)
         m_run.steps[i] += run.steps[i];
     m_run.repeats += run.repeats;
-    m_lastOffset = run.last;
+    m_lastTime = run.last;
     m_earliest = std::min(m_earliest, run.earliest);
     m_latest = std::max(m_latest, run.latest);
 }
@@ -316,50 +335,62 @@ void TimeIndex::finish() {
 
 std::pair<int, int> TimeIndex::candidates(double from, double to) const {
     if (!m_ordered)
-        return {1, count()};
-    const double base = static_cast<double>(m_base);
-    const double lowOffset = std::ceil(from - base), highOffset = std::floor(to - base);
-    if (lowOffset > highOffset || highOffset < INT32_MIN || lowOffset > INT32_MAX)
+        return {1, m_count};
+    if (from > to || m_blocks.empty())
         return {1, 0};
-    const auto low = static_cast<std::int32_t>(std::max<double>(lowOffset, INT32_MIN + 1.0));
-    const auto high = static_cast<std::int32_t>(std::min<double>(highOffset, INT32_MAX));
-    const auto first = std::lower_bound(m_offsets.begin(), m_offsets.end(), low);
-    const auto last = std::upper_bound(first, m_offsets.end(), high);
-    return {static_cast<int>(first - m_offsets.begin()) + 1,
-            static_cast<int>(last - m_offsets.begin())};
+    // Ordered times: the blocks' times rise too.
+    const auto first = std::lower_bound(m_blocks.begin(), m_blocks.end(), from,
+                                        [](const Block& b, double t) { return b.high < t; });
+    const auto end = std::upper_bound(first, m_blocks.end(), to,
+                                      [](double t, const Block& b) { return t < b.low; });
+    if (first == end)
+        return {1, 0};
+    const int firstBlock = static_cast<int>(first - m_blocks.begin());
+    const int endBlock = static_cast<int>(end - m_blocks.begin());
+    return {firstBlock * summaryBlockSize + 1, std::min(m_count, endBlock * summaryBlockSize)};
 }
 
-int TimeIndex::nearest(double seconds) const {
+int TimeIndex::nearest(const BeaconList& beacons, double seconds) const {
     if (!anyTime())
         return 0;
     int best = 0;
     double distance = std::numeric_limits<double>::infinity();
-    const auto consider = [&](int p) {
-        if (p < 1 || p > count() || !hasTime(p))
-            return false;
-        const double d = std::abs(this->seconds(p) - seconds);
-        if (d < distance) {
-            distance = d;
-            best = p;
-        }
-        return true;
+    const auto read = [&](int b) {
+        const int first = b * summaryBlockSize + 1;
+        const int last = std::min(m_count, first + summaryBlockSize - 1);
+        for (int p = first; p <= last; ++p)
+            if (const auto time = timeOf(beacons, p);
+                time && std::abs(*time - seconds) < distance) {
+                distance = std::abs(*time - seconds);
+                best = p;
+            }
     };
-    if (!m_ordered) {
-        for (int p = 1; p <= count(); ++p)
-            consider(p);
+    // A block is read only when it could hold a nearer beacon than the best so far.
+    const auto bound = [&](const Block& block) {
+        return seconds < block.low    ? block.low - seconds
+               : seconds > block.high ? seconds - block.high
+                                      : 0.0;
+    };
+    if (m_ordered) {
+        const int at =
+            static_cast<int>(std::lower_bound(m_blocks.begin(), m_blocks.end(), seconds,
+                                              [](const Block& b, double t) { return b.high < t; }) -
+                             m_blocks.begin());
+        for (int b = at; b < blockCount(); ++b)
+            if (block(b).timed > 0) {
+                read(b);
+                break;
+            }
+        for (int b = std::min(at, blockCount()) - 1; b >= 0; --b)
+            if (block(b).timed > 0) {
+                read(b);
+                break;
+            }
         return best;
     }
-    // The first beacon at or after `seconds`, and the timed beacon before it.
-    const double offset = std::clamp(std::ceil(seconds - static_cast<double>(m_base)),
-                                     INT32_MIN + 1.0, static_cast<double>(INT32_MAX));
-    const int after = static_cast<int>(std::lower_bound(m_offsets.begin(), m_offsets.end(),
-                                                        static_cast<std::int32_t>(offset)) -
-                                       m_offsets.begin()) +
-                      1;
-    for (int p = after; p <= count() && !consider(p); ++p) {
-    }
-    for (int p = after - 1; p >= 1 && !consider(p); --p) {
-    }
+    for (int b = 0; b < blockCount(); ++b)
+        if (block(b).timed > 0 && bound(block(b)) < distance)
+            read(b);
     return best;
 }
 
@@ -397,22 +428,21 @@ Envelope categoryEnvelope(const BeaconList& beacons, const StoreSummary& summary
     return result;
 }
 
-Envelope timeEnvelope(const BeaconList& beacons, const TimeIndex& times, int channel, double lower,
-                      double upper, int columns) {
+Envelope timeEnvelope(const BeaconList& beacons, const StoreSummary& summary,
+                      const TimeIndex& times, int channel, double lower, double upper,
+                      int columns) {
     Envelope result;
     result.lower = lower;
     result.upper = upper;
     auto [first, last] = times.candidates(lower, upper);
-    last = std::min(last, std::min(times.count(), beacons.beaconCount()));
+    last = std::min({last, times.count(), beacons.beaconCount(), summary.count()});
     if (first > last)
         return result;
     if (last - first + 1 <= columns) {
         for (int p = first; p <= last; ++p) {
-            if (!times.hasTime(p))
-                continue;
-            const double key = times.seconds(p);
-            if (key >= lower && key <= upper)
-                result.points.push_back({key, byteAt(beacons, p, channel), false});
+            const std::optional<double> key = TimeIndex::timeOf(beacons, p);
+            if (key && *key >= lower && *key <= upper)
+                result.points.push_back({*key, byteAt(beacons, p, channel), false});
         }
         if (!times.ordered())
             std::stable_sort(
@@ -426,23 +456,52 @@ Envelope timeEnvelope(const BeaconList& beacons, const TimeIndex& times, int cha
     result.perBeacon = false;
     result.columns.resize(columns);
     const double scale = columns / (upper - lower);
-    for (int p = first; p <= last; ++p) {
-        if (!times.hasTime(p))
-            continue;
-        const double key = times.seconds(p);
-        if (key < lower || key > upper)
-            continue;
-        const int c = std::min(columns - 1, static_cast<int>((key - lower) * scale));
-        ChartColumn& column = result.columns[c];
-        const std::uint8_t b = byteAt(beacons, p, channel);
+    const auto columnOf = [&](double key) {
+        return std::min(columns - 1, static_cast<int>((key - lower) * scale));
+    };
+    const auto fold = [&](int c, std::uint8_t low, std::uint8_t high, double from, double to) {
+        ChartColumn& column = result.columns[static_cast<std::size_t>(c)];
         if (!column.filled) {
             column.filled = true;
-            column.firstKey = column.lastKey = key;
+            column.firstKey = from;
+            column.lastKey = to;
         }
-        column.low = std::min(column.low, b);
-        column.high = std::max(column.high, b);
-        column.firstKey = std::min(column.firstKey, key);
-        column.lastKey = std::max(column.lastKey, key);
+        column.low = std::min(column.low, low);
+        column.high = std::max(column.high, high);
+        column.firstKey = std::min(column.firstKey, from);
+        column.lastKey = std::max(column.lastKey, to);
+    };
+    for (int b = (first - 1) / summaryBlockSize; b <= (last - 1) / summaryBlockSize; ++b) {
+        const TimeIndex::Block& block = times.block(b);
+        if (block.timed == 0 || block.high < lower || block.low > upper)
+            continue;
+        const int blockFirst = b * summaryBlockSize + 1;
+        const int blockLast = std::min(summary.count(), blockFirst + summaryBlockSize - 1);
+        // A block whose beacons all have a time and fall in one column takes the summary's
+        // bytes; any other is read beacon by beacon.
+        if (blockFirst >= first && blockLast <= last && block.timed == blockLast - blockFirst + 1 &&
+            block.low >= lower && block.high <= upper &&
+            columnOf(block.low) == columnOf(block.high)) {
+            const auto [low, high] = summary.blockSpan(b, channel);
+            fold(columnOf(block.low), low, high, block.low, block.high);
+            continue;
+        }
+        StampText previous;
+        std::optional<std::int64_t> seconds;
+        for (int p = std::max(first, blockFirst); p <= std::min(last, blockLast); ++p) {
+            const StampText stamp = beacons.stamp(p);
+            if (p == std::max(first, blockFirst) || stamp.view() != previous.view()) {
+                previous = stamp;
+                seconds = stampSeconds(stamp.view());
+            }
+            if (!seconds)
+                continue;
+            const auto key = static_cast<double>(*seconds);
+            if (key < lower || key > upper)
+                continue;
+            const std::uint8_t byte = byteAt(beacons, p, channel);
+            fold(columnOf(key), byte, byte, key, key);
+        }
     }
     const ChartColumn* before = nullptr;
     for (ChartColumn& column : result.columns) {
@@ -465,7 +524,7 @@ Envelope envelope(const BeaconList& beacons, const StoreSummary& summary, const 
         empty.upper = upper;
         return empty;
     }
-    return times ? timeEnvelope(beacons, *times, channel, lower, upper, columns)
+    return times ? timeEnvelope(beacons, summary, *times, channel, lower, upper, columns)
                  : categoryEnvelope(beacons, summary, channel, lower, upper, columns);
 }
 

@@ -47,6 +47,12 @@ public:
     /// no beacon has one.
     std::optional<std::pair<std::int64_t, std::int64_t>> timeSpan() const;
 
+    /// Lowest and highest byte of `channel` in block b (positions b * summaryBlockSize + 1 on).
+    std::pair<std::uint8_t, std::uint8_t> blockSpan(int b, int channel) const {
+        return {m_blockLow[static_cast<std::size_t>(b)][channel],
+                m_blockHigh[static_cast<std::size_t>(b)][channel]};
+    }
+
     /// Lowest and highest byte of `channel` over positions first..last (1 <= first <= last <=
     /// count()).
     std::pair<std::uint8_t, std::uint8_t> span(const BeaconList& beacons, int channel, int first,
@@ -78,59 +84,62 @@ private:
 /// without two such times).
 double stampSpanSeconds(const StoreSummary& summary);
 
-/// The beacons' reception times for the time axis: four bytes and a bit per beacon, built only
-/// while the time axis is shown.
+/// The beacons' reception times for the time axis, kept per block of summaryBlockSize beacons
+/// (their earliest and latest time, and how many have one), built only while the time axis is
+/// shown; a single beacon's time is read from the store when needed.
 class TimeIndex {
 public:
     void rebuild(const BeaconList& beacons);
     void extend(const BeaconList& beacons);
 
-    int count() const { return static_cast<int>(m_offsets.size()); }
-    bool hasTime(int position) const {
-        return !(m_missing[(position - 1) >> 6] >> ((position - 1) & 63) & 1);
-    }
-    /// Seconds since 1970 of a beacon with a time.
-    double seconds(int position) const {
-        return static_cast<double>(m_base) + m_offsets[position - 1];
-    }
-    /// Beacons without a time (or one more than 68 years from the first time).
+    int count() const { return m_count; }
+    /// Seconds since 1970 of a beacon's reception time; nullopt when it has none.
+    static std::optional<double> timeOf(const BeaconList& beacons, int position);
+    /// Beacons without a time.
     int withoutTime() const { return m_withoutTime; }
     /// Times never go back from one beacon to the next.
     bool ordered() const { return m_ordered; }
-    bool anyTime() const { return m_withoutTime < count(); }
+    bool anyTime() const { return m_withoutTime < m_count; }
     double earliest() const { return m_earliest; }
     double latest() const { return m_latest; }
-    /// The usual distance between two beacons that follow each other, in seconds (at least 1).
+    /// The usual distance between two beacons that follow each other, in seconds (at least 0.1).
     double typicalSpacing() const { return m_spacing; }
     /// The beacon with a time nearest to `seconds`; 0 when no beacon has a time.
-    int nearest(double seconds) const;
+    int nearest(const BeaconList& beacons, double seconds) const;
     /// Positions first..last that hold every beacon timed within [from, to]; all when the
     /// times are not ordered. first > last when none can.
     std::pair<int, int> candidates(double from, double to) const;
 
+    struct Block {
+        double low = 0, high = 0; ///< of its timed beacons; without any, the time before it
+        int timed = 0;
+    };
+    int blockCount() const { return static_cast<int>(m_blocks.size()); }
+    /// Block b holds positions b * summaryBlockSize + 1 on.
+    const Block& block(int b) const { return m_blocks[static_cast<std::size_t>(b)]; }
+
 private:
     // What one part of the beacons brought: its first and last time, and its steps.
     struct Run {
-        std::int32_t first = INT32_MIN, last = INT32_MIN;
+        double first = std::numeric_limits<double>::quiet_NaN(), last = first;
         int withoutTime = 0;
         bool ordered = true;
         std::array<std::int64_t, static_cast<std::size_t>(gapSeconds) + 1> steps{}; // by length
         std::int64_t repeats = 0; // steps of zero: beacons sharing a time
         double earliest = std::numeric_limits<double>::infinity();
         double latest = -std::numeric_limits<double>::infinity();
-        void addStep(std::int64_t step);
+        void addStep(double step);
     };
-    // Reads positions from..to into the offsets; parts may be read side by side.
-    Run scan(const BeaconList& beacons, int from, int to);
-    // Takes in a part read from position `from` on, in order.
-    void merge(const Run& run, int from);
+    // Reads blocks firstBlock..endBlock - 1; beacons after `known` count in the run. Parts
+    // may be read side by side.
+    Run scan(const BeaconList& beacons, int firstBlock, int endBlock, int known);
+    // Takes in the parts' runs, in order.
+    void merge(const Run& run);
     void finish();
 
-    std::int64_t m_base = 0;
-    bool m_baseSet = false;
-    std::vector<std::int32_t> m_offsets; // a beacon without time repeats the time before it
-    std::vector<std::uint64_t> m_missing;
-    std::int32_t m_lastOffset = INT32_MIN;
+    std::vector<Block> m_blocks;
+    int m_count = 0;
+    double m_lastTime = std::numeric_limits<double>::quiet_NaN(); // of the last timed beacon
     int m_withoutTime = 0;
     bool m_ordered = true;
     Run m_run; // the steps of all parts

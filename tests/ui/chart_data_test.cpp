@@ -175,9 +175,9 @@ TEST(Envelope, TimeAxisLeavesOutBeaconsWithoutTimeAndBreaksAtPauses) {
     EXPECT_EQ(gaps, 1);
     EXPECT_EQ(filled, 2);
 
-    EXPECT_EQ(times.nearest(start + 14), 3);   // 10 s is nearer than 20 s
-    EXPECT_EQ(times.nearest(start + 300), 6);  // the end of the first pass
-    EXPECT_EQ(times.nearest(start + 1e6), 12); // the last beacon
+    EXPECT_EQ(times.nearest(beacons, start + 14), 3);   // 10 s is nearer than 20 s
+    EXPECT_EQ(times.nearest(beacons, start + 300), 6);  // the end of the first pass
+    EXPECT_EQ(times.nearest(beacons, start + 1e6), 12); // the last beacon
 }
 
 TEST(TimeIndex, TimesGoingBackStillFindEveryBeacon) {
@@ -195,7 +195,17 @@ TEST(TimeIndex, TimesGoingBackStillFindEveryBeacon) {
     ASSERT_EQ(shape.points.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(shape.points[i].byte, 10 * i); // in time order
-    EXPECT_EQ(times.nearest(start + 19), 3);
+    EXPECT_EQ(times.nearest(beacons, start + 19), 3);
+}
+
+void expectSameBlocks(const TimeIndex& a, const TimeIndex& b) {
+    ASSERT_EQ(a.blockCount(), b.blockCount());
+    for (int i = 0; i < a.blockCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.block(i).timed, b.block(i).timed);
+        EXPECT_EQ(a.block(i).low, b.block(i).low);
+        EXPECT_EQ(a.block(i).high, b.block(i).high);
+    }
 }
 
 TEST(TimeIndex, ExtendingMatchesAnIndexMadeAfresh) {
@@ -212,13 +222,7 @@ TEST(TimeIndex, ExtendingMatchesAnIndexMadeAfresh) {
     ASSERT_EQ(grown.count(), fresh.count());
     EXPECT_EQ(grown.withoutTime(), fresh.withoutTime());
     EXPECT_EQ(grown.typicalSpacing(), fresh.typicalSpacing());
-    for (int p = 1; p <= fresh.count(); ++p) {
-        SCOPED_TRACE(p);
-        ASSERT_EQ(grown.hasTime(p), fresh.hasTime(p));
-        if (fresh.hasTime(p)) {
-            EXPECT_EQ(grown.seconds(p), fresh.seconds(p));
-        }
-    }
+    expectSameBlocks(grown, fresh);
 }
 
 } // namespace
@@ -251,14 +255,96 @@ TEST(TimeIndex, ReadSideBySideMatchesReadInSmallSteps) {
     EXPECT_EQ(whole.typicalSpacing(), stepwise.typicalSpacing());
     EXPECT_EQ(whole.earliest(), stepwise.earliest());
     EXPECT_EQ(whole.latest(), stepwise.latest());
-    for (int p = 1; p <= whole.count(); ++p) {
-        ASSERT_EQ(whole.hasTime(p), stepwise.hasTime(p)) << p;
-        if (whole.hasTime(p)) {
-            ASSERT_EQ(whole.seconds(p), stepwise.seconds(p)) << p;
+    expectSameBlocks(whole, stepwise);
+    const double middle = (whole.earliest() + whole.latest()) / 2;
+    EXPECT_EQ(whole.nearest(store.beacons(), middle), stepwise.nearest(store.beacons(), middle));
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The time axis's columns as one beacon after the other would make them.
+std::vector<ChartColumn> columnsOneByOne(const BeaconList& beacons, int channel, double lower,
+                                         double upper, int columns) {
+    std::vector<ChartColumn> result(static_cast<std::size_t>(columns));
+    const double scale = columns / (upper - lower);
+    for (int p = 1; p <= beacons.beaconCount(); ++p) {
+        const auto key = TimeIndex::timeOf(beacons, p);
+        if (!key || *key < lower || *key > upper)
+            continue;
+        ChartColumn& c = result[static_cast<std::size_t>(
+            std::min(columns - 1, static_cast<int>((*key - lower) * scale)))];
+        const std::uint8_t b = beacons.beacon(p).channelByte(channel);
+        c.firstKey = c.filled ? std::min(c.firstKey, *key) : *key;
+        c.lastKey = c.filled ? std::max(c.lastKey, *key) : *key;
+        c.filled = true;
+        c.low = std::min(c.low, b);
+        c.high = std::max(c.high, b);
+    }
+    const ChartColumn* before = nullptr;
+    for (ChartColumn& c : result) {
+        if (!c.filled)
+            continue;
+        c.gapBefore = before && c.firstKey - before->lastKey > gapSeconds;
+        before = &c;
+    }
+    return result;
+}
+
+TEST(Envelope, TimeColumnsFromBlocksMatchColumnsBeaconByBeacon) {
+    // Passes of 37 beacons two seconds apart, 40 minutes between passes, some beacons without
+    // a time, and (second case) a pass received late, out of order.
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late);
+        StoreBuilder store;
+        int n = 0;
+        for (int pass = 0; pass < 30; ++pass) { // within one day: stampAt wraps at midnight
+            const int start = (late && pass == 15 ? 5 : pass) * 2400;
+            for (int i = 0; i < 37; ++i, ++n)
+                store.add(static_cast<std::uint8_t>((n * 53 + pass) % 256),
+                          n % 211 == 7 ? impossibleTime : std::string_view(stampAt(start + 2 * i)));
+        }
+        const BeaconList& beacons = store.flush();
+        StoreSummary summary;
+        summary.rebuild(beacons);
+        TimeIndex times;
+        times.rebuild(beacons);
+        EXPECT_EQ(times.ordered(), !late);
+        const double start = *stampSeconds(stampAt(0));
+        const struct {
+            double lower, upper;
+            int columns;
+        } views[] = {{start - 10, start + 30 * 2400, 100},
+                     {start - 10, start + 30 * 2400, 7},
+                     {start + 2400 * 10 + 30, start + 2400 * 20 + 50, 40},
+                     {start + 50, start + 2400 * 3, 1000}};
+        for (const auto& v : views) {
+            SCOPED_TRACE(v.columns);
+            for (const int channel : {0, 4}) {
+                const Envelope shape =
+                    envelope(beacons, summary, &times, channel, v.lower, v.upper, v.columns);
+                if (shape.perBeacon)
+                    continue;
+                const auto expected =
+                    columnsOneByOne(beacons, channel, v.lower, v.upper, v.columns);
+                ASSERT_EQ(shape.columns.size(), expected.size());
+                for (std::size_t c = 0; c < expected.size(); ++c) {
+                    SCOPED_TRACE(c);
+                    ASSERT_EQ(shape.columns[c].filled, expected[c].filled);
+                    if (!expected[c].filled)
+                        continue;
+                    EXPECT_EQ(shape.columns[c].low, expected[c].low);
+                    EXPECT_EQ(shape.columns[c].high, expected[c].high);
+                    EXPECT_EQ(shape.columns[c].firstKey, expected[c].firstKey);
+                    EXPECT_EQ(shape.columns[c].lastKey, expected[c].lastKey);
+                    EXPECT_EQ(shape.columns[c].gapBefore, expected[c].gapBefore);
+                }
+            }
         }
     }
-    const double middle = (whole.earliest() + whole.latest()) / 2;
-    EXPECT_EQ(whole.nearest(middle), stepwise.nearest(middle));
 }
 
 } // namespace

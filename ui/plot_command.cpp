@@ -1,12 +1,12 @@
 #include "plot_command.h"
 
+#include "atomic_file.h"
 #include "channel_chart.h"
 #include "kiss_reader.h"
 #include "log_guard.h"
 #include "open_command.h"
 
 #include <QBuffer>
-#include <QSaveFile>
 #include <QTextStream>
 #include <filesystem>
 
@@ -170,10 +170,17 @@ int runPlotCommand(const QStringList& arguments, QTextStream& errors) {
         errors.flush();
         return 1;
     }
-    QSaveFile file(request->png);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
-        errors << "vesk-decoder: cannot write " << request->png << ": " << file.errorString()
-               << "\n";
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG")) {
+        errors << "vesk-decoder: cannot write " << request->png << ": the PNG cannot be made\n";
+        errors.flush();
+        return 1;
+    }
+    // Through the atomic file: QSaveFile would put a plain file in place of a FIFO or device.
+    if (const auto reason = writeFileAtomically(request->png, png)) {
+        errors << "vesk-decoder: cannot write " << request->png << ": " << *reason << "\n";
         errors.flush();
         return 1;
     }

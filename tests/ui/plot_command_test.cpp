@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QTextStream>
+#include <sys/stat.h>
 
 namespace vesk {
 namespace {
@@ -121,6 +122,19 @@ TEST_F(WindowTest, PlotNeverWritesOverALogItReads) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), bytes);
     }
+}
+
+TEST_F(WindowTest, PlotNeverPutsAFileInPlaceOfAFifo) {
+    // As root, a rename over a device such as /dev/null would replace it for everyone.
+    const QString log = writeFile("a.kss", numberedLog(3));
+    const QString fifo = m_dir.filePath("plot.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString said;
+    EXPECT_EQ(run({"--plot", "1", "--png", fifo, log}, &said), 1);
+    EXPECT_EQ(said, "vesk-decoder: cannot write " + fifo + ": it is not a regular file\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

@@ -196,6 +196,13 @@ void LogFollower::poll() {
         report();
         return;
     }
+    // Opening a FIFO would wait for a writer with the event loop held; a device never ends.
+    if (!S_ISREG(st.st_mode)) {
+        m_problem = S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                        : QStringLiteral("not a regular file");
+        report();
+        return;
+    }
     const bool wasOpen = m_file.isOpen();
     bool restart = false;
     if (!wasOpen || st.st_dev != m_device || st.st_ino != m_inode) {

@@ -6,9 +6,12 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -319,6 +322,33 @@ TEST(Follow, WaitsForALogThatIsNotThereYet) {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
+}
+
+TEST(Follow, WaitsForARegularFileInsteadOfAFifoOrAFolder) {
+    // Opened, a FIFO without a writer would hold the event loop (and SIGINT) for good.
+    Live live;
+    const auto fifo = live.folder.path / "pipe.kss";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Both ends held here, so that an open of the FIFO returns rather than waits.
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int writeEnd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    ASSERT_GE(writeEnd, 0);
+    std::filesystem::create_directory(live.folder.path / "folder.kss");
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {{"pipe.kss", "not a regular file"}, {"folder.kss", "Is a directory"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QString::fromStdString((live.folder.path / c.name).string());
+        live.session->follow(path);
+        EXPECT_EQ(live.session->statusText(),
+                  QStringLiteral("waiting for %1: %2, 0 beacons").arg(path, c.reason));
+    }
+    live.session->stop();
+    ::close(writeEnd);
+    ::close(readEnd);
 }
 
 } // namespace

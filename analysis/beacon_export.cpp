@@ -446,6 +446,12 @@ std::optional<std::string> writeBeaconExport(std::FILE* out, const BeaconList& b
 
 std::optional<std::string> exportBeacons(const std::filesystem::path& path,
                                          const BeaconList& beacons, const ExportOptions& options) {
+    // The rename would put a plain file in place of a FIFO or device (for root even /dev/null).
+    std::error_code status;
+    const auto existing = std::filesystem::status(path, status);
+    if (std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing))
+        return std::filesystem::is_directory(existing) ? std::string(std::strerror(EISDIR))
+                                                       : std::string("it is not a regular file");
     std::random_device random;
     std::filesystem::path temporary;
     std::FILE* file = nullptr;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace vesk {
 namespace {
@@ -177,6 +178,24 @@ TEST(BeaconExport, ReplacesTheFileOnlyWhenTheWholeExportIsWritten) {
     EXPECT_EQ(exportFormatFor("a/b.lp"), ExportFormat::LineProtocol);
     EXPECT_EQ(exportFormatFor("a/b.tsv"), ExportFormat::Tsv);
     EXPECT_EQ(exportFormatFor("a/b.txt"), std::nullopt);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BeaconExport, NeverPutsAFileInPlaceOfAFifo) {
+    const auto dir = std::filesystem::temp_directory_path() / "vesk-beacon-export-fifo";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto fifo = dir / "pipe.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, dir / "link.csv");
+    for (const char* name : {"pipe.csv", "link.csv"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(exportBeacons(dir / name, smallStore(), {ExportFormat::Csv}),
+                  std::optional<std::string>("it is not a regular file"));
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.csv"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2); // no leftovers
     std::filesystem::remove_all(dir);
 }
 

@@ -881,19 +881,20 @@ void readInOrder(Source& source, Target& target, Merger& merger, const FrameObse
     }
 }
 
-/// Reads jobs side by side on worker threads; the calling thread merges them and hands on
-/// their results in file order. A job is scanned, merged, formatted (sink) and emitted; at
-/// most 2 x workers jobs are under way, which bounds the memory.
+/// Reads jobs side by side on `workers` threads, the calling thread one of them. A job is
+/// scanned, merged in file order, formatted or copied into the store, and delivered in file
+/// order; whichever thread is free takes the next step, so no thread waits on another to pass
+/// a job on. At most workers + 2 jobs are under way, which bounds the memory.
 class Pipeline {
 public:
     Pipeline(Source& source, Target& target, Merger& merger, const ReadTuning& tuning,
              unsigned workers)
         : m_source(source), m_target(target), m_merger(merger), m_tuning(tuning),
           m_jobBytes(std::max<std::size_t>(tuning.jobBytes, 1)),
-          m_count(jobCount(source.plannedSize(), m_jobBytes)), m_slots(2 * workers) {
+          m_count(jobCount(source.plannedSize(), m_jobBytes)), m_slots(workers + 2) {
         if (m_target.sink)
             m_target.sink->prepare(m_slots.size());
-        for (unsigned i = 0; i < workers; ++i) {
+        for (unsigned i = 1; i < workers; ++i) {
             try {
                 m_threads.emplace_back(&Pipeline::work, this);
             } catch (const std::system_error&) {
@@ -904,58 +905,22 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
     ~Pipeline() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_workCv.notify_all();
+        stop();
         for (std::thread& thread : m_threads)
             thread.join();
     }
 
     bool started() const { return !m_threads.empty(); }
 
+    /// Works with the other threads until every job is delivered; rethrows what failed.
     void run() {
-        std::unique_lock lock(m_mutex);
-        while (m_nextEmit < m_count) {
-            if (m_error)
-                std::rethrow_exception(m_error);
-            Slot& merging = slot(m_nextMerge);
-            if (m_nextMerge < m_count && merging.state == State::Scanned) {
-                lock.unlock();
-                m_merger.merge(merging.job);
-                if (m_target.store) {
-                    // A worker copies the beacons in; the block table is reserved whole, so
-                    // the store may grow meanwhile.
-                    BeaconListWriter writer(*m_target.store);
-                    Job& job = merging.job;
-                    assert(writer.reserved() >= BeaconList::maxBeacons);
-                    job.storeAt = writer.size();
-                    if (std::min(job.leading, job.fits) > 0)
-                        job.leadingPacked = writer.packStamp(job.leadingStamp);
-                    writer.extend(job.fits);
-                }
-                lock.lock();
-                const bool handOn = m_target.sink || m_target.store;
-                merging.state = handOn ? State::Merged : State::Done;
-                ++m_nextMerge;
-                if (handOn) // one job to format or copy in
-                    m_workCv.notify_one();
-                continue;
-            }
-            Slot& emitting = slot(m_nextEmit);
-            if (m_nextEmit < m_nextMerge && emitting.state == State::Done) {
-                lock.unlock();
-                if (m_target.sink)
-                    m_target.sink->deliver(m_nextEmit % m_slots.size());
-                lock.lock();
-                emitting.state = State::Free;
-                ++m_nextEmit;
-                m_workCv.notify_one(); // one job to scan
-                continue;
-            }
-            m_mainCv.wait(lock);
-        }
+        work();
+        stop();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+        if (m_error)
+            std::rethrow_exception(m_error);
     }
 
 private:
@@ -967,12 +932,74 @@ private:
 
     Slot& slot(std::uint64_t j) { return m_slots[j % m_slots.size()]; }
 
+    void stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+    }
+
+    /// Merges the next job in file order: its counts, dates and run positions; when it goes
+    /// into the store, its range there. Runs under the lock, one job at a time.
+    void merge(Job& job) {
+        m_merger.merge(job);
+        if (m_target.store) {
+            // The block table is reserved whole, so the store may grow while other jobs are
+            // copied in.
+            BeaconListWriter writer(*m_target.store);
+            assert(writer.reserved() >= BeaconList::maxBeacons);
+            job.storeAt = writer.size();
+            if (std::min(job.leading, job.fits) > 0)
+                job.leadingPacked = writer.packStamp(job.leadingStamp);
+            writer.extend(job.fits);
+        }
+    }
+
+    void handOn(std::size_t slotIndex, Job& job) {
+        if (m_target.sink) {
+            formatBatch(*m_target.sink, slotIndex, job);
+        } else {
+            BeaconListWriter(*m_target.store)
+                .fill(job.storeAt, job.beacons, job.fits, std::min(job.leading, job.fits),
+                      job.leadingPacked, job.leadingSource);
+        }
+    }
+
     void work() {
         std::unique_lock lock(m_mutex);
         try {
-            JobScanner scanner(m_source, nullptr, m_target.store || m_target.sink, m_tuning,
-                               m_target.textTimes);
-            while (!m_stop) {
+            std::optional<JobScanner> scanner;
+            while (!m_stop && m_nextEmit < m_count) {
+                // The steps in file order first: they free the slots.
+                if (!m_delivering && m_nextEmit < m_nextMerge &&
+                    slot(m_nextEmit).state == State::Done) {
+                    const std::uint64_t j = m_nextEmit;
+                    m_delivering = true;
+                    if (m_target.sink) {
+                        lock.unlock();
+                        m_target.sink->deliver(j % m_slots.size());
+                        lock.lock();
+                    }
+                    slot(j).state = State::Free;
+                    ++m_nextEmit;
+                    m_delivering = false;
+                    // A slot to scan into. Each thread goes on with the next step it finds,
+                    // so one more is woken only for the work it leaves: no herd on each step.
+                    if (m_nextEmit == m_count)
+                        m_cv.notify_all();
+                    else
+                        m_cv.notify_one();
+                    continue;
+                }
+                if (m_nextMerge < m_count && slot(m_nextMerge).state == State::Scanned) {
+                    Slot& s = slot(m_nextMerge);
+                    merge(s.job);
+                    s.state = m_target.sink || m_target.store ? State::Merged : State::Done;
+                    ++m_nextMerge;
+                    m_cv.notify_one(); // a job to format or copy in
+                    continue;
+                }
                 std::uint64_t j = m_nextEmit;
                 while (j < m_nextMerge && slot(j).state != State::Merged)
                     ++j;
@@ -980,32 +1007,24 @@ private:
                     Slot& s = slot(j);
                     s.state = State::Formatting;
                     lock.unlock();
-                    if (m_target.sink) {
-                        formatBatch(*m_target.sink, j % m_slots.size(), s.job);
-                    } else {
-                        const Job& job = s.job;
-                        BeaconListWriter(*m_target.store)
-                            .fill(job.storeAt, job.beacons, job.fits,
-                                  std::min(job.leading, job.fits), job.leadingPacked,
-                                  job.leadingSource);
-                    }
+                    handOn(j % m_slots.size(), s.job);
                     lock.lock();
                     s.state = State::Done;
-                    m_mainCv.notify_all(); // the next to emit, or a wait for the copies
                 } else if (m_nextScan < m_count && m_nextScan < m_nextEmit + m_slots.size()) {
                     j = m_nextScan++;
                     Slot& s = slot(j);
                     s.state = State::Scanning;
                     lock.unlock();
+                    if (!scanner)
+                        scanner.emplace(m_source, nullptr, m_target.store || m_target.sink,
+                                        m_tuning, m_target.textTimes);
                     const auto [begin, end] = jobStretch(j, m_count, m_jobBytes);
                     s.job.reset(begin, end);
-                    scanner.run(s.job);
+                    scanner->run(s.job);
                     lock.lock();
                     s.state = State::Scanned;
-                    if (j == m_nextMerge)
-                        m_mainCv.notify_one();
                 } else {
-                    m_workCv.wait(lock);
+                    m_cv.wait(lock);
                 }
             }
         } catch (...) {
@@ -1013,7 +1032,8 @@ private:
                 lock.lock();
             if (!m_error)
                 m_error = std::current_exception();
-            m_mainCv.notify_one();
+            m_stop = true;
+            m_cv.notify_all();
         }
     }
 
@@ -1026,8 +1046,9 @@ private:
     std::vector<Slot> m_slots;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
-    std::condition_variable m_workCv, m_mainCv;
+    std::condition_variable m_cv;
     std::uint64_t m_nextScan = 0, m_nextMerge = 0, m_nextEmit = 0;
+    bool m_delivering = false; // a thread is delivering job m_nextEmit
     bool m_stop = false;
     std::exception_ptr m_error;
 };

@@ -227,8 +227,8 @@ struct FramePiece {
 using FrameObserver = std::function<void(const FramePiece&)>;
 
 /// Receives the beacons of a read that keeps no store, batch by batch, where they are
-/// decoded: format() may run on several threads at once, each for its own slot; deliver() runs
-/// on the reading thread, in file order.
+/// decoded: format() may run on several threads at once, each for its own slot; deliver() is
+/// called in file order, one call at a time, on any of the read's threads.
 class BeaconSink {
 public:
     virtual ~BeaconSink() = default;

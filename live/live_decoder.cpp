@@ -1,6 +1,7 @@
 #include "live_decoder.h"
 
 #include <chrono>
+#include <cstring>
 
 namespace vesk {
 
@@ -43,15 +44,54 @@ LiveDecoder::LiveDecoder(UtcClock clock, Handlers handlers)
 void LiveDecoder::restart() {
     m_deframer.emplace(Handler{this});
     m_timeJustBefore = false;
+    m_seenFend = false;
+    m_openLength = 0;
+    m_skipping = false;
 }
 
 void LiveDecoder::feed(std::span<const std::uint8_t> bytes) {
-    m_deframer->feed(bytes);
+    while (!bytes.empty()) {
+        if (m_skipping) {
+            const auto* fend =
+                static_cast<const std::uint8_t*>(std::memchr(bytes.data(), FEND, bytes.size()));
+            if (!fend)
+                return;
+            // The overlong frame ends here; the next one starts just after.
+            m_skipping = false;
+            m_openLength = 0;
+            m_deframer.emplace(Handler{this}, true);
+            bytes = bytes.subspan(static_cast<std::size_t>(fend - bytes.data()) + 1);
+            continue;
+        }
+        m_deframer->feed(bytes);
+        const auto* last =
+            static_cast<const std::uint8_t*>(::memrchr(bytes.data(), FEND, bytes.size()));
+        if (last) {
+            m_seenFend = true;
+            m_openLength = static_cast<std::size_t>(bytes.data() + bytes.size() - last - 1);
+        } else {
+            m_openLength += bytes.size();
+        }
+        // Escaped, a frame of frameHoldLimit bytes takes at most twice that as received.
+        if (m_seenFend && m_openLength > 2 * frameHoldLimit) {
+            // No frame worth decoding is that long: drop what is held and skip to its end.
+            ++m_ignored;
+            m_timeJustBefore = false;
+            m_skipping = true;
+            m_deframer.emplace(Handler{this}, true);
+        }
+        return;
+    }
 }
 
 void LiveDecoder::handle(FrameBytes frame) {
     if (frame.size() == 1 && isDataFrame(frame))
-        return; // a keep-alive: a data frame with nothing in it
+        return;                          // a keep-alive: a data frame with nothing in it
+    if (frame.size() > frameHoldLimit) { // as one that was too long to hold
+        ++m_ignored;
+        m_timeJustBefore = false;
+        return;
+    }
     ++m_frames;
     const FrameKind kind = frameKind(frame);
     const std::int64_t now = m_clock();

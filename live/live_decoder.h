@@ -71,7 +71,8 @@ public:
     std::uint64_t frames() const { return m_frames; }
     std::uint64_t beacons() const { return m_beacons; }
     /// Beacon-shaped frames whose command byte is not that of a data frame: neither decoded
-    /// nor recorded, since the log reader would take them for beacons.
+    /// nor recorded, since the log reader would take them for beacons. Also frames longer than
+    /// frameHoldLimit: no beacon or time frame is; one too long to hold is skipped, not held.
     std::uint64_t ignoredFrames() const { return m_ignored; }
 
 private:
@@ -86,6 +87,9 @@ private:
     Handlers m_handlers;
     std::optional<BasicKissDeframer<Handler>> m_deframer;
     TimeRule m_rule = TimeRule::Live;
+    bool m_seenFend = false;       // bytes before the first FEND are dropped by the deframer
+    std::size_t m_openLength = 0;  // bytes since the last FEND
+    bool m_skipping = false;       // in a frame too long to hold, until its closing FEND
     bool m_timeJustBefore = false; // the frame before this one was a time frame
     std::string m_lastTime;
     TimeSource m_lastTimeSource = TimeSource::None;

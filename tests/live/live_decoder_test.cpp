@@ -118,6 +118,22 @@ TEST(LiveDecoder, DatesEachBeaconByTheTimeFrameJustBeforeItOrByTheClock) {
     }
 }
 
+TEST(LiveDecoder, AFrameTooLongForAnyKnownFrameIsDroppedNotHeld) {
+    // A server or log sending bytes without end between two FENDs must not cost memory without
+    // end; no beacon or time frame is that long, so nothing that could be shown is lost.
+    const Bytes overlong(frameHoldLimit * 4, 0x00);
+    const Bytes stream = kiss({textFrame("2016-09-08 10:11:12"), overlong, beacon, beacon});
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+        SCOPED_TRACE(piece);
+        const Received r = decode(stream, TimeRule::Live, piece);
+        // The overlong frame breaks the time frame's link to the beacon after it.
+        EXPECT_EQ(r.stamps, (std::vector<std::string>{clockStamp, clockStamp}));
+        for (const Bytes& f : r.frameBytes)
+            EXPECT_LE(f.size(), frameHoldLimit);
+        EXPECT_EQ(r.frameBytes.size(), 3u); // the time frame and the two beacons
+    }
+}
+
 TEST(LiveDecoder, ReadsALogWrittenBeforeItCameAsTheLogReaderDoes) {
     const Bytes stream =
         kiss({beacon, textFrame("2016-09-08 10:11:12"), beacon, otherData, beacon});

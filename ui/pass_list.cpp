@@ -72,14 +72,22 @@ PassList::PassList(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                const auto& passes = m_model->passes().passes;
-                if (!current.isValid() || current.row() >= static_cast<int>(passes.size()))
-                    return;
-                const Pass& p = passes[static_cast<std::size_t>(current.row())];
-                emit passChosen(p.firstPosition, p.lastPosition);
+    // Only a chosen pass zooms: the view makes its first row current when it takes the focus,
+    // and that is no choice of the operator's.
+    const auto choose = [this](const QModelIndex& index) {
+        const auto& passes = m_model->passes().passes;
+        if (!index.isValid() || index.row() >= static_cast<int>(passes.size()))
+            return;
+        const Pass& p = passes[static_cast<std::size_t>(index.row())];
+        emit passChosen(p.firstPosition, p.lastPosition);
+    };
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this, choose](const QItemSelection& selected) {
+                if (!selected.isEmpty())
+                    choose(selected.indexes().front());
             });
+    // Enter or a double-click on the chosen pass zooms to it again.
+    connect(m_view, &QAbstractItemView::activated, this, choose);
     resize(520, 300);
 }
 

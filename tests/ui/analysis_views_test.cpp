@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -137,8 +138,16 @@ TEST(PassList, ChoosingAPassNamesItsBeacons) {
     std::vector<std::pair<int, int>> chosen;
     QObject::connect(&list, &PassList::passChosen,
                      [&](int first, int last) { chosen.emplace_back(first, last); });
+    // A row made current without being chosen (the view taking the focus does that) zooms
+    // nothing.
+    list.view()->selectionModel()->setCurrentIndex(list.model()->index(0, 0),
+                                                   QItemSelectionModel::NoUpdate);
+    EXPECT_TRUE(chosen.empty());
     list.view()->selectRow(1);
     EXPECT_EQ(chosen, (std::vector<std::pair<int, int>>{{3, 5}}));
+    // Choosing the chosen pass again zooms again, after the operator moved the chart away.
+    emit list.view()->activated(list.model()->index(1, 2));
+    EXPECT_EQ(chosen, (std::vector<std::pair<int, int>>{{3, 5}, {3, 5}}));
 }
 
 } // namespace

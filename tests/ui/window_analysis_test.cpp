@@ -6,7 +6,9 @@
 #include "ui_test_support.h"
 #include "window_analysis.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -77,10 +79,16 @@ TEST_F(WindowAnalysisTest, ChoosingAPassZoomsTheChartToIt) {
     log.insert(log.end(), later.begin(), later.end());
     open(QStringList{writeFile("a.kss", log)});
     Form1& w = window();
+    const QCPRange whole = w.MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->range();
     w.MenuViewPasses->trigger();
     auto* passes = w.findChild<PassList*>(QStringLiteral("PassList"));
     ASSERT_NE(passes, nullptr);
     ASSERT_EQ(passes->model()->rowCount(), 2);
+    // The list taking the focus makes its first row current: that is no choice of a pass.
+    QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(passes->view(), &focus);
+    QApplication::processEvents();
+    EXPECT_EQ(w.MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->range(), whole);
     passes->view()->selectRow(1);
     const QCPRange range = w.MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->range();
     EXPECT_DOUBLE_EQ(range.lower, 40.5);

@@ -1,5 +1,6 @@
 #include "beacon_table.h"
 
+#include "table_fit.h"
 #include "value_format.h"
 
 #include <QAction>
@@ -9,9 +10,11 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLocale>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace vesk {
 
@@ -229,6 +232,7 @@ BeaconTable::BeaconTable(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &BeaconTable::fitColumns);
     auto* copy = new QAction(QStringLiteral("Copy"), this);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -239,6 +243,44 @@ BeaconTable::BeaconTable(QWidget* parent)
             emit beaconActivated(position);
     });
     resize(900, 500);
+}
+
+void BeaconTable::fitColumns() {
+    const QFontMetricsF metrics(m_view->font());
+    // What the item delegate and the grid add around a cell's text.
+    const int margin =
+        2 * (m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1) +
+        (m_view->showGrid() ? 1 : 0);
+    const auto widest = [&](const QStringList& texts) {
+        qreal width = 0;
+        for (const QString& text : texts)
+            width = std::max(width, metrics.horizontalAdvance(text));
+        return static_cast<int>(std::ceil(width)) + margin;
+    };
+    std::vector<int> contents(static_cast<std::size_t>(m_model->columnCount()), 0);
+    const BeaconList* beacons = m_model->store();
+    if (beacons && beacons->beaconCount() > 0) {
+        contents[BeaconTableModel::Position] = widest({QString::number(beacons->beaconCount())});
+        for (int c = 0; c < channelCount; ++c) {
+            QStringList values;
+            for (int b = 0; b < 256; ++b)
+                values << formatChannelValue(c, ChannelTable[c].convert(b), QLocale());
+            contents[static_cast<std::size_t>(BeaconTableModel::FirstChannel + c)] = widest(values);
+        }
+        if (!m_model->merged()) {
+            QStringList names;
+            for (const LogRange& log : beacons->logs())
+                names << QFileInfo(QString::fromStdString(log.path)).fileName();
+            contents[BeaconTableModel::LogColumn] = names.isEmpty() ? 0 : widest(names);
+        }
+        QStringList sources;
+        for (const TimeSource source : {TimeSource::None, TimeSource::TextFrame,
+                                        TimeSource::BinaryFrame, TimeSource::LiveClock})
+            sources << latin1(timeSourceName(source));
+        contents[BeaconTableModel::Source] = widest(sources);
+    }
+    vesk::fitColumns(*m_view, contents, m_fitted);
+    fitWindowToColumns(*m_view);
 }
 
 QString BeaconTable::selectedTsv() const {

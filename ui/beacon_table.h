@@ -42,6 +42,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void sort(int column, Qt::SortOrder order) override;
 
+    const BeaconList* store() const { return m_beacons; }
+    /// The duplicates shown merged, or nullptr.
+    const Duplicates* merged() const { return m_merged; }
+
     /// The store position of a row.
     int positionAt(int row) const;
     /// The text of a cell, as shown.
@@ -75,8 +79,13 @@ signals:
     void beaconActivated(int position);
 
 private:
+    /// Fits the columns to the widest text each can hold: every value a channel's byte can
+    /// give, the highest position, every log's name; the rest as the view measures them.
+    void fitColumns();
+
     BeaconTableModel* m_model;
     QTableView* m_view;
+    std::vector<int> m_fitted; // the column widths last fitted to the contents
 };
 
 } // namespace vesk

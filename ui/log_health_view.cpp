@@ -1,5 +1,7 @@
 #include "log_health_view.h"
 
+#include "table_fit.h"
+
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTableView>
@@ -61,6 +63,8 @@ QVariant LogHealthModel::data(const QModelIndex& index, int role) const {
     const bool total = index.row() + 1 == rowCount();
     if (role == Qt::ToolTipRole && index.column() == 0)
         return QString::fromStdString(row.path);
+    if (role == Qt::TextAlignmentRole && index.column() >= 1 && index.column() <= 9)
+        return int(Qt::AlignRight | Qt::AlignVCenter); // counts line up
     if (role != Qt::DisplayRole)
         return {};
     const LogStats& s = row.stats;
@@ -122,6 +126,11 @@ LogHealthView::LogHealthView(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    // Columns as wide as their contents, so no time or count is cut.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        fitColumns(*m_view, {}, m_fitted);
+        fitWindowToColumns(*m_view);
+    });
     resize(1000, 250);
 }
 

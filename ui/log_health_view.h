@@ -47,6 +47,7 @@ public:
 private:
     LogHealthModel* m_model;
     QTableView* m_view;
+    std::vector<int> m_fitted; // the column widths last fitted to the contents
 };
 
 } // namespace vesk

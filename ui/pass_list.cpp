@@ -1,5 +1,7 @@
 #include "pass_list.h"
 
+#include "table_fit.h"
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -32,7 +34,11 @@ int PassListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant PassListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole)
+    if (!index.isValid())
+        return {};
+    if (role == Qt::TextAlignmentRole && index.column() != 1 && index.column() != 2)
+        return int(Qt::AlignRight | Qt::AlignVCenter); // numbers line up
+    if (role != Qt::DisplayRole)
         return {};
     const Pass& p = m_table.passes[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
@@ -72,6 +78,11 @@ PassList::PassList(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    // Columns as wide as their contents, so no time or count is cut.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        fitColumns(*m_view, {}, m_fitted);
+        fitWindowToColumns(*m_view);
+    });
     // Only a chosen pass zooms: the view makes its first row current when it takes the focus,
     // and that is no choice of the operator's.
     const auto choose = [this](const QModelIndex& index) {

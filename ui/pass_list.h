@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
+#include <vector>
 
 class QTableView;
 
@@ -42,6 +43,7 @@ signals:
 private:
     PassListModel* m_model;
     QTableView* m_view;
+    std::vector<int> m_fitted; // the column widths last fitted to the contents
 };
 
 } // namespace vesk

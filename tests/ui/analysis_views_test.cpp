@@ -6,6 +6,7 @@
 #include "pass_list.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -36,6 +37,17 @@ DecodeState twoLogs() {
     decodeLogBytes(b, state);
     state.beacons.recordLog("/logs/b.kss", 3);
     return state;
+}
+
+/// Every column of `view` shows its header and the cells the view measures whole.
+void expectColumnsFit(const QTableView& view) {
+    const QHeaderView& header = *view.horizontalHeader();
+    for (int c = 0; c < header.count(); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_GE(view.columnWidth(c),
+                  static_cast<const QAbstractItemView&>(view).sizeHintForColumn(c));
+        EXPECT_GE(view.columnWidth(c), header.sectionSizeHint(c));
+    }
 }
 
 TEST(BeaconTable, ShowsEveryBeaconAndSortsByAnyColumn) {
@@ -102,6 +114,33 @@ TEST(BeaconTable, MergesDuplicatesAndCopiesRowsAsTsv) {
     EXPECT_EQ(activated, std::vector<int>{2});
 }
 
+TEST(BeaconTable, ColumnsFitTheWidestValueOfTheirChannel) {
+    // Byte 127 is 0.00 mA, byte 0 is -1000.00 mA: the column is wide enough for both.
+    const auto store = [](std::uint8_t current) {
+        Bytes log;
+        appendKiss(log, textFrame("2021-03-01 00:00:30"));
+        appendKiss(log, beaconFrame({1, 0, current}));
+        DecodeState state;
+        decodeLogBytes(log, state);
+        state.beacons.recordLog("/logs/a-log-with-a-long-name.kss", 1);
+        return state;
+    };
+    const DecodeState narrow = store(127), wide = store(0);
+    BeaconTable shown, widest;
+    shown.model()->setStore(&narrow.beacons);
+    widest.model()->setStore(&wide.beacons);
+    expectColumnsFit(*shown.view());
+    const int column = BeaconTableModel::FirstChannel + 2;
+    EXPECT_GE(shown.view()->columnWidth(column),
+              static_cast<const QAbstractItemView*>(widest.view())->sizeHintForColumn(column));
+
+    // A width the operator set stays while the contents keep their width.
+    const int narrower = shown.view()->columnWidth(column) - 5;
+    shown.view()->setColumnWidth(column, narrower);
+    shown.model()->refresh();
+    EXPECT_EQ(shown.view()->columnWidth(column), narrower);
+}
+
 TEST(LogHealthView, ShowsOneRowALogAndTheTotal) {
     LogStats a, b;
     a.frames = 4;
@@ -125,6 +164,7 @@ TEST(LogHealthView, ShowsOneRowALogAndTheTotal) {
     EXPECT_EQ(cell(2, 10), "2021-03-01 00:00:10");
     EXPECT_EQ(cell(0, 14), "1 (first #7)");
     EXPECT_EQ(cell(1, 14), "0");
+    expectColumnsFit(*view.view());
 }
 
 TEST(PassList, ChoosingAPassNamesItsBeacons) {
@@ -135,6 +175,10 @@ TEST(PassList, ChoosingAPassNamesItsBeacons) {
     EXPECT_EQ(list.model()->data(list.model()->index(1, 1), Qt::DisplayRole),
               "1970-01-01T01:23:20Z");
     EXPECT_EQ(list.model()->data(list.model()->index(1, 4), Qt::DisplayRole), "100%");
+    expectColumnsFit(*list.view());
+    // The window opens wide enough for every column.
+    list.show();
+    EXPECT_LE(list.view()->horizontalHeader()->length(), list.view()->viewport()->width());
     std::vector<std::pair<int, int>> chosen;
     QObject::connect(&list, &PassList::passChosen,
                      [&](int first, int last) { chosen.emplace_back(first, last); });

@@ -53,6 +53,7 @@ void BM_SortTable(benchmark::State& state) {
 BENCHMARK(BM_SortTable)
     ->Arg(vesk::BeaconTableModel::FirstChannel + 1)
     ->Arg(vesk::BeaconTableModel::Stamp)
+    ->Arg(vesk::BeaconTableModel::Path)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -14,7 +14,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <map>
 
 namespace vesk {
 
@@ -150,45 +152,105 @@ QVariant BeaconTableModel::headerData(int section, Qt::Orientation orientation, 
     return caption;
 }
 
+namespace {
+
+/// Orders `positions` by `rank` (a number below `ranks` for each position) in one counting
+/// pass: two million rows in a few milliseconds, where comparing beacons took half a second.
+/// Stable on the given order, so equal keys keep their beacons' order either way.
+template <class Rank>
+void orderByRank(std::vector<int>& positions, int ranks, bool descending, Rank rank) {
+    std::vector<std::uint32_t> keys(positions.size());
+    std::vector<std::size_t> starts(static_cast<std::size_t>(ranks) + 1, 0);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const int r = rank(positions[i]);
+        assert(r >= 0 && r < ranks);
+        keys[i] = static_cast<std::uint32_t>(descending ? ranks - 1 - r : r);
+        ++starts[keys[i] + 1];
+    }
+    for (std::size_t r = 1; r < starts.size(); ++r)
+        starts[r] += starts[r - 1];
+    std::vector<int> ordered(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        ordered[starts[keys[i]]++] = positions[i];
+    positions = std::move(ordered);
+}
+
+} // namespace
+
 void BeaconTableModel::sort(int column, Qt::SortOrder order) {
     if (!m_beacons)
         return;
-    emit layoutAboutToBeChanged();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The chosen rows and the current one stay on their beacons.
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> beforePositions;
+    beforePositions.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& index : before)
+        beforePositions.push_back(positionAt(index.row()));
+
     const int n = shownCount();
     std::vector<int> positions(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         positions[static_cast<std::size_t>(i)] = shownPosition(i);
     const BeaconList& beacons = *m_beacons;
+    const bool descending = order == Qt::DescendingOrder;
     const auto by = [&](auto key) {
         // Stable on store order, so equal keys keep their beacons' order either way.
         std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) {
-            return order == Qt::AscendingOrder ? key(a) < key(b) : key(b) < key(a);
+            return descending ? key(b) < key(a) : key(a) < key(b);
         });
     };
     if (column == Position) {
-        if (order == Qt::DescendingOrder)
+        if (descending)
             std::reverse(positions.begin(), positions.end());
     } else if (column == Stamp) {
         const std::vector<UnixSeconds> times = receptionTimes(beacons);
         by([&](int k) { return times[static_cast<std::size_t>(k - 1)]; });
     } else if (column == Path) {
-        by([&](int k) {
+        // Few distinct paths: rank each once, in path order.
+        std::map<std::pair<std::string_view, std::string_view>, int> ranks;
+        for (const int k : positions) {
             const auto b = beacons.beacon(k);
-            return std::pair(b.destination(), b.source());
+            ranks.emplace(std::pair(b.destination(), b.source()), 0);
+        }
+        int next = 0;
+        for (auto& [path, rank] : ranks)
+            rank = next++;
+        orderByRank(positions, next, descending, [&](int k) {
+            const auto b = beacons.beacon(k);
+            return ranks.find(std::pair(b.destination(), b.source()))->second;
         });
     } else if (column >= FirstChannel && column < FirstChannel + channelCount) {
         // Every conversion rises with its byte: the byte orders the values.
         const int c = column - FirstChannel;
-        by([&](int k) { return beacons.beacon(k).channelByte(c); });
+        orderByRank(positions, 256, descending,
+                    [&](int k) { return int(beacons.beacon(k).channelByte(c)); });
     } else if (column == LogColumn) {
-        by([&](int k) { return beacons.logIndex(k); });
+        // logIndex is -1 for a beacon of no recorded log: those come first.
+        orderByRank(positions, static_cast<int>(beacons.logs().size()) + 1, descending,
+                    [&](int k) { return beacons.logIndex(k) + 1; });
     } else if (column == Source) {
-        by([&](int k) { return static_cast<int>(beacons.beacon(k).timeSource()); });
+        orderByRank(positions, int(TimeSource::LiveClock) + 1, descending,
+                    [&](int k) { return static_cast<int>(beacons.beacon(k).timeSource()); });
     } else if (column == Receptions && m_merged) {
         by([&](int k) { return m_merged->receptionCount(k); });
     }
     m_order = std::move(positions);
-    emit layoutChanged();
+
+    if (!before.isEmpty()) {
+        std::vector<int> rowOf(static_cast<std::size_t>(beacons.beaconCount()) + 1, -1);
+        for (std::size_t row = 0; row < m_order.size(); ++row)
+            rowOf[static_cast<std::size_t>(m_order[row])] = static_cast<int>(row);
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            const int k = beforePositions[static_cast<std::size_t>(i)];
+            const int row = k > 0 ? rowOf[static_cast<std::size_t>(k)] : -1;
+            after.push_back(row < 0 ? QModelIndex() : index(row, before[i].column()));
+        }
+        changePersistentIndexList(before, after);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 QString BeaconTableModel::tsv(const std::vector<int>& rows) const {

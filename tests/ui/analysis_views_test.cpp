@@ -76,6 +76,11 @@ TEST(BeaconTable, ShowsEveryBeaconAndSortsByAnyColumn) {
         {BeaconTableModel::Path, Qt::AscendingOrder, {1, 2, 3}},
         {BeaconTableModel::LogColumn, Qt::DescendingOrder, {3, 1, 2}},
         {BeaconTableModel::Position, Qt::DescendingOrder, {3, 2, 1}},
+        // Equal keys keep store order either way.
+        {BeaconTableModel::FirstChannel, Qt::AscendingOrder, {2, 3, 1}},
+        {BeaconTableModel::FirstChannel, Qt::DescendingOrder, {1, 2, 3}},
+        {BeaconTableModel::Path, Qt::DescendingOrder, {2, 3, 1}},
+        {BeaconTableModel::Source, Qt::DescendingOrder, {1, 2, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.column);
@@ -85,6 +90,18 @@ TEST(BeaconTable, ShowsEveryBeaconAndSortsByAnyColumn) {
             positions.push_back(model.positionAt(row));
         EXPECT_EQ(positions, c.positions);
     }
+}
+
+TEST(BeaconTable, TheChosenRowsStayOnTheirBeaconsWhenSorted) {
+    const DecodeState state = twoLogs();
+    BeaconTable table;
+    table.model()->setStore(&state.beacons);
+    table.view()->selectRow(0);                                       // beacon #1
+    table.model()->sort(BeaconTableModel::Stamp, Qt::AscendingOrder); // #2, #1, #3
+    EXPECT_EQ(table.view()->currentIndex().row(), 1);
+    const QStringList lines = table.selectedTsv().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith("1\t")) << lines[1].toStdString();
 }
 
 TEST(BeaconTable, MergesDuplicatesAndCopiesRowsAsTsv) {

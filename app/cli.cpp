@@ -515,6 +515,10 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
         error = "--decimal-comma sets the format of --export: it needs --export";
         return std::nullopt;
     }
+    if (o.decimalComma && exportFormatFor(*o.exportFile) != ExportFormat::Csv) {
+        error = "--decimal-comma is for a .csv export; '" + *o.exportFile + "' is not one";
+        return std::nullopt;
+    }
     if (o.beacon && !o.tlm) {
         error = "--beacon chooses the beacon of the report: it needs --tlm";
         return std::nullopt;

@@ -399,6 +399,13 @@ TEST_F(Cli, ExportsForAnalysisToolsByExtension) {
 
     EXPECT_EQ(run({"--export", (m_dir / "x.txt").string(), path}), 2);
     EXPECT_NE(m_err.str().find("none of .csv, .tsv, .json, .lp"), std::string::npos);
+    // A decimal comma the format cannot hold is refused, not silently dropped.
+    for (const char* name : {"y.tsv", "y.json", "y.lp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run({"--decimal-comma", "--export", (m_dir / name).string(), path}), 2);
+        EXPECT_NE(m_err.str().find("--decimal-comma"), std::string::npos) << m_err.str();
+        EXPECT_FALSE(std::filesystem::exists(m_dir / name));
+    }
     const std::string lpLog = write("log.lp", log);
     EXPECT_EQ(run({"--export", lpLog, lpLog}), 1);
     EXPECT_NE(m_err.str().find("not written: it is the log"), std::string::npos);

@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "open_command.h"
 #include "plot_command.h"
 
 #include <QApplication>
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         QTextStream errors(stderr);
-        return vesk::runPlotCommand(QApplication::arguments().mid(1), errors);
+        return vesk::runPlotCommand(vesk::commandLineArguments(argc, argv), errors);
     }
     if (!displaySet())
         noDisplay("no display found (DISPLAY and WAYLAND_DISPLAY are unset)");
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
     window.show();
     // Logs named on the command line (a desktop's "open with") are read as if chosen in the
     // dialog, once the window is on the screen.
-    const QStringList logs = QApplication::arguments().mid(1);
+    // From argv, which QApplication has left with what is not its own: each name's bytes kept.
+    const QStringList logs = vesk::commandLineArguments(argc, argv);
     if (!logs.isEmpty())
         QTimer::singleShot(0, &window, [&window, logs] { window.openDroppedFiles(logs); });
     return app.exec();

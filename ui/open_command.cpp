@@ -34,4 +34,11 @@ std::vector<std::string> workList(const QStringList& paths) {
     return list;
 }
 
+QStringList commandLineArguments(int argc, const char* const* argv) {
+    QStringList logs;
+    for (int i = 1; i < argc; ++i)
+        logs << fileNameText(argv[i]);
+    return logs;
+}
+
 } // namespace vesk

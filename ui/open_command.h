@@ -19,4 +19,8 @@ bool answerFits(const QStringList& paths);
 /// The open command's work list: the chosen paths (native bytes) in the order they are read.
 std::vector<std::string> workList(const QStringList& paths);
 
+/// The program's arguments after its name, as fileNameText gives them: each log's name keeps
+/// its bytes, where QCoreApplication::arguments() makes invalid UTF-8 U+FFFD.
+QStringList commandLineArguments(int argc, const char* const* argv);
+
 } // namespace vesk

@@ -27,5 +27,13 @@ TEST(WorkList, SortsThePathsWithoutCase) {
               (std::vector<std::string>{"/d/A.kss", "/d/b.kss", "/d/c.kss"}));
 }
 
+TEST(CommandLineArguments, KeepTheBytesOfEachName) {
+    const char* const argv[] = {"vesk-decoder", "/logs/pass.kss", "/logs/bad\xff\xfe.kss"};
+    const QStringList logs = commandLineArguments(3, argv);
+    ASSERT_EQ(logs.size(), 2);
+    EXPECT_EQ(workList(logs),
+              (std::vector<std::string>{"/logs/bad\xff\xfe.kss", "/logs/pass.kss"}));
+}
+
 } // namespace
 } // namespace vesk

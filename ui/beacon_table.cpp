@@ -35,7 +35,26 @@ void BeaconTableModel::setStore(const BeaconList* beacons, const Duplicates* mer
     m_beacons = beacons;
     m_merged = merged && merged->any() ? merged : nullptr;
     m_order.clear();
+    m_rows = shownCount();
     endResetModel();
+    if (m_sortColumn >= 0)
+        sort(m_sortColumn, m_sortOrder); // the header still shows that order
+}
+
+void BeaconTableModel::appended() {
+    const int now = shownCount();
+    if (m_merged || now < m_rows)
+        return refresh(); // merged rows are found afresh; fewer beacons: not an append
+    if (now == m_rows)
+        return;
+    beginInsertRows({}, m_rows, now - 1);
+    if (!m_order.empty())
+        for (int row = m_rows; row < now; ++row)
+            m_order.push_back(shownPosition(row));
+    m_rows = now;
+    endInsertRows();
+    if (m_sortColumn >= 0)
+        sort(m_sortColumn, m_sortOrder);
 }
 
 void BeaconTableModel::refresh() {
@@ -53,13 +72,14 @@ int BeaconTableModel::shownPosition(int index) const {
 }
 
 int BeaconTableModel::positionAt(int row) const {
-    if (row < 0 || row >= shownCount())
+    // The store may have been emptied before the views were told.
+    if (row < 0 || row >= m_rows || row >= shownCount())
         return 0;
     return m_order.empty() ? shownPosition(row) : m_order[static_cast<std::size_t>(row)];
 }
 
 int BeaconTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : shownCount();
+    return parent.isValid() ? 0 : m_rows;
 }
 
 int BeaconTableModel::columnCount(const QModelIndex& parent) const {
@@ -178,6 +198,8 @@ void orderByRank(std::vector<int>& positions, int ranks, bool descending, Rank r
 } // namespace
 
 void BeaconTableModel::sort(int column, Qt::SortOrder order) {
+    m_sortColumn = column;
+    m_sortOrder = order;
     if (!m_beacons)
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -188,7 +210,7 @@ void BeaconTableModel::sort(int column, Qt::SortOrder order) {
     for (const QModelIndex& index : before)
         beforePositions.push_back(positionAt(index.row()));
 
-    const int n = shownCount();
+    const int n = std::min(m_rows, shownCount());
     std::vector<int> positions(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         positions[static_cast<std::size_t>(i)] = shownPosition(i);

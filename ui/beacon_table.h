@@ -31,10 +31,13 @@ public:
     explicit BeaconTableModel(QObject* parent = nullptr);
 
     /// Shows `beacons` (which must outlive the model or the next call), all of them, or with
-    /// `merged` the beacons it shows. Sorting starts again at store order.
+    /// `merged` the beacons it shows, in the order last sorted by.
     void setStore(const BeaconList* beacons, const Duplicates* merged = nullptr);
-    /// The store's beacons changed (appended or cleared): rows are read afresh.
+    /// The store's beacons changed (cleared or replaced): rows are read afresh.
     void refresh();
+    /// Beacons were appended to the store (live input): their rows are added, in the order
+    /// sorted by, and the chosen rows stay where they are.
+    void appended();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -60,6 +63,9 @@ private:
     const BeaconList* m_beacons = nullptr;
     const Duplicates* m_merged = nullptr;
     std::vector<int> m_order; // positions in display order; empty: the shown order
+    int m_rows = 0;           // the rows the views were told of
+    int m_sortColumn = -1;    // the column last sorted by; -1: none, store order
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 /// View > Beacons: the table of every beacon; Ctrl+C copies the chosen rows as TSV, a

@@ -90,6 +90,8 @@ void Form1::noteStoreEmptied() {
     m_analysis->logs.clear();
     m_analysis->duplicates = {};
     m_analysis->seenCount = -1;
+    if (m_analysis->table)
+        m_analysis->table->model()->setStore(&m_state.beacons); // no rows of a store gone
 }
 
 void Form1::showLimits() {
@@ -121,12 +123,20 @@ void Form1::analysisStoreChanged() {
     const int count = m_state.beacons.beaconCount();
     if (count == a.seenCount)
         return;
+    // More beacons in the same store (live input, or logs still being read): the table adds
+    // rows and keeps its order and the chosen rows.
+    const bool appended = a.seenCount > 0 && count > a.seenCount;
     a.seenCount = count;
     if (MenuViewMergeDuplicates->isChecked())
         a.duplicates = findDuplicates(m_state.beacons, receptionTimes(m_state.beacons));
     const Duplicates* merged = MenuViewMergeDuplicates->isChecked() ? &a.duplicates : nullptr;
-    if (a.table)
-        a.table->model()->setStore(&m_state.beacons, merged);
+    if (a.table) {
+        BeaconTableModel& model = *a.table->model();
+        if (appended && !merged && model.store() == &m_state.beacons && !model.merged())
+            model.appended();
+        else
+            model.setStore(&m_state.beacons, merged);
+    }
     if (a.passes) {
         const std::vector<UnixSeconds> times = receptionTimes(m_state.beacons);
         a.passes->model()->setPasses(findPasses(

@@ -104,6 +104,33 @@ TEST(BeaconTable, TheChosenRowsStayOnTheirBeaconsWhenSorted) {
     EXPECT_TRUE(lines[1].startsWith("1\t")) << lines[1].toStdString();
 }
 
+TEST(BeaconTable, BeaconsArrivingKeepTheOrderAndTheChosenRow) {
+    DecodeState state = twoLogs();
+    BeaconTable table;
+    table.model()->setStore(&state.beacons);
+    const int voltage = BeaconTableModel::FirstChannel + 1;
+    table.view()->sortByColumn(voltage, Qt::AscendingOrder); // #2, #3, #1
+    table.view()->selectRow(2);                              // beacon #1
+    const auto positions = [&] {
+        std::vector<int> shown;
+        for (int row = 0; row < table.model()->rowCount(); ++row)
+            shown.push_back(table.model()->positionAt(row));
+        return shown;
+    };
+
+    Bytes more;
+    appendKiss(more, beaconFrame({0, 0x30}));
+    decodeLogBytes(more, state); // #4, between the others
+    table.model()->appended();
+    EXPECT_EQ(positions(), (std::vector<int>{2, 3, 4, 1}));
+    EXPECT_EQ(table.view()->currentIndex().row(), 3);
+    EXPECT_EQ(table.view()->selectionModel()->selectedRows().size(), 1);
+
+    // Filled afresh (the window does that when merging is switched), still in that order.
+    table.model()->setStore(&state.beacons);
+    EXPECT_EQ(positions(), (std::vector<int>{2, 3, 4, 1}));
+}
+
 TEST(BeaconTable, MergesDuplicatesAndCopiesRowsAsTsv) {
     const DecodeState state = twoLogs();
     const Duplicates duplicates = findDuplicates(state.beacons, receptionTimes(state.beacons));

@@ -72,7 +72,9 @@ void Form1::setUpAnalysis() {
     } else if (!problems.empty()) {
         QString text = QString::fromStdString(describeProblem(problems.front()));
         if (problems.size() > 1)
-            text += QStringLiteral(" (and %1 more lines skipped)").arg(problems.size() - 1);
+            text += problems.size() == 2
+                        ? QStringLiteral(" (and 1 more line skipped)")
+                        : QStringLiteral(" (and %1 more lines skipped)").arg(problems.size() - 1);
         m_status->setLasting(text, StatusKind::Warning);
     }
 }

@@ -129,6 +129,12 @@ TEST_F(WindowAnalysisTest, AMalformedLimitsLineIsReportedAtStartUp) {
     EXPECT_EQ(window().limits()[1].yellowLow, 3.2);
 }
 
+TEST_F(WindowAnalysisTest, MoreMalformedLimitsLinesAreCounted) {
+    writeLimits("Batt Voltage 3\nNo Such Channel = 1\n");
+    EXPECT_EQ(window().Text4->text(),
+              "limits.ini line 1: no \"=\" between caption and limits (and 1 more line skipped)");
+}
+
 TEST_F(WindowAnalysisTest, ExportBeaconsWritesTheChosenTypeThroughTheSaveDialog) {
     const QString log = writeFile("pass.kss", numberedLog(3));
     const QString other = writeFile("station.lp", {}); // a log named like an export

@@ -410,9 +410,14 @@ void Form1::MenuFileOpen_Click() {
 void Form1::openDroppedFiles(const QStringList& paths) {
     if (m_opening || paths.isEmpty())
         return;
+    // Named on a command line they may be relative to its working folder; the dialog
+    // answers absolute paths, and the status line, the exports and Recent rely on that.
+    QStringList absolute;
+    for (const QString& path : paths)
+        absolute << QFileInfo(path).absoluteFilePath();
     const LiveHold liveWaits(*m_live);
     emptyForOpen();
-    openChosen(paths);
+    openChosen(absolute);
 }
 
 void Form1::emptyForOpen() {

@@ -327,3 +327,27 @@ TEST_F(WindowTest, ALargerWindowGivesTheChartFrameTheRoom) {
 
 } // namespace
 } // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST_F(WindowTest, LogsNamedRelativeToTheWorkingFolderAreOpenedByTheirAbsolutePaths) {
+    // A desktop or a shell names logs relative to its working folder; the window keeps them
+    // absolute, as the dialog's answers are, so the status line, the exports and Recent
+    // still find them after the working folder changes.
+    const QString log = writeFile("a.kss", numberedLog(5));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    window().openDroppedFiles({QStringLiteral("a.kss")});
+    QDir::setCurrent(before);
+    Form1& w = window();
+    EXPECT_EQ(w.runState().beacons.beaconCount(), 5);
+    EXPECT_EQ(w.runState().currentFile, QFileInfo(log).absoluteFilePath().toStdString());
+    const QString status = w.Text4->toolTip().isEmpty() ? w.Text4->text() : w.Text4->toolTip();
+    EXPECT_EQ(status.toStdString(), QFileInfo(log).absoluteFilePath().toStdString());
+    ASSERT_FALSE(w.options().recent.empty());
+    EXPECT_EQ(w.options().recent.front(), QStringList{QFileInfo(log).absoluteFilePath()});
+}
+
+} // namespace
+} // namespace vesk

@@ -73,6 +73,14 @@ private:
     const QCPAxis* m_axis;
 };
 
+// Stamps have whole seconds: finer ticks would repeat one label.
+class UtcTicker : public QCPAxisTickerDateTime {
+protected:
+    double getTickStep(const QCPRange& range) override {
+        return std::max(1.0, QCPAxisTickerDateTime::getTickStep(range));
+    }
+};
+
 } // namespace
 
 int labelPixels(const QCPAxis& axis) {
@@ -265,7 +273,7 @@ void EnvelopeGraph::drawLines(QCPPainter* painter, const Envelope& shape, bool s
 
 ChannelChart::ChannelChart(QWidget* parent) : QCustomPlot(parent) {
     m_rowTicker = QSharedPointer<RowTicker>::create(xAxis);
-    m_timeTicker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    m_timeTicker = QSharedPointer<UtcTicker>::create();
     m_timeTicker->setTimeZone(QTimeZone::utc());
     m_timeTicker->setDateTimeFormat(QStringLiteral("hh:mm:ss"));
     m_margins = new QCPMarginGroup(this);
@@ -401,9 +409,16 @@ void ChannelChart::setupKeyAxes() {
             x->setTicker(m_rowTicker);
             x->setTickLabelRotation(90);
         }
-        x->setTickLabels(last);
         x->setLabel(last && m_timeAxis ? QStringLiteral("UTC") : QString());
     }
+    showKeyLabels();
+}
+
+void ChannelChart::showKeyLabels() {
+    // A time axis without a single time would label the epoch.
+    const bool any = !m_timeAxis || (m_timesBuilt && m_times.anyTime());
+    for (std::size_t i = 0; i < m_lanes.size(); ++i)
+        m_lanes[i].x->setTickLabels(any && i + 1 == m_lanes.size());
 }
 
 void ChannelChart::takeStore(const BeaconList& beacons) {
@@ -430,6 +445,7 @@ void ChannelChart::takeStore(const BeaconList& beacons) {
     }
     m_spansDays = stampSpanSeconds(m_summary) > 86400;
     m_rowTicker->setRows(&beacons, count, m_spansDays);
+    showKeyLabels();
     if (showAll)
         restoreFullRange();
 }

@@ -167,6 +167,7 @@ private:
     void styleLane(Lane& lane);
     void scaleValueAxis(Lane& lane);
     void setupKeyAxes();
+    void showKeyLabels();
     void onKeyRangeChanged(const QCPRange& range);
     QCPRange clampedRange(const QCPRange& range) const;
     // The same beacons on the other axis: the times of positions in `range`, or the positions

@@ -210,3 +210,41 @@ TEST_F(ChartTest, SwitchingTheAxisKeepsTheBeaconsInView) {
 
 } // namespace
 } // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST_F(ChartTest, TimeAxisLabelsNeverRepeatAndStayAwayWithoutTimes) {
+    const struct {
+        const char* name;
+        int timed;     // beacons with a time, all in one second
+        int untimed;   // beacons before any time
+        bool labelled; // the time axis has labels at all
+    } cases[] = {
+        {"no beacon", 0, 0, false},
+        {"no beacon has a time", 0, 3, false},
+        {"one beacon", 1, 0, true},
+        {"ten beacons in one second", 10, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clear();
+        for (int i = 0; i < c.untimed; ++i)
+            store.add(1, "");
+        for (int i = 0; i < c.timed; ++i)
+            store.add(2, stampAt(0));
+        store.flush();
+        chart.storeCleared();
+        chart.setTimeAxis(true);
+        chart.plot(beacons, 1, bars);
+        chart.replot();
+        QStringList labels;
+        if (chart.xAxis->tickLabels())
+            labels = chart.xAxis->tickVectorLabels();
+        EXPECT_EQ(!labels.isEmpty(), c.labelled) << labels.join(' ').toStdString();
+        EXPECT_EQ(labels.removeDuplicates(), 0) << labels.join(' ').toStdString();
+    }
+}
+
+} // namespace
+} // namespace vesk

@@ -1,6 +1,7 @@
 #include "analysis_commands.h"
 #include "beacon_table.h"
 #include "channel_chart.h"
+#include "limit_counts.h"
 #include "log_health_view.h"
 #include "pass_list.h"
 #include "ui_test_support.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
+#include <array>
 #include <qcustomplot.h>
 
 namespace vesk {
@@ -121,6 +123,40 @@ TEST_F(WindowAnalysisTest, LimitsColourThePanelAndShadeTheChart) {
     EXPECT_EQ(w.analysis().bands.count(), 2); // red below 3.1, yellow from 3.1 to 3.2
     w.Option1[2]->click();                    // no limits: no bands
     EXPECT_EQ(w.analysis().bands.count(), 0);
+}
+
+TEST_F(WindowAnalysisTest, ThePanelJudgesEachBeaconAsTheToolCountsIt) {
+    writeLimits("Batt Voltage = 5, 7.5, 14, 15\nBatt Current = -900, -700, 700, 900\n"
+                "COMM Temperature = 0, , 40, 45\nBattery Temperature = , 5, , 40\n");
+    open(QStringList{writeFile("a.kss", testing::syntheticLog(4, 25, 7))});
+    Form1& w = window();
+    const BeaconList& beacons = w.runState().beacons;
+    ASSERT_EQ(beacons.beaconCount(), 100);
+    const QColor normal = w.Text1[0]->palette().color(QPalette::Text);
+    // Per channel, the beacons the panel shows in each colour.
+    std::array<std::array<int, 3>, channelCount> shown{};
+    for (int position = 1; position <= beacons.beaconCount(); ++position) {
+        w.HScroll1->setValue(position);
+        for (int c = 0; c < channelCount; ++c) {
+            const QColor colour = w.Text1[c]->palette().color(QPalette::Text);
+            for (const LimitLevel level : {LimitLevel::Normal, LimitLevel::Yellow, LimitLevel::Red})
+                if (colour == limitTextColour(level, normal))
+                    ++shown[static_cast<std::size_t>(c)][static_cast<std::size_t>(level)];
+        }
+    }
+    const LimitCounts counted = countLimits(beacons, w.limits());
+    for (int c = 0; c < channelCount; ++c) {
+        SCOPED_TRACE(c);
+        const auto& zones = counted[static_cast<std::size_t>(c)];
+        const auto zone = [&](LimitZone z) {
+            return static_cast<int>(zones[static_cast<std::size_t>(z)].count);
+        };
+        const auto& colours = shown[static_cast<std::size_t>(c)];
+        EXPECT_EQ(colours[1], zone(LimitZone::YellowLow) + zone(LimitZone::YellowHigh));
+        EXPECT_EQ(colours[2], zone(LimitZone::RedLow) + zone(LimitZone::RedHigh));
+        EXPECT_EQ(colours[0] + colours[1] + colours[2], beacons.beaconCount());
+    }
+    EXPECT_GT(shown[1][2] + shown[2][2], 0) << "the log reaches the red ranges";
 }
 
 TEST_F(WindowAnalysisTest, AMalformedLimitsLineIsReportedAtStartUp) {

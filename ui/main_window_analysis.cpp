@@ -118,6 +118,20 @@ void Form1::drawLimitBands() {
     MSChart1->replot();
 }
 
+namespace {
+
+/// The pass list, if open, from the store, with its duplicates merged or not.
+void fillPasses(WindowAnalysis& a, const BeaconList& beacons, bool merged) {
+    if (!a.passes)
+        return;
+    const std::vector<UnixSeconds> times = receptionTimes(beacons);
+    a.passes->model()->setPasses(findPasses(
+        times, merged ? std::span<const int>(a.duplicates.shown) : std::span<const int>(),
+        a.passGap));
+}
+
+} // namespace
+
 void Form1::analysisStoreChanged() {
     if (!m_analysis)
         return; // still being built
@@ -139,11 +153,7 @@ void Form1::analysisStoreChanged() {
         else
             model.setStore(&m_state.beacons, merged);
     }
-    if (a.passes) {
-        const std::vector<UnixSeconds> times = receptionTimes(m_state.beacons);
-        a.passes->model()->setPasses(findPasses(
-            times, merged ? std::span<const int>(a.duplicates.shown) : std::span<const int>()));
-    }
+    fillPasses(a, m_state.beacons, merged != nullptr);
     if (a.health) {
         const std::vector<UnixSeconds> times = receptionTimes(m_state.beacons);
         const auto checks = checkStoreTimes(m_state.beacons, times, a.missionStart);
@@ -193,6 +203,10 @@ void Form1::MenuViewPasses_Click() {
             const double spare = MSChart1->timeAxis() ? 0 : 0.5;
             MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->setRange(*from - spare, *to + spare);
             MSChart1->replot();
+        });
+        connect(m_analysis->passes, &PassList::gapChanged, this, [this](int minutes) {
+            m_analysis->passGap = UnixSeconds{minutes} * 60;
+            fillPasses(*m_analysis, m_state.beacons, MenuViewMergeDuplicates->isChecked());
         });
     }
     m_analysis->seenCount = -1;

@@ -2,8 +2,11 @@
 
 #include "table_fit.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QSpinBox>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <cmath>
@@ -66,7 +69,8 @@ QVariant PassListModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 PassList::PassList(QWidget* parent)
-    : QWidget(parent, Qt::Window), m_model(new PassListModel(this)), m_view(new QTableView(this)) {
+    : QWidget(parent, Qt::Window), m_model(new PassListModel(this)), m_view(new QTableView(this)),
+      m_gap(new QSpinBox(this)) {
     setObjectName(QStringLiteral("PassList"));
     setWindowTitle(QStringLiteral("Passes"));
     m_view->setObjectName(QStringLiteral("passTable"));
@@ -75,8 +79,24 @@ PassList::PassList(QWidget* parent)
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->verticalHeader()->hide();
+    m_gap->setObjectName(QStringLiteral("passGapMinutes"));
+    m_gap->setRange(1, 7 * 24 * 60);
+    m_gap->setValue(static_cast<int>(defaultPassGapSeconds / 60));
+    m_gap->setSuffix(QStringLiteral(" min"));
+    // Typing "25" is one choice, not a pass table for "2" first.
+    m_gap->setKeyboardTracking(false);
+    connect(m_gap, &QSpinBox::valueChanged, this, &PassList::gapChanged);
+    auto* gapRow = new QHBoxLayout;
+    gapRow->setContentsMargins(6, 4, 6, 4);
+    auto* gapLabel = new QLabel(QStringLiteral("A new pass after a gap of more than"), this);
+    gapLabel->setBuddy(m_gap);
+    gapRow->addWidget(gapLabel);
+    gapRow->addWidget(m_gap);
+    gapRow->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(gapRow);
     layout->addWidget(m_view);
     // Columns as wide as their contents, so no time or count is cut.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {

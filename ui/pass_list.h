@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <vector>
 
+class QSpinBox;
 class QTableView;
 
 namespace vesk {
@@ -35,14 +36,19 @@ public:
     explicit PassList(QWidget* parent = nullptr);
     PassListModel* model() const { return m_model; }
     QTableView* view() const { return m_view; }
+    /// The gap, in minutes, that starts a new pass.
+    QSpinBox* gapBox() const { return m_gap; }
 
 signals:
+    /// The operator chose another gap that starts a pass.
+    void gapChanged(int minutes);
     /// The lowest and highest store position of the chosen pass.
     void passChosen(int firstPosition, int lastPosition);
 
 private:
     PassListModel* m_model;
     QTableView* m_view;
+    QSpinBox* m_gap;
     std::vector<int> m_fitted; // the column widths last fitted to the contents
 };
 

@@ -6,6 +6,7 @@
 #include "limit_marks.h"
 #include "log_health_view.h"
 #include "pass_list.h"
+#include "passes.h"
 
 #include <QPointer>
 #include <optional>
@@ -23,6 +24,8 @@ struct WindowAnalysis {
     std::optional<UnixSeconds> missionStart;
     /// The logs of the last open that were read, in reading order (the store's logs()).
     std::vector<LogHealth> logs;
+    /// The gap that starts a new pass (the pass list's choice).
+    UnixSeconds passGap = defaultPassGapSeconds;
     /// Filled while View > Merge Duplicates is on.
     Duplicates duplicates;
     LimitBands bands;

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
 #include <array>
 #include <qcustomplot.h>
@@ -91,10 +92,18 @@ TEST_F(WindowAnalysisTest, ChoosingAPassZoomsTheChartToIt) {
     QApplication::sendEvent(passes->view(), &focus);
     QApplication::processEvents();
     EXPECT_EQ(w.MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->range(), whole);
+    EXPECT_EQ(passes->gapBox()->value(), defaultPassGapSeconds / 60);
     passes->view()->selectRow(1);
     const QCPRange range = w.MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->range();
     EXPECT_DOUBLE_EQ(range.lower, 40.5);
     EXPECT_DOUBLE_EQ(range.upper, 70.5);
+
+    // A gap longer than the hour between them makes the two one pass.
+    passes->gapBox()->setValue(61);
+    EXPECT_EQ(passes->model()->rowCount(), 1);
+    EXPECT_EQ(passes->model()->passes().passes.front().beacons, 70);
+    passes->gapBox()->setValue(10);
+    EXPECT_EQ(passes->model()->rowCount(), 2);
 }
 
 TEST_F(WindowAnalysisTest, LimitsColourThePanelAndShadeTheChart) {

@@ -414,6 +414,20 @@ void ChannelChart::setupKeyAxes() {
     showKeyLabels();
 }
 
+void ChannelChart::updateLayout() {
+    // Ticks are made before the layout, and mode names are thinned by their distance in
+    // pixels: after a lane changed its height they were thinned for the old one.
+    std::vector<int> heights;
+    for (const Lane& lane : m_lanes)
+        heights.push_back(lane.rect->height());
+    QCustomPlot::updateLayout();
+    for (std::size_t i = 0; i < m_lanes.size(); ++i)
+        if (isModeChannel(m_lanes[i].channel) && m_lanes[i].rect->height() != heights[i]) {
+            QCustomPlot::updateLayout();
+            return;
+        }
+}
+
 void ChannelChart::showKeyLabels() {
     // A time axis without a single time would label the epoch.
     const bool any = !m_timeAxis || (m_timesBuilt && m_times.anyTime());

@@ -248,3 +248,46 @@ TEST_F(ChartTest, TimeAxisLabelsNeverRepeatAndStayAwayWithoutTimes) {
 
 } // namespace
 } // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Every mode name shown keeps a label's height from the next one on the final layout.
+void expectModeNamesApart(const QCPAxis& axis) {
+    const QVector<double> ticks = axis.tickVector();
+    ASSERT_GE(ticks.size(), 2);
+    const int room = QFontMetrics(axis.tickLabelFont()).height();
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+        EXPECT_GE(std::abs(axis.coordToPixel(ticks[i]) - axis.coordToPixel(ticks[i - 1])), room)
+            << axis.tickVectorLabels().join(", ").toStdString();
+}
+
+TEST_F(ChartTest, ModeNamesNeverOverlapOnTheFirstPaintAtAnySize) {
+    const std::uint8_t modes[] = {0, 1, 2, 3, 4, 17, 18, 19, 32};
+    for (int i = 0; i < 90; ++i)
+        store.add(modes[i % std::size(modes)], stampAt(i));
+    store.flush();
+    const std::vector<int> channels{8, 0};
+    {
+        SCOPED_TRACE("on the screen");
+        chart.plotChannels(beacons, channels, bars);
+        expectModeNamesApart(*chart.laneRect(0)->axis(QCPAxis::atLeft));
+    }
+    for (const QSize size : {QSize(900, 600), QSize(657, 249)}) {
+        SCOPED_TRACE("after a resize");
+        chart.resize(size);
+        QCoreApplication::processEvents();
+        expectModeNamesApart(*chart.laneRect(0)->axis(QCPAxis::atLeft));
+    }
+    {
+        SCOPED_TRACE("drawn offscreen at another size, as a plot is");
+        ChannelChart hidden;
+        hidden.resize(657, 249);
+        hidden.plotChannels(beacons, channels, bars);
+        (void)hidden.toPixmap(657, 249);
+        expectModeNamesApart(*hidden.laneRect(0)->axis(QCPAxis::atLeft));
+    }
+}
+
+} // namespace
+} // namespace vesk

@@ -205,6 +205,25 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::Resize && watched == centralWidget())
         layOut();
+    if (type == QEvent::ShortcutOverride) {
+        // A box that only shows a value edits nothing: a key that is also one of the window's
+        // commands goes to the command (X11 gives line edits Ctrl+E, end of line, and the
+        // position box has the focus from the start).
+        const auto* box = qobject_cast<const QLineEdit*>(watched);
+        if (box && box->isReadOnly() && box->window() == this) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            const QKeySequence pressed(key->keyCombination());
+            const QList<QAction*> actions = findChildren<QAction*>();
+            const bool command = std::any_of(actions.begin(), actions.end(), [&](QAction* a) {
+                return a->isEnabled() && a->shortcutContext() == Qt::WindowShortcut &&
+                       a->shortcut() == pressed;
+            });
+            if (command) {
+                event->ignore();
+                return true;
+            }
+        }
+    }
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
          type == QEvent::MouseButtonDblClick)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -98,6 +98,30 @@ TEST_F(WindowTest, KeysStepThroughTheBeaconsExceptWhileTyping) {
     EXPECT_EQ(w.HScroll1->value(), 2);
 }
 
+TEST_F(WindowTest, AReadOnlyBoxLeavesTheWindowsShortcutsToTheWindow) {
+    // The position box has the focus from the start; on X11 a line edit claims Ctrl+E (end of
+    // line) and Ctrl+Shift+E, so Write CSV File and Export Beacons did nothing from the keys.
+    open(QStringList{writeFile("a.kss", numberedLog(3))});
+    Form1& w = window();
+    // Select All is a line edit's key on every platform, the offscreen one included.
+    w.MenuViewGoTo->setShortcut(QKeySequence::SelectAll);
+    int shortcuts = 0;
+    for (QLineEdit* box : {w.Text2, w.Text4, w.Text1[3]}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        for (const QAction* action : w.findChildren<QAction*>()) {
+            if (action->shortcut().isEmpty() || action->shortcut() == QKeySequence::Copy)
+                continue;
+            SCOPED_TRACE(action->shortcut().toString().toStdString());
+            ++shortcuts;
+            const QKeyCombination key = action->shortcut()[0];
+            QKeyEvent override(QEvent::ShortcutOverride, key.key(), key.keyboardModifiers());
+            QCoreApplication::sendEvent(box, &override);
+            EXPECT_FALSE(override.isAccepted()) << "the box would take the key";
+        }
+    }
+    EXPECT_GT(shortcuts, 0);
+}
+
 TEST_F(WindowTest, GoToBeaconTakesANumberOrAUtcTime) {
     open(QStringList{writeFile("a.kss", numberedLog(100, 3600))});
     Form1& w = window();

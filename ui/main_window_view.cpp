@@ -74,9 +74,9 @@ void Form1::setUpView() {
     MnuViewChannels = MnuView->addMenu(QStringLiteral("&Channels"));
     MnuViewChannels->setObjectName(QStringLiteral("MnuViewChannels"));
     for (int i = 0; i < channelCount; ++i) {
-        // Digits as mnemonics: the captions share their letters.
+        // The channel numbers as mnemonics (the captions share their letters); --plot takes them.
         MenuViewChannel[i] = MnuViewChannels->addAction(
-            QStringLiteral("&%1 %2").arg(i + 1).arg(m_shown.panel.captions[i]));
+            QStringLiteral("&%1 %2").arg(i).arg(m_shown.panel.captions[i]));
         MenuViewChannel[i]->setObjectName(QStringLiteral("MenuViewChannel_%1").arg(i));
         MenuViewChannel[i]->setCheckable(true);
         connect(MenuViewChannel[i], &QAction::triggered, this,

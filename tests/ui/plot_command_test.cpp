@@ -139,3 +139,25 @@ TEST_F(WindowTest, PlotNeverPutsAFileInPlaceOfAFifo) {
 
 } // namespace
 } // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST_F(WindowTest, TheChannelsMenuNumbersChannelsAsThePlotCommandDoes) {
+    // An operator who stacked "N Caption" in the window asks the plot for channel N.
+    Form1& w = window();
+    for (int channel = 0; channel < channelCount; ++channel) {
+        SCOPED_TRACE(channel);
+        const QString item = w.MenuViewChannel[channel]->text();
+        ASSERT_TRUE(item.startsWith('&'));
+        const QString number = item.mid(1).section(' ', 0, 0);
+        QString error;
+        const auto request = parsePlotRequest({"--plot", number, "--png", "o.png", "a.kss"}, error);
+        ASSERT_TRUE(request) << error.toStdString();
+        EXPECT_EQ(request->channels, std::vector<int>{channel});
+        EXPECT_EQ(item.section(' ', 1), w.Option1[channel]->text().remove('&'));
+    }
+}
+
+} // namespace
+} // namespace vesk

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QTextStream>
+#include <algorithm>
 #include <filesystem>
 
 namespace vesk {
@@ -81,6 +82,12 @@ std::optional<PlotRequest> parsePlotRequest(const QStringList& arguments, QStrin
                 const auto channel = channelOf(name);
                 if (!channel) {
                     error = QStringLiteral("no channel \"%1\" (0 to 8 or a caption)").arg(name);
+                    return std::nullopt;
+                }
+                // The window shows a channel once; a second lane of it is a slip.
+                if (std::find(request.channels.begin(), request.channels.end(), *channel) !=
+                    request.channels.end()) {
+                    error = QStringLiteral("channel %1 given twice").arg(*channel);
                     return std::nullopt;
                 }
                 request.channels.push_back(*channel);

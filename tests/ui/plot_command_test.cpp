@@ -35,6 +35,7 @@ TEST(PlotRequest, RefusesWhatItCannotPlot) {
         {{"--png", "o.png", "a.kss"}, "--plot needs channels"},
         {{"--plot", "9", "--png", "o.png", "a.kss"}, "no channel \"9\""},
         {{"--plot", "Volts", "--png", "o.png", "a.kss"}, "no channel \"Volts\""},
+        {{"--plot", "3,Batt Voltage,3", "--png", "o.png", "a.kss"}, "channel 3 given twice"},
         {{"--plot", "1", "a.kss"}, "--png needs a file"},
         {{"--plot", "1", "--png", "o.png"}, "no log given"},
         {{"--plot", "1", "--png", "o.png", "--size", "80x600", "a.kss"}, "--size takes WxH"},

@@ -134,8 +134,13 @@ QVariant BeaconTableModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole) {
         const QString shown = text(index.row(), index.column());
-        if (index.column() == LogColumn && !m_merged)
-            return QFileInfo(shown).fileName(); // the full path is the tooltip
+        if (index.column() == LogColumn) {
+            // File names; the full paths are the tooltip (and what a copy takes).
+            QStringList names = shown.split(QLatin1Char('|'));
+            for (QString& name : names)
+                name = QFileInfo(name).fileName();
+            return names.join(QLatin1Char('|'));
+        }
         return shown;
     }
     if (role == Qt::ToolTipRole && index.column() == LogColumn)

@@ -139,6 +139,9 @@ TEST(BeaconTable, MergesDuplicatesAndCopiesRowsAsTsv) {
     ASSERT_EQ(table.model()->rowCount(), 2);
     EXPECT_EQ(table.model()->text(1, BeaconTableModel::Receptions), "2");
     EXPECT_EQ(table.model()->text(1, BeaconTableModel::LogColumn), "/logs/a.kss|/logs/b.kss");
+    const QModelIndex logs = table.model()->index(1, BeaconTableModel::LogColumn);
+    EXPECT_EQ(table.model()->data(logs, Qt::DisplayRole), "a.kss|b.kss");
+    EXPECT_EQ(table.model()->data(logs, Qt::ToolTipRole), "/logs/a.kss|/logs/b.kss");
 
     table.view()->selectRow(1);
     const QString tsv = table.selectedTsv();

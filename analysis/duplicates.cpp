@@ -20,15 +20,6 @@ void identity(const BeaconList::Beacon& b, std::uint8_t* out) {
     out[identityBytes - 1] = static_cast<std::uint8_t>(check);
 }
 
-std::uint64_t identityHash(const BeaconList::Beacon& b) {
-    std::uint8_t bytes[identityBytes];
-    identity(b, bytes);
-    std::uint64_t h = 1469598103934665603u; // FNV-1a
-    for (const std::uint8_t byte : bytes)
-        h = (h ^ byte) * 1099511628211u;
-    return h;
-}
-
 bool sameFrame(const BeaconList::Beacon& a, const BeaconList::Beacon& b) {
     std::uint8_t x[identityBytes], y[identityBytes];
     identity(a, x);
@@ -49,6 +40,15 @@ struct Key {
 
 } // namespace
 
+std::uint64_t frameIdentityHash(const BeaconList::Beacon& b) {
+    std::uint8_t bytes[identityBytes];
+    identity(b, bytes);
+    std::uint64_t h = 1469598103934665603u; // FNV-1a
+    for (const std::uint8_t byte : bytes)
+        h = (h ^ byte) * 1099511628211u;
+    return h;
+}
+
 int Duplicates::receptionCount(int position) const {
     const auto it = receptions.find(position);
     return it == receptions.end() ? 1 : static_cast<int>(it->second.size());
@@ -61,7 +61,7 @@ Duplicates findDuplicates(const BeaconList& beacons, std::span<const UnixSeconds
     for (int k = 1; k <= count; ++k)
         if (times[static_cast<std::size_t>(k - 1)] != noTime)
             keys.push_back(
-                {identityHash(beacons.beacon(k)), times[static_cast<std::size_t>(k - 1)], k});
+                {frameIdentityHash(beacons.beacon(k)), times[static_cast<std::size_t>(k - 1)], k});
     std::sort(keys.begin(), keys.end());
 
     // Within a run of equal hashes, in time order: a beacon joins the first open reception

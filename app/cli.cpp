@@ -12,6 +12,7 @@
 #include "panel_texts.h"
 #include "read_outcome.h"
 #include "run_state.h"
+#include "summary_stream.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -628,7 +629,24 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
     TimeChecks allChecks;
     // The exports, the summary's analysis and the merged dump need the beacons afterwards;
     // the dump of each log and the frame listing keep no store.
-    const bool keepStore = exporting || o.mode == Mode::Summary || (dump && !dumpEachLog);
+    // The summary alone judges the beacons as they are read, keeping no store; merged over
+    // several logs it counts only the beacons shown, known once all are read.
+    const bool streamSummary =
+        o.mode == Mode::Summary && !exporting && !(o.mergeDuplicates && logs.size() > 1);
+    const bool keepStore =
+        exporting || (o.mode == Mode::Summary && !streamSummary) || (dump && !dumpEachLog);
+    std::optional<StreamingSummary> stream;
+    if (streamSummary)
+        stream.emplace(StreamingSummary::Settings{.limits = analysis.limits.file.limits,
+                                                  .missionStart = analysis.missionStart,
+                                                  .passGap = o.passGap,
+                                                  .findDuplicates = logs.size() > 1});
+    std::optional<SummarySink> summarySink;
+    if (stream)
+        summarySink.emplace(*stream);
+    const StampLookup streamStamps = [&stream](int position) {
+        return stream->stamp(position);
+    };
     RunState state;
     ScanState scan;
     DumpSink dumpSink(output);
@@ -650,15 +668,26 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         state.logsRead.push_back(log);
         try {
             const std::string path = log == standardInput ? "/dev/stdin" : log;
-            const LogStats stats =
-                keepStore ? readLogFile(path, state, onFrame)
-                          : scanLogFile(path, scan, dumpEachLog ? &dumpSink : nullptr, onFrame);
+            if (stream)
+                stream->beginLog(log == standardInput ? std::nullopt : fileModificationTime(log));
+            BeaconSink* sink = nullptr;
+            if (stream)
+                sink = &*summarySink;
+            else if (dumpEachLog)
+                sink = &dumpSink;
+            const LogStats stats = keepStore ? readLogFile(path, state, onFrame)
+                                             : scanLogFile(path, scan, sink, onFrame);
             all += stats;
             if (!stats.firstStamp.empty() && (earliest.empty() || stats.firstStamp < earliest))
                 earliest = stats.firstStamp;
             if (!stats.lastStamp.empty() && stats.lastStamp > latest)
                 latest = stats.lastStamp;
-            if (o.mode == Mode::Summary) {
+            if (stream) {
+                appendSummary(output.buffer(), log, stats);
+                const TimeChecks checks = stream->endLog();
+                appendTimeFlags(output.buffer(), streamStamps, checks, analysis.missionStart);
+                allChecks += checks;
+            } else if (o.mode == Mode::Summary) {
                 appendSummary(output.buffer(), log, stats);
                 const int count = state.beacons.beaconCount();
                 for (int k = before + 1; k <= count; ++k)
@@ -671,6 +700,8 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
                 allChecks += checks;
             }
         } catch (const LogReadError& e) {
+            if (stream)
+                stream->dropLog();
             if (e.outOfMemory()) {
                 output.flush();
                 err << "vesk-decoder-cli: out of memory while reading " << log << '\n';
@@ -693,9 +724,24 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
     if (o.mode == Mode::Summary && logs.size() - unread.size() > 1) {
         appendSummary(output.buffer(), "all logs", all,
                       {"earliest stamp", "latest stamp", earliest, latest});
-        appendTimeFlags(output.buffer(), state.beacons, allChecks, analysis.missionStart);
+        if (stream)
+            appendTimeFlags(output.buffer(), streamStamps, allChecks, analysis.missionStart);
+        else
+            appendTimeFlags(output.buffer(), state.beacons, allChecks, analysis.missionStart);
     }
-    if (o.mode == Mode::Summary) {
+    if (stream) {
+        analysis.merged = o.mergeDuplicates;
+        analysis.passGap = o.passGap;
+        analysis.passes.interval = stream->interval();
+        analysis.duplicates = stream->duplicates();
+        appendPassesHead(output.buffer(), analysis);
+        int index = 0;
+        stream->visitPasses([&](const Pass& pass) {
+            appendPassRow(output.buffer(), ++index, pass);
+            output.maybeFlush();
+        });
+        appendAfterPasses(output.buffer(), streamStamps, analysis, stream->limitCounts());
+    } else if (o.mode == Mode::Summary) {
         analyse(state.beacons, o.mergeDuplicates, o.passGap, analysis);
         appendAnalysis(output.buffer(), state.beacons, analysis);
     }

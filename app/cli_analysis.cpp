@@ -14,9 +14,9 @@ std::string number(std::uint64_t n) {
 }
 
 /// "#17 2021-03-01 00:00:50" for a beacon; the stamp is left out when empty.
-std::string beaconText(const BeaconList& beacons, int position) {
+std::string beaconText(const StampLookup& stamps, int position) {
     std::string text = "#" + std::to_string(position);
-    const StampText stamp = beacons.stamp(position);
+    const StampText stamp = stamps(position);
     if (!stamp.empty())
         text += " " + stamp.str();
     return text;
@@ -68,6 +68,12 @@ void analyse(const BeaconList& beacons, bool merge, UnixSeconds passGap, Analysi
 
 void appendTimeFlags(std::string& out, const BeaconList& beacons, const TimeChecks& checks,
                      std::optional<UnixSeconds> missionStart) {
+    appendTimeFlags(
+        out, [&beacons](int position) { return beacons.stamp(position); }, checks, missionStart);
+}
+
+void appendTimeFlags(std::string& out, const StampLookup& beacons, const TimeChecks& checks,
+                     std::optional<UnixSeconds> missionStart) {
     const auto line = [&](const std::string& what, const TimeFlag& flag) {
         if (flag.count == 0)
             return;
@@ -80,7 +86,7 @@ void appendTimeFlags(std::string& out, const BeaconList& beacons, const TimeChec
     line("times going back by more than a minute", checks.backwards);
 }
 
-void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisSummary& s) {
+void appendPassesHead(std::string& out, const AnalysisSummary& s) {
     out += "passes";
     if (s.merged)
         out += " (duplicates merged)";
@@ -89,14 +95,32 @@ void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisS
     out += s.passes.interval ? number(static_cast<std::uint64_t>(*s.passes.interval)) + " s"
                              : std::string("unknown");
     out += "\n  #\tstart\tend\tbeacons\treceived\n";
+}
+
+void appendPassRow(std::string& out, int index, const Pass& p) {
+    char share[16] = "-";
+    if (p.share)
+        std::snprintf(share, sizeof share, "%.0f%%", std::floor(*p.share * 100 + 0.5));
+    out += "  " + std::to_string(index) + "\t" + utcOrDash(p.start) + "\t" + utcOrDash(p.end) +
+           "\t" + std::to_string(p.beacons) + "\t" + share + "\n";
+}
+
+void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisSummary& s) {
+    appendPassesHead(out, s);
     int index = 0;
-    for (const Pass& p : s.passes.passes) {
-        char share[16] = "-";
-        if (p.share)
-            std::snprintf(share, sizeof share, "%.0f%%", std::floor(*p.share * 100 + 0.5));
-        out += "  " + std::to_string(++index) + "\t" + utcOrDash(p.start) + "\t" +
-               utcOrDash(p.end) + "\t" + std::to_string(p.beacons) + "\t" + share + "\n";
-    }
+    for (const Pass& p : s.passes.passes)
+        appendPassRow(out, ++index, p);
+    LimitCounts counts{};
+    if (s.limits.file.any())
+        counts = countLimits(beacons, s.limits.file.limits,
+                             s.merged ? std::span<const int>(s.duplicates.shown)
+                                      : std::span<const int>());
+    appendAfterPasses(
+        out, [&beacons](int position) { return beacons.stamp(position); }, s, counts);
+}
+
+void appendAfterPasses(std::string& out, const StampLookup& beacons, const AnalysisSummary& s,
+                       const LimitCounts& counts) {
     out +=
         "duplicates\n  beacons received more than once: " + number(s.duplicates.repeatedBeacons) +
         "\n  extra receptions: " + number(s.duplicates.extraReceptions) + "\n";
@@ -110,9 +134,6 @@ void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisS
     if (!s.limits.file.any())
         return;
     out += "limits (" + s.limits.path.string() + ")\n";
-    const LimitCounts counts =
-        countLimits(beacons, s.limits.file.limits,
-                    s.merged ? std::span<const int>(s.duplicates.shown) : std::span<const int>());
     static constexpr LimitZone zones[] = {LimitZone::RedLow, LimitZone::YellowLow,
                                           LimitZone::YellowHigh, LimitZone::RedHigh};
     for (int c = 0; c < channelCount; ++c) {

@@ -3,10 +3,12 @@
 #include "beacon_store.h"
 #include "channel_limits.h"
 #include "duplicates.h"
+#include "limit_counts.h"
 #include "passes.h"
 #include "time_checks.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,11 +42,24 @@ void loadAnalysisSettings(const CliPlaces& places, AnalysisSummary& summary);
 /// Judges the store: time checks, duplicates, passes (over the merged beacons if `merge`).
 void analyse(const BeaconList& beacons, bool merge, UnixSeconds passGap, AnalysisSummary& summary);
 
+/// The stamp of the beacon at a position the report names.
+using StampLookup = std::function<StampText(int position)>;
+
 /// The time-check lines of one log (or the total), only for checks that failed.
+void appendTimeFlags(std::string& out, const StampLookup& stamps, const TimeChecks& checks,
+                     std::optional<UnixSeconds> missionStart);
 void appendTimeFlags(std::string& out, const BeaconList& beacons, const TimeChecks& checks,
                      std::optional<UnixSeconds> missionStart);
 
 /// The sections after the logs: passes, duplicates, and limits where a file gives any.
 void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisSummary& summary);
+
+/// The same in pieces, for a summary made without a store: the head of the pass table
+/// (summary.passes.interval is the interval; its rows are left to appendPassRow), one row,
+/// then the sections after the table with the limit counts `counts`.
+void appendPassesHead(std::string& out, const AnalysisSummary& summary);
+void appendPassRow(std::string& out, int index, const Pass& pass);
+void appendAfterPasses(std::string& out, const StampLookup& stamps, const AnalysisSummary& summary,
+                       const LimitCounts& counts);
 
 } // namespace vesk

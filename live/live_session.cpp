@@ -1,5 +1,7 @@
 #include "live_session.h"
 
+#include "file_names.h"
+
 #include <QFile>
 #include <QStandardPaths>
 
@@ -69,7 +71,7 @@ void LiveSession::follow(const QString& path) {
     // What the log holds already was received before we came: dated as the reader dates it.
     m_decoder.setTimeRule(TimeRule::Log);
     m_recording = false;
-    m_recorder.avoid(QFile::encodeName(path).toStdString());
+    m_recorder.avoid(nativeFileName(path));
     m_follower = std::make_unique<LogFollower>(path, m_settings.followPoll);
     connect(m_follower.get(), &LogFollower::received, this, &LiveSession::feed);
     connect(m_follower.get(), &LogFollower::restarted, this, [this] {

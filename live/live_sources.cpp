@@ -1,10 +1,14 @@
 #include "live_sources.h"
 
+#include "file_names.h"
+
 #include <QHostAddress>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -150,9 +154,12 @@ QString LogFollower::stateText() const {
 
 bool LogFollower::reopen() {
     m_file.close();
-    m_file.setFileName(m_path);
-    if (!m_file.open(QIODevice::ReadOnly)) {
-        m_problem = m_file.errorString();
+    // By its native bytes: QFile would make a name that is not UTF-8 another name.
+    const int fd = ::open(nativeFileName(m_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 || !m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        m_problem = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
     struct stat st {};
@@ -190,8 +197,8 @@ void LogFollower::poll() {
     };
 
     struct stat st {};
-    const QByteArray name = QFile::encodeName(m_path);
-    if (::stat(name.constData(), &st) != 0) {
+    const std::string name = nativeFileName(m_path);
+    if (::stat(name.c_str(), &st) != 0) {
         m_problem = QString::fromLocal8Bit(std::strerror(errno));
         report();
         return;

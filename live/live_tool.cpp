@@ -1,5 +1,6 @@
 #include "live_tool.h"
 
+#include "file_names.h"
 #include "live_appender.h"
 #include "live_session.h"
 
@@ -86,7 +87,8 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
     const auto report = [&] {
         const QString state = session.statusText();
         if (state != lastState)
-            err << "vesk-decoder-cli: " << state.toLocal8Bit().constData() << std::endl;
+            err << "vesk-decoder-cli: " << nativeFileName(state)
+                << std::endl; // a name keeps its bytes
         lastState = state;
     };
     QObject::connect(&session, &LiveSession::stateChanged, report);
@@ -94,7 +96,7 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
     if (options.server)
         session.connectTcp(*options.server);
     else
-        session.follow(QString::fromStdString(options.followLog));
+        session.follow(fileNameText(options.followLog));
     QCoreApplication::exec();
     session.disconnect();
     session.stop();

@@ -1,3 +1,4 @@
+#include "file_names.h"
 #include "live_appender.h"
 #include "live_session.h"
 #include "live_sources.h"
@@ -322,6 +323,19 @@ TEST(Follow, WaitsForALogThatIsNotThereYet) {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
+}
+
+TEST(Follow, ALogWhoseNameIsNotUtf8IsFollowedByItsBytes) {
+    Live live;
+    const std::string name = live.folder.path.string() + "/pass\xff\xfe.kss";
+    const Bytes bytes = kissFrames({beaconWith(1)});
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    const QString path = fileNameText(name); // as the tool takes it from its command line
+    live.session->follow(path);
+    ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
+    EXPECT_EQ(nativeFileName(live.session->statusText()), "following " + name + ", 1 beacon");
 }
 
 TEST(Follow, WaitsForARegularFileInsteadOfAFifoOrAFolder) {

@@ -2,6 +2,7 @@
 
 #include "beacon_store.h"
 
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -53,9 +54,22 @@ inline void decodeBeacon(FrameBytes frame, detail::PackedBeacon& beacon) {
     // Written straight into the slot: no staging copy on the hot path.
     std::memcpy(beacon.channelBytes.data(), frame.data() + ChannelTable[0].framePosition - 1,
                 channelCount);
-    for (int i = 0; i < callsignLength; ++i) {
-        beacon.callsigns[i] = callsignChar(frame[destination - 1 + i]);
-        beacon.callsigns[callsignLength + i] = callsignChar(frame[source - 1 + i]);
+    if constexpr (std::endian::native == std::endian::little) {
+        // callsignChar on eight bytes at once: b / 2, plus 1 where b & b / 2 is odd.
+        const auto shifted = [&frame](std::size_t at) {
+            std::uint64_t x;
+            std::memcpy(&x, frame.data() + at, sizeof x);
+            const std::uint64_t half = (x >> 1) & 0x7F7F7F7F7F7F7F7F;
+            return half + (x & half & 0x0101010101010101); // at most 128: no carry
+        };
+        const std::uint64_t d = shifted(destination - 1), s = shifted(source - 1);
+        std::memcpy(beacon.callsigns.data(), &d, callsignLength);
+        std::memcpy(beacon.callsigns.data() + callsignLength, &s, callsignLength);
+    } else {
+        for (int i = 0; i < callsignLength; ++i) {
+            beacon.callsigns[i] = callsignChar(frame[destination - 1 + i]);
+            beacon.callsigns[callsignLength + i] = callsignChar(frame[source - 1 + i]);
+        }
     }
     beacon.frameCheck = beaconFrameCheck(frame);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -106,16 +107,50 @@ inline bool packCanonicalStamp(const char* text, PackedStamp& packed) {
     return true;
 }
 
+/// Packs the 19 characters at `text`, which have the form dddd-dd-dd dd:dd:dd (checked
+/// before: nothing is checked here).
+inline void packUsualStamp(const char* text, PackedStamp& packed) {
+    static constexpr std::uint8_t digitAt[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    for (int i = 0; i < 7; ++i)
+        packed[i] = static_cast<std::uint8_t>((text[digitAt[2 * i]] - '0') << 4 |
+                                              (text[digitAt[2 * i + 1]] - '0'));
+}
+
 /// Writes the 19 characters of a time packed by packCanonicalStamp at `out`.
 inline void unpackUsualStamp(const PackedStamp& packed, char* out) {
-    static constexpr std::uint8_t digitAt[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-    for (int i = 0; i < 7; ++i) {
-        out[digitAt[2 * i]] = static_cast<char>('0' + (packed[i] >> 4));
-        out[digitAt[2 * i + 1]] = static_cast<char>('0' + (packed[i] & 15));
+    if constexpr (std::endian::native == std::endian::little) {
+        // The 14 digits at once: high and low nibbles side by side, then the separators.
+        std::uint64_t v = 0;
+        std::memcpy(&v, packed.data(), packed.size());
+        constexpr std::uint64_t nibbles = 0x0F0F0F0F0F0F0F0F;
+        const std::uint64_t high = (v >> 4) & nibbles, low = v & nibbles;
+        char digits[16];
+        for (int i = 0; i < 8; ++i) { // becomes shuffles; 7 bytes of each are digits
+            digits[2 * i] = static_cast<char>('0' + (high >> (8 * i) & 0xFF));
+            digits[2 * i + 1] = static_cast<char>('0' + (low >> (8 * i) & 0xFF));
+        }
+        std::memcpy(out, digits, 4);
+        out[4] = '-';
+        std::memcpy(out + 5, digits + 4, 2);
+        out[7] = '-';
+        std::memcpy(out + 8, digits + 6, 2);
+        out[10] = ' ';
+        std::memcpy(out + 11, digits + 8, 2);
+        out[13] = ':';
+        std::memcpy(out + 14, digits + 10, 2);
+        out[16] = ':';
+        std::memcpy(out + 17, digits + 12, 2);
+    } else {
+        static constexpr std::uint8_t digitAt[14] = {0, 1,  2,  3,  5,  6,  8,
+                                                     9, 11, 12, 14, 15, 17, 18};
+        for (int i = 0; i < 7; ++i) {
+            out[digitAt[2 * i]] = static_cast<char>('0' + (packed[i] >> 4));
+            out[digitAt[2 * i + 1]] = static_cast<char>('0' + (packed[i] & 15));
+        }
+        out[4] = out[7] = '-';
+        out[10] = ' ';
+        out[13] = out[16] = ':';
     }
-    out[4] = out[7] = '-';
-    out[10] = ' ';
-    out[13] = out[16] = ':';
 }
 
 } // namespace detail

@@ -719,7 +719,7 @@ private:
         }
         std::memcpy(m_time.data(), text, stampLength);
         if (m_keep)
-            detail::packCanonicalStamp(text, m_timePacked);
+            detail::packUsualStamp(text, m_timePacked); // the form is checked
         m_timeSource = source;
         m_sawTime = true;
     }

@@ -39,6 +39,37 @@ TEST(DecodeBeacon, FillsValuesPathAndStamp) {
     EXPECT_EQ(r.stamp, "2016-09-08 10:11:12");
 }
 
+TEST(DecodeBeacon, ShiftsEveryCallsignByteByTheRule) {
+    // Every byte value in every callsign place: b / 2, rounded half to even.
+    Bytes log;
+    std::vector<std::uint8_t> values;
+    for (int first = 0; first < 256; first += 2 * callsignLength) {
+        Bytes frame = beaconFrame({});
+        for (int i = 0; i < 2 * callsignLength; ++i) {
+            const auto b = static_cast<std::uint8_t>((first + i) % 256);
+            frame[static_cast<std::size_t>(i < callsignLength ? 1 + i : 8 + i - callsignLength)] =
+                b;
+            values.push_back(b);
+        }
+        testing::appendKiss(log, frame);
+    }
+    DecodeState state;
+    decodeLogBytes(log, state);
+    ASSERT_EQ(static_cast<std::size_t>(state.beacons.beaconCount()) * 2 * callsignLength,
+              values.size());
+    for (int k = 1; k <= state.beacons.beaconCount(); ++k) {
+        const std::string_view calls = state.beacons.beacon(k).callsigns();
+        for (int i = 0; i < 2 * callsignLength; ++i) {
+            const std::uint8_t b =
+                values[static_cast<std::size_t>((k - 1) * 2 * callsignLength + i)];
+            const int half = b >> 1;
+            ASSERT_EQ(static_cast<unsigned char>(calls[static_cast<std::size_t>(i)]),
+                      half + (b & half & 1))
+                << "byte " << int(b);
+        }
+    }
+}
+
 TEST(DecodeBeacon, KeepsShortAndEmptyStamps) {
     // A time not of the usual form reaches the store only as carried over between logs.
     DecodeState state;

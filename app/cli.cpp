@@ -661,13 +661,19 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
             appendFramePiece(output.buffer(), piece);
             output.maybeFlush();
         };
-    for (const std::string& log : logs) {
+    std::vector<std::filesystem::path> paths;
+    for (const std::string& log : logs)
+        paths.push_back(log == standardInput ? "/dev/stdin" : log);
+    // The logs that go into the store are read through one list, so small ones overlap.
+    LogListReader storeReader(keepStore && !onFrame ? paths : std::vector<std::filesystem::path>{});
+    for (std::size_t index = 0; index < logs.size(); ++index) {
+        const std::string& log = logs[index];
         const std::string lastRead = state.currentFile;
         state.currentFile = log;
         const int before = state.beacons.beaconCount();
         state.logsRead.push_back(log);
         try {
-            const std::string path = log == standardInput ? "/dev/stdin" : log;
+            const std::filesystem::path& path = paths[index];
             if (stream)
                 stream->beginLog(log == standardInput ? std::nullopt : fileModificationTime(log));
             BeaconSink* sink = nullptr;
@@ -675,8 +681,9 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
                 sink = &*summarySink;
             else if (dumpEachLog)
                 sink = &dumpSink;
-            const LogStats stats = keepStore ? readLogFile(path, state, onFrame)
-                                             : scanLogFile(path, scan, sink, onFrame);
+            const LogStats stats = !keepStore ? scanLogFile(path, scan, sink, onFrame)
+                                   : onFrame  ? readLogFile(path, state, onFrame)
+                                              : storeReader.read(index, state);
             all += stats;
             if (!stats.firstStamp.empty() && (earliest.empty() || stats.firstStamp < earliest))
                 earliest = stats.firstStamp;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <condition_variable>
@@ -1053,9 +1054,9 @@ private:
     std::exception_ptr m_error;
 };
 
-/// Reads `source` into `target`; on failure puts the run values back as they were.
-LogStats readLog(Source& source, const std::string& name, Target& target,
-                 const FrameObserver& onFrame, const ReadTuning& tuning) {
+/// Runs `read(merger)` for the log `name` into `target`; on failure puts the run values back
+/// as they were and throws LogReadError.
+template <class Read> LogStats guardedRead(const std::string& name, Target& target, Read read) {
     const std::string stampBefore = target.lastStamp;
     const TimeSource sourceBefore = target.lastStampSource;
     const int countBefore = target.beaconCount;
@@ -1068,6 +1069,24 @@ LogStats readLog(Source& source, const std::string& name, Target& target,
     };
     try {
         Merger merger(target);
+        read(merger);
+        return merger.stats();
+    } catch (const ReadFailure& failure) {
+        rollBack();
+        throw LogReadError(name, std::strerror(failure.error));
+    } catch (const std::bad_alloc&) {
+        rollBack();
+        throw LogReadError(name, "out of memory", LogReadError::Kind::OutOfMemory);
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+}
+
+/// Reads `source` into `target`; on failure puts the run values back as they were.
+LogStats readLog(Source& source, const std::string& name, Target& target,
+                 const FrameObserver& onFrame, const ReadTuning& tuning) {
+    return guardedRead(name, target, [&](Merger& merger) {
         const std::uint64_t jobs =
             jobCount(source.plannedSize(), std::max<std::size_t>(tuning.jobBytes, 1));
         // Frames are observed in file order; a stream is read once, in order.
@@ -1086,17 +1105,7 @@ LogStats readLog(Source& source, const std::string& name, Target& target,
             pipeline->run();
         else
             readInOrder(source, target, merger, onFrame ? &onFrame : nullptr, tuning);
-        return merger.stats();
-    } catch (const ReadFailure& failure) {
-        rollBack();
-        throw LogReadError(name, std::strerror(failure.error));
-    } catch (const std::bad_alloc&) {
-        rollBack();
-        throw LogReadError(name, "out of memory", LogReadError::Kind::OutOfMemory);
-    } catch (...) {
-        rollBack();
-        throw;
-    }
+    });
 }
 
 struct FdCloser {
@@ -1180,6 +1189,121 @@ LogStats scanLogBytes(std::span<const std::uint8_t> bytes, ScanState& state, Bea
     Target target{state.lastStamp, state.lastStampSource, state.beaconCount, nullptr, sink};
     MemorySource source(bytes);
     return readLog(source, "memory", target, onFrame, tuning);
+}
+
+struct LogListReader::Ahead {
+    std::vector<std::optional<Job>> decoded; ///< per log: its one job, scanned ahead
+    std::vector<bool> tried;                 ///< decoded ahead already, or found unfit for it
+};
+
+LogListReader::LogListReader(std::vector<std::filesystem::path> paths, const ReadTuning& tuning)
+    : m_paths(std::move(paths)), m_tuning(tuning), m_ahead(std::make_unique<Ahead>()) {
+    m_ahead->decoded.resize(m_paths.size());
+    m_ahead->tried.resize(m_paths.size());
+}
+
+LogListReader::~LogListReader() = default;
+
+void LogListReader::decodeAhead(std::size_t first) {
+    const unsigned threads = m_tuning.threads;
+    if (threads <= 1)
+        return;
+    const std::size_t jobBytes = std::max<std::size_t>(m_tuning.jobBytes, 1);
+    // Two logs a thread and two jobs' bytes a thread at most: what a read of one log keeps
+    // under way, so the memory stays bounded however long the list.
+    const std::size_t maxLogs = std::size_t{2} * threads;
+    const std::uint64_t maxBytes = std::uint64_t{2} * threads * jobBytes;
+    struct Log {
+        std::size_t index;
+        int fd;
+        std::uint64_t size;
+    };
+    std::vector<Log> batch;
+    struct Closer {
+        std::vector<Log>& logs;
+        ~Closer() {
+            for (const Log& log : logs)
+                ::close(log.fd);
+        }
+    } closer{batch};
+    std::uint64_t bytes = 0;
+    for (std::size_t k = first; k < m_paths.size() && batch.size() < maxLogs; ++k) {
+        if (m_ahead->tried[k])
+            continue;
+        // Only regular files of one job: a larger log is read side by side on its own, and a
+        // pipe or device is read once, in its turn (opening a FIFO could block, too). A log
+        // that cannot be opened here is left to its turn, which reports why.
+        struct stat info;
+        const std::string name = m_paths[k].string();
+        if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            static_cast<std::uint64_t>(info.st_size) > jobBytes)
+            continue;
+        const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+        if (!batch.empty() && bytes + size > maxBytes)
+            break;
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        m_ahead->tried[k] = true;
+        batch.push_back({k, fd, static_cast<std::uint64_t>(info.st_size)});
+        bytes += size;
+    }
+    if (batch.size() < 2)
+        return; // nothing to overlap: the log is read in its turn
+    std::vector<std::optional<Job>> jobs(batch.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t b; (b = next.fetch_add(1)) < batch.size();) {
+            try {
+                // As a read of one job on the calling thread does it.
+                FileSource source(batch[b].fd, true, batch[b].size);
+                JobScanner scanner(source, nullptr, true, m_tuning, TimeSource::TextFrame);
+                Job& job = jobs[b].emplace();
+                job.reset(0, toEnd);
+                scanner.run(job);
+            } catch (...) {
+                jobs[b].reset(); // read again in its turn, which reports what failed
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(threads, batch.size()));
+    for (unsigned i = 1; i < wanted; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads; the calling thread decodes what is left
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (std::size_t b = 0; b < batch.size(); ++b)
+        m_ahead->decoded[batch[b].index] = std::move(jobs[b]);
+}
+
+LogStats LogListReader::read(std::size_t index, DecodeState& state) {
+    assert(index < m_paths.size());
+    if (!m_ahead->tried[index])
+        decodeAhead(index);
+    std::optional<Job> job = std::move(m_ahead->decoded[index]);
+    m_ahead->decoded[index].reset();
+    const std::filesystem::path& path = m_paths[index];
+    if (!job)
+        return readLogFile(path, state, {}, m_tuning);
+    StoreCount count(state.beacons);
+    const int first = count.count + 1;
+    Target target{state.lastStamp, state.lastStampSource, count.count, &state.beacons, nullptr};
+    const LogStats stats = guardedRead(path.string(), target, [&](Merger& merger) {
+        merger.merge(*job);
+        storeBeacons(state.beacons, *job);
+    });
+    state.beacons.recordLog(path.string(), first);
+    return stats;
 }
 
 } // namespace vesk

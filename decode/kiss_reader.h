@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -286,6 +287,34 @@ LogStats readLogFile(const std::filesystem::path& path, DecodeState& state,
 LogStats scanLogFile(const std::filesystem::path& path, ScanState& state,
                      BeaconSink* sink = nullptr, const FrameObserver& onFrame = {},
                      const ReadTuning& tuning = ReadTuning::defaults());
+
+/// Reads the logs of a list into one state, each exactly as readLogFile reads it (same store,
+/// stats, carried lastStamp and errors). Logs no larger than one job are decoded ahead, several
+/// side by side, since each alone would keep one thread busy: many small logs then read about
+/// as fast as one log of the same bytes. No thread runs between calls.
+class LogListReader {
+public:
+    explicit LogListReader(std::vector<std::filesystem::path> paths,
+                           const ReadTuning& tuning = ReadTuning::defaults());
+    ~LogListReader();
+    LogListReader(const LogListReader&) = delete;
+    LogListReader& operator=(const LogListReader&) = delete;
+
+    std::size_t size() const { return m_paths.size(); }
+    const std::filesystem::path& path(std::size_t index) const { return m_paths[index]; }
+    /// readLogFile(path(index), state). Any order works and logs may be left out; in list
+    /// order the logs after `index` are the ones decoded ahead. A log that changes after it
+    /// was decoded ahead is read as it was then.
+    LogStats read(std::size_t index, DecodeState& state);
+
+private:
+    struct Ahead;
+    void decodeAhead(std::size_t first);
+
+    std::vector<std::filesystem::path> m_paths;
+    ReadTuning m_tuning;
+    std::unique_ptr<Ahead> m_ahead;
+};
 
 /// readLogFile and scanLogFile for a log held in memory ("memory" names it in errors).
 /// `textTimes` is where the text time frames of these bytes came from: time frames of their

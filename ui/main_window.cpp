@@ -452,11 +452,17 @@ void Form1::readWorkList() {
     } reset{m_opening};
     // A copy: commands run between two logs must not change the list being read.
     const std::vector<std::string> entries = List3;
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(entries.size());
+    for (const std::string& entry : entries)
+        paths.push_back(nativePath(fileNameText(entry)));
+    LogListReader logs(std::move(paths));
     std::vector<UnreadLog> failures;
     std::string lastRead, outOfMemory;
     int read = 0;
     std::uint64_t frames = 0;
-    for (const std::string& entry : entries) {
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const std::string& entry = entries[index];
         m_state.currentFile = entry;
         const QString path = fileNameText(entry);
         m_status->setLasting(path);
@@ -469,7 +475,7 @@ void Form1::readWorkList() {
             const BusyCursor busy;
             // Listed before the read: no export may replace even a log that failed part-way.
             m_state.logsRead.push_back(entry);
-            const LogStats stats = m_seams.readLog(nativePath(path), m_state);
+            const LogStats stats = m_seams.readLog(logs, index, m_state);
             frames += stats.frames;
             noteLogRead(entry, stats);
             ++read;

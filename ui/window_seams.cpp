@@ -70,8 +70,8 @@ WindowSeams desktopSeams(QObject* context) {
             return std::nullopt;
         return text;
     };
-    seams.readLog = [](const std::filesystem::path& path, DecodeState& state) {
-        return readLogFile(path, state);
+    seams.readLog = [](LogListReader& logs, std::size_t index, DecodeState& state) {
+        return logs.read(index, state);
     };
     seams.chooseSaveFile = [](QWidget* parent, const QString& caption, const QString& suggested,
                               const QStringList& filters) -> std::optional<SaveChoice> {

@@ -60,9 +60,10 @@ struct WindowSeams {
     QString userConfigFolder;
     /// The user's pictures folder, for snapshots when the program's folder is read-only.
     QString picturesFolder;
-    /// Reads one log into the store; throws LogReadError, or std::bad_alloc when memory
-    /// runs out.
-    std::function<LogStats(const std::filesystem::path& path, DecodeState& state)> readLog;
+    /// Reads log `index` of the open's list into the store (logs.read by default, which
+    /// decodes the small logs after it ahead); throws LogReadError, or std::bad_alloc when
+    /// memory runs out.
+    std::function<LogStats(LogListReader& logs, std::size_t index, DecodeState& state)> readLog;
     /// A Save As dialog offering `filters`, starting at `suggested`; nullopt when cancelled.
     std::function<std::optional<SaveChoice>(QWidget* parent, const QString& caption,
                                             const QString& suggested, const QStringList& filters)>

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <sched.h>
 #include <string>
 #include <thread>
@@ -510,18 +511,126 @@ TEST_F(ReadLogFile, RunningOutOfMemoryIsAReadErrorAndLeavesTheStateAsItWas) {
     if (!testing::memoryLimitWorks)
         GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
     const auto path = write("some.kss", testing::syntheticLog(20, 10));
+    const auto other = write("other.kss", testing::syntheticLog(20, 10));
     const int status = testing::exitStatusUnderMemoryLimit("read", std::size_t{2} << 20, [&] {
-        DecodeState state;
-        state.lastStamp = "kept";
-        try {
-            readLogFile(path, state); // the store's first block alone is larger than that
-        } catch (const LogReadError& e) {
-            const bool asItWas = state.beacons.beaconCount() == 0 && state.lastStamp == "kept";
-            return e.outOfMemory() && e.reason() == "out of memory" && asItWas ? 0 : 1;
+        // Alone, and through a list that decodes both logs ahead: the store's first block
+        // alone is larger than the room left.
+        for (const bool listed : {false, true}) {
+            DecodeState state;
+            state.lastStamp = "kept";
+            try {
+                if (listed)
+                    LogListReader({path, other}, {1024, 1024, 4}).read(0, state);
+                else
+                    readLogFile(path, state);
+                return 3;
+            } catch (const LogReadError& e) {
+                const bool asItWas = state.beacons.beaconCount() == 0 && state.lastStamp == "kept";
+                if (!e.outOfMemory() || e.reason() != "out of memory" || !asItWas)
+                    return listed ? 2 : 1;
+            }
         }
-        return 3;
+        return 0;
     });
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(ReadLogFile, AListReadsAsItsLogsOneByOne) {
+    const Bytes timed = kiss({beacon, textFrame("2016-09-08 10:11:12"), beacon});
+    const Bytes untimed = kiss({beacon, beacon});
+    const Bytes binaryTimed = kiss({testing::binaryTimeFrame(1'000'000'000'000), beacon});
+    const Bytes noFend = {'x', 'y'};
+    Bytes unterminated = kiss({beacon});
+    unterminated.insert(unterminated.end(), beacon.begin(), beacon.end()); // no closing FEND
+    const Bytes large = testing::syntheticLog(30, 5); // more than one job of the tunings below
+    const std::filesystem::path directory = m_dir / "dir.kss", missing = m_dir / "missing.kss";
+    std::filesystem::create_directories(directory);
+    const struct {
+        const char* name;
+        std::vector<std::filesystem::path> logs;
+    } cases[] = {
+        {"untimed logs carry the stamp on",
+         {write("a", timed), write("b", untimed), write("c", untimed), write("d", binaryTimed),
+          write("e", untimed)}},
+        {"an unreadable log in the middle",
+         {write("f", timed), directory, write("g", untimed), missing, write("h", untimed)}},
+        {"logs without FEND or closing FEND",
+         {write("i", noFend), write("j", unterminated), write("k", untimed), write("l", noFend)}},
+        {"small and large logs mixed",
+         {write("m", untimed), write("n", large), write("o", timed), write("p", large),
+          write("q", untimed), write("r", {})}},
+    };
+    struct Outcome {
+        std::optional<LogStats> stats;
+        std::string error;
+    };
+    const auto readAll = [](DecodeState& state, const std::vector<std::size_t>& order,
+                            const auto& readOne) {
+        std::vector<Outcome> outcomes;
+        for (const std::size_t index : order) {
+            try {
+                outcomes.push_back({readOne(index, state), {}});
+            } catch (const LogReadError& e) {
+                outcomes.push_back({std::nullopt, e.what()});
+            }
+        }
+        return outcomes;
+    };
+    for (const auto& c : cases) {
+        std::vector<std::size_t> forward(c.logs.size());
+        for (std::size_t i = 0; i < forward.size(); ++i)
+            forward[i] = i;
+        const std::vector<std::size_t> backward(forward.rbegin(), forward.rend());
+        for (const auto& order : {forward, backward}) {
+            for (const std::string startStamp : {"", "2019-01-01 00:00:00"}) {
+                DecodeState expected;
+                expected.lastStamp = startStamp;
+                const std::vector<Outcome> expectedOutcomes =
+                    readAll(expected, order, [&](std::size_t index, DecodeState& state) {
+                        return readLogFile(c.logs[index], state);
+                    });
+                for (const ReadTuning tuning : {ReadTuning{64, 1000, 3}, ReadTuning{7, 100'000, 8},
+                                                ReadTuning{64, 1000, 1}, ReadTuning::defaults()}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << c.name << ", " << (order == forward ? "forward" : "backward")
+                                 << ", start '" << startStamp << "', chunk " << tuning.chunkBytes
+                                 << ", job " << tuning.jobBytes << ", threads " << tuning.threads);
+                    DecodeState state;
+                    state.lastStamp = startStamp;
+                    LogListReader list(c.logs, tuning);
+                    const std::vector<Outcome> outcomes =
+                        readAll(state, order, [&](std::size_t index, DecodeState& into) {
+                            return list.read(index, into);
+                        });
+                    ASSERT_EQ(outcomes.size(), expectedOutcomes.size());
+                    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+                        EXPECT_EQ(outcomes[i].stats, expectedOutcomes[i].stats) << "log " << i;
+                        EXPECT_EQ(outcomes[i].error, expectedOutcomes[i].error) << "log " << i;
+                    }
+                    EXPECT_EQ(state.lastStamp, expected.lastStamp);
+                    EXPECT_EQ(state.lastStampSource, expected.lastStampSource);
+                    ASSERT_EQ(state.beacons.beaconCount(), expected.beacons.beaconCount());
+                    for (int k = 1; k <= state.beacons.beaconCount(); ++k) {
+                        const BeaconRecord a = state.beacons.record(k),
+                                           b = expected.beacons.record(k);
+                        ASSERT_EQ(std::tie(a.values, a.path, a.stamp),
+                                  std::tie(b.values, b.path, b.stamp))
+                            << "position " << k;
+                        const auto x = state.beacons.beacon(k), y = expected.beacons.beacon(k);
+                        ASSERT_EQ(x.timeSource(), y.timeSource()) << k;
+                        ASSERT_EQ(x.frameCheck(), y.frameCheck()) << k;
+                    }
+                    const auto &logs = state.beacons.logs(),
+                               &expectedLogs = expected.beacons.logs();
+                    ASSERT_EQ(logs.size(), expectedLogs.size());
+                    for (std::size_t i = 0; i < logs.size(); ++i)
+                        EXPECT_EQ(std::tie(logs[i].path, logs[i].first, logs[i].count),
+                                  std::tie(expectedLogs[i].path, expectedLogs[i].first,
+                                           expectedLogs[i].count));
+                }
+            }
+        }
+    }
 }
 
 TEST(RealCaptures, ReadWithoutFaultAndHoldNoBeacon) {

@@ -68,8 +68,8 @@ protected:
                                     std::function<void(ProcessOutcome)> done) {
                 done({false, false});
             };
-            seams.readLog = [this](const std::filesystem::path& path, DecodeState& state) {
-                return readLog ? readLog(path, state) : readLogFile(path, state);
+            seams.readLog = [this](LogListReader& logs, std::size_t index, DecodeState& state) {
+                return readLog ? readLog(logs.path(index), state) : logs.read(index, state);
             };
             seams.askText = [this](QWidget*, const QString&, const QString&) {
                 return textAnswer;

@@ -1191,107 +1191,144 @@ LogStats scanLogBytes(std::span<const std::uint8_t> bytes, ScanState& state, Bea
     return readLog(source, "memory", target, onFrame, tuning);
 }
 
+/// Decodes the small logs ahead of the one being read on threads of its own, at most two logs
+/// a thread at a time (what a read of one log keeps under way), so the memory stays bounded
+/// however long the list. Each log is one job, scanned as a read of one job on the calling
+/// thread scans it; the merge in list order stays with read().
 struct LogListReader::Ahead {
-    std::vector<std::optional<Job>> decoded; ///< per log: its one job, scanned ahead
-    std::vector<bool> tried;                 ///< decoded ahead already, or found unfit for it
+    enum class State { Untried, Scanning, Ready, Unfit, Taken };
+    struct Slot {
+        State state = State::Untried;
+        std::optional<Job> job;
+    };
+
+    Ahead(const std::vector<std::filesystem::path>& paths, const ReadTuning& tuning)
+        : paths(paths), tuning(tuning), slots(paths.size()),
+          maxAhead(std::size_t{2} * std::max(tuning.threads, 1u)) {}
+    ~Ahead() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        workCv.notify_all();
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+
+    void start(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                workers.emplace_back(&Ahead::work, this);
+            } catch (const std::system_error&) {
+                break; // fewer threads; the logs nobody decoded ahead are read in their turn
+            }
+        }
+    }
+
+    /// The decoded job of log `index`, once it is no longer being decoded; nullopt when the
+    /// caller is to read it itself.
+    std::optional<Job> take(std::size_t index) {
+        std::unique_lock lock(mutex);
+        next = std::max(next, index + 1);
+        Slot& slot = slots[index];
+        waitedFor = index;
+        doneCv.wait(lock, [&] { return slot.state != State::Scanning; });
+        waitedFor = none;
+        std::optional<Job> job;
+        if (slot.state == State::Ready) {
+            job = std::move(slot.job);
+            slot.job.reset();
+            --ahead;
+        }
+        const bool freed = job.has_value();
+        slot.state = State::Taken;
+        lock.unlock();
+        if (freed)
+            workCv.notify_one(); // room for one more log ahead
+        return job;
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex);
+        while (!stop) {
+            if (next >= slots.size() || ahead >= maxAhead) {
+                workCv.wait(lock);
+                continue;
+            }
+            const std::size_t index = next++;
+            Slot& slot = slots[index];
+            if (slot.state != State::Untried)
+                continue;
+            slot.state = State::Scanning;
+            ++ahead;
+            lock.unlock();
+            std::optional<Job> job = decode(paths[index]);
+            lock.lock();
+            if (job) {
+                slot.job = std::move(job);
+                slot.state = State::Ready;
+            } else {
+                slot.state = State::Unfit;
+                --ahead;
+            }
+            if (waitedFor == index)
+                doneCv.notify_one();
+        }
+    }
+
+    /// Only a regular file of one job: a larger log is read side by side on its own, and a
+    /// pipe or device once, in its turn (opening a FIFO could block, too). A log that cannot
+    /// be opened or read here is read again in its turn, which reports why.
+    std::optional<Job> decode(const std::filesystem::path& path) const {
+        try {
+            const std::string name = path.string();
+            struct stat info;
+            if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+                return std::nullopt;
+            const FdCloser file{::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+            if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+                jobCount(static_cast<std::uint64_t>(info.st_size),
+                         std::max<std::size_t>(tuning.jobBytes, 1)) != 1)
+                return std::nullopt;
+            FileSource source(file.fd, true, static_cast<std::uint64_t>(info.st_size));
+            JobScanner scanner(source, nullptr, true, tuning, TimeSource::TextFrame);
+            std::optional<Job> job(std::in_place);
+            job->reset(0, toEnd);
+            scanner.run(*job);
+            return job;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    const std::vector<std::filesystem::path>& paths;
+    const ReadTuning tuning;
+    std::vector<Slot> slots;
+    const std::size_t maxAhead;
+    std::size_t next = 0;         ///< the next log to decode ahead
+    std::size_t ahead = 0;        ///< logs being decoded or decoded and not yet taken
+    std::size_t waitedFor = none; ///< the log read() waits for
+    bool stop = false;
+    std::mutex mutex;
+    std::condition_variable workCv, doneCv; // one wakes a worker, the other read()
+    std::vector<std::thread> workers;
 };
 
 LogListReader::LogListReader(std::vector<std::filesystem::path> paths, const ReadTuning& tuning)
-    : m_paths(std::move(paths)), m_tuning(tuning), m_ahead(std::make_unique<Ahead>()) {
-    m_ahead->decoded.resize(m_paths.size());
-    m_ahead->tried.resize(m_paths.size());
-}
+    : m_paths(std::move(paths)), m_tuning(tuning) {}
 
 LogListReader::~LogListReader() = default;
 
-void LogListReader::decodeAhead(std::size_t first) {
-    const unsigned threads = m_tuning.threads;
-    if (threads <= 1)
-        return;
-    const std::size_t jobBytes = std::max<std::size_t>(m_tuning.jobBytes, 1);
-    // Two logs a thread and two jobs' bytes a thread at most: what a read of one log keeps
-    // under way, so the memory stays bounded however long the list.
-    const std::size_t maxLogs = std::size_t{2} * threads;
-    const std::uint64_t maxBytes = std::uint64_t{2} * threads * jobBytes;
-    struct Log {
-        std::size_t index;
-        int fd;
-        std::uint64_t size;
-    };
-    std::vector<Log> batch;
-    struct Closer {
-        std::vector<Log>& logs;
-        ~Closer() {
-            for (const Log& log : logs)
-                ::close(log.fd);
-        }
-    } closer{batch};
-    std::uint64_t bytes = 0;
-    for (std::size_t k = first; k < m_paths.size() && batch.size() < maxLogs; ++k) {
-        if (m_ahead->tried[k])
-            continue;
-        // Only regular files of one job: a larger log is read side by side on its own, and a
-        // pipe or device is read once, in its turn (opening a FIFO could block, too). A log
-        // that cannot be opened here is left to its turn, which reports why.
-        struct stat info;
-        const std::string name = m_paths[k].string();
-        if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            static_cast<std::uint64_t>(info.st_size) > jobBytes)
-            continue;
-        const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-        if (!batch.empty() && bytes + size > maxBytes)
-            break;
-        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            continue;
-        }
-        m_ahead->tried[k] = true;
-        batch.push_back({k, fd, static_cast<std::uint64_t>(info.st_size)});
-        bytes += size;
-    }
-    if (batch.size() < 2)
-        return; // nothing to overlap: the log is read in its turn
-    std::vector<std::optional<Job>> jobs(batch.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t b; (b = next.fetch_add(1)) < batch.size();) {
-            try {
-                // As a read of one job on the calling thread does it.
-                FileSource source(batch[b].fd, true, batch[b].size);
-                JobScanner scanner(source, nullptr, true, m_tuning, TimeSource::TextFrame);
-                Job& job = jobs[b].emplace();
-                job.reset(0, toEnd);
-                scanner.run(job);
-            } catch (...) {
-                jobs[b].reset(); // read again in its turn, which reports what failed
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(threads, batch.size()));
-    for (unsigned i = 1; i < wanted; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer threads; the calling thread decodes what is left
-        }
-    }
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
-    for (std::size_t b = 0; b < batch.size(); ++b)
-        m_ahead->decoded[batch[b].index] = std::move(jobs[b]);
-}
-
 LogStats LogListReader::read(std::size_t index, DecodeState& state) {
     assert(index < m_paths.size());
-    if (!m_ahead->tried[index])
-        decodeAhead(index);
-    std::optional<Job> job = std::move(m_ahead->decoded[index]);
-    m_ahead->decoded[index].reset();
+    // One core reads every log on the calling thread; with more, the threads that decode
+    // ahead start with the first read, when the list is no longer empty and is read.
+    if (!m_ahead && m_tuning.threads > 1 && m_paths.size() > 1) {
+        m_ahead = std::make_unique<Ahead>(m_paths, m_tuning);
+        m_ahead->start(m_tuning.threads - 1);
+    }
+    std::optional<Job> job = m_ahead ? m_ahead->take(index) : std::nullopt;
     const std::filesystem::path& path = m_paths[index];
     if (!job)
         return readLogFile(path, state, {}, m_tuning);

@@ -291,7 +291,8 @@ LogStats scanLogFile(const std::filesystem::path& path, ScanState& state,
 /// Reads the logs of a list into one state, each exactly as readLogFile reads it (same store,
 /// stats, carried lastStamp and errors). Logs no larger than one job are decoded ahead, several
 /// side by side, since each alone would keep one thread busy: many small logs then read about
-/// as fast as one log of the same bytes. No thread runs between calls.
+/// as fast as one log of the same bytes. The threads that decode ahead live as long as the
+/// reader; one core starts none.
 class LogListReader {
 public:
     explicit LogListReader(std::vector<std::filesystem::path> paths,
@@ -309,7 +310,6 @@ public:
 
 private:
     struct Ahead;
-    void decodeAhead(std::size_t first);
 
     std::vector<std::filesystem::path> m_paths;
     ReadTuning m_tuning;

@@ -1231,9 +1231,15 @@ struct LogListReader::Ahead {
         std::unique_lock lock(mutex);
         next = std::max(next, index + 1);
         Slot& slot = slots[index];
-        waitedFor = index;
-        doneCv.wait(lock, [&] { return slot.state != State::Scanning; });
-        waitedFor = none;
+        // While it is being decoded, the calling thread decodes the next one ahead: on few
+        // cores it is needed for that.
+        while (slot.state == State::Scanning) {
+            if (!step(lock)) {
+                waitedFor = index;
+                doneCv.wait(lock);
+                waitedFor = none;
+            }
+        }
         std::optional<Job> job;
         if (slot.state == State::Ready) {
             job = std::move(slot.job);
@@ -1252,10 +1258,15 @@ private:
     void work() {
         std::unique_lock lock(mutex);
         while (!stop) {
-            if (next >= slots.size() || ahead >= maxAhead) {
+            if (!step(lock))
                 workCv.wait(lock);
-                continue;
-            }
+        }
+    }
+
+    /// Decodes the next log ahead, if there is room; false when there is nothing to do.
+    /// Called with the lock held; releases it while decoding.
+    bool step(std::unique_lock<std::mutex>& lock) {
+        while (next < slots.size() && ahead < maxAhead) {
             const std::size_t index = next++;
             Slot& slot = slots[index];
             if (slot.state != State::Untried)
@@ -1274,7 +1285,9 @@ private:
             }
             if (waitedFor == index)
                 doneCv.notify_one();
+            return true;
         }
+        return false;
     }
 
     /// Only a regular file of one job: a larger log is read side by side on its own, and a

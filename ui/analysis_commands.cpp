@@ -1,11 +1,12 @@
 #include "analysis_commands.h"
 
+#include "atomic_file.h"
 #include "file_names.h"
 #include "log_guard.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <qcustomplot.h>
 
@@ -68,12 +69,14 @@ std::optional<QString> saveChartImage(QCustomPlot& chart, const QString& path, Q
         return QStringLiteral("the size %1 x %2 has no pixels")
             .arg(size.width())
             .arg(size.height());
+    // Drawn in memory, then written through the atomic file: QSaveFile would put a plain
+    // file in place of a FIFO or a device chosen in the dialog.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     if (QFileInfo(path).suffix().compare(QStringLiteral("svg"), Qt::CaseInsensitive) == 0) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return file.errorString();
         QSvgGenerator svg;
-        svg.setOutputDevice(&file);
+        svg.setOutputDevice(&buffer);
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(0, 0), size));
         svg.setTitle(QStringLiteral("VESK channel chart"));
@@ -82,20 +85,10 @@ std::optional<QString> saveChartImage(QCustomPlot& chart, const QString& path, Q
             return QStringLiteral("cannot draw the SVG");
         chart.toPainter(&painter, size.width(), size.height());
         painter.end();
-        if (!file.commit())
-            return file.errorString();
-        return std::nullopt;
+    } else if (!chart.toPixmap(size.width(), size.height()).save(&buffer, "PNG")) {
+        return QStringLiteral("cannot make the PNG");
     }
-    const QPixmap picture = chart.toPixmap(size.width(), size.height());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (!picture.save(&file, "PNG"))
-        return file.errorString().isEmpty() ? QStringLiteral("cannot write the PNG")
-                                            : file.errorString();
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return writeFileAtomically(path, bytes);
 }
 
 } // namespace vesk

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
+#include <sys/stat.h>
 
 namespace vesk {
 namespace {
@@ -296,6 +297,21 @@ TEST(AnalysisCommands, SaveJustTheChartAsPngOrSvgAtTheChosenSize) {
     EXPECT_TRUE(text.contains("width=\"300\"")) << text.left(400).toStdString();
     EXPECT_TRUE(saveChartImage(chart, dir.filePath("none/x.png"), chart.size()).has_value());
     EXPECT_TRUE(saveChartImage(chart, png, QSize(0, 10)).has_value());
+}
+
+TEST(AnalysisCommands, SaveChartNeverPutsAFileInPlaceOfAFifo) {
+    QTemporaryDir dir;
+    QCustomPlot chart;
+    chart.resize(300, 200);
+    for (const char* name : {"chart.png", "chart.svg"}) {
+        SCOPED_TRACE(name);
+        const QString fifo = dir.filePath(QString::fromLatin1(name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        EXPECT_TRUE(saveChartImage(chart, fifo, chart.size()).has_value());
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    }
 }
 
 } // namespace

@@ -78,6 +78,43 @@ StampText stampFor(UnixSeconds t) {
     return StampText({iso, stampLength});
 }
 
+/// stampTime of beacons' stamps, reading the date once for stamps of one day.
+class StampClock {
+public:
+    UnixSeconds time(const BeaconList::Beacon& b) {
+        if (!b.hasUsualStamp()) {
+            const StampText stamp = b.stamp();
+            return stampTime(stamp.view());
+        }
+        char text[stampLength];
+        b.writeStamp(text);
+        if (std::memcmp(text, m_date, dateLength) != 0) {
+            const auto midnight = parseUtc({text, dateLength});
+            if (!midnight)
+                return noTime;
+            std::memcpy(m_date, text, dateLength);
+            m_midnight = *midnight;
+        }
+        const auto digit = [&](int at) {
+            return text[at] - '0';
+        };
+        for (const int at : {11, 12, 14, 15, 17, 18})
+            if (text[at] < '0' || text[at] > '9')
+                return noTime;
+        const int hour = digit(11) * 10 + digit(12), minute = digit(14) * 10 + digit(15),
+                  second = digit(17) * 10 + digit(18);
+        if (text[10] != ' ' || text[13] != ':' || text[16] != ':' || hour > 23 || minute > 59 ||
+            second > 59)
+            return noTime;
+        return m_midnight + hour * 3600 + minute * 60 + second;
+    }
+
+private:
+    static constexpr std::size_t dateLength = 10; // yyyy-mm-dd
+    char m_date[dateLength] = {};                 // no date matches
+    UnixSeconds m_midnight = 0;
+};
+
 } // namespace
 
 StreamingSummary::StreamingSummary(Settings settings) : m_settings(std::move(settings)) {
@@ -94,16 +131,15 @@ void StreamingSummary::prepare(Piece& piece, const BeaconList& batch, int firstP
     for (auto& channel : piece.zones)
         for (Piece::Zone& zone : channel)
             zone.count = 0;
+    StampClock clock;
     for (int k = 1; k <= count; ++k) {
         const BeaconList::Beacon b = batch.beacon(k);
         const auto i = static_cast<std::size_t>(k - 1);
         // Beacons after one time frame share its stamp: convert each once.
-        if (k > 1 && b.sameStamp(batch.beacon(k - 1))) {
+        if (k > 1 && b.sameStamp(batch.beacon(k - 1)))
             piece.times[i] = piece.times[i - 1];
-        } else {
-            const StampText stamp = b.stamp();
-            piece.times[i] = stampTime(stamp.view());
-        }
+        else
+            piece.times[i] = clock.time(b);
         if (m_settings.findDuplicates)
             piece.identities[i] = frameIdentityHash(b);
         if (!m_anyLimits)
@@ -271,9 +307,11 @@ namespace {
 template <typename Run> std::vector<std::uint32_t> timeOrder(const std::vector<Run>& runs) {
     std::vector<std::uint32_t> order(runs.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto earlier = [&](std::uint32_t a, std::uint32_t b) {
         return runs[a].start != runs[b].start ? runs[a].start < runs[b].start : a < b;
-    });
+    };
+    if (!std::is_sorted(order.begin(), order.end(), earlier)) // a log in time order is
+        std::sort(order.begin(), order.end(), earlier);
     return order;
 }
 
@@ -325,7 +363,8 @@ std::optional<UnixSeconds> StreamingSummary::interval() const {
     return spacings.median();
 }
 
-void StreamingSummary::visitPasses(const std::function<void(const Pass&)>& visit) const {
+void StreamingSummary::visitPasses(std::optional<UnixSeconds> beaconInterval,
+                                   const std::function<void(const Pass&)>& visit) const {
     if (m_runs.empty()) {
         if (m_leading > 0) { // no beacon has a time: one pass without times
             Pass pass;
@@ -336,7 +375,6 @@ void StreamingSummary::visitPasses(const std::function<void(const Pass&)>& visit
         }
         return;
     }
-    const std::optional<UnixSeconds> beaconInterval = interval();
     const std::vector<std::uint32_t> order = timeOrder(m_runs);
     Pass pass;
     bool open = false;
@@ -379,7 +417,7 @@ void StreamingSummary::visitPasses(const std::function<void(const Pass&)>& visit
 PassTable StreamingSummary::passes() const {
     PassTable table;
     table.interval = interval();
-    visitPasses([&](const Pass& pass) { table.passes.push_back(pass); });
+    visitPasses(table.interval, [&](const Pass& pass) { table.passes.push_back(pass); });
     return table;
 }
 

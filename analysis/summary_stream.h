@@ -67,8 +67,9 @@ public:
     LimitCounts limitCounts() const;
     /// The beacon interval (the median spacing within passes).
     std::optional<UnixSeconds> interval() const;
-    /// Each pass in time order, as findPasses gives them.
-    void visitPasses(const std::function<void(const Pass&)>& visit) const;
+    /// Each pass in time order, as findPasses gives them; `beaconInterval` is interval().
+    void visitPasses(std::optional<UnixSeconds> beaconInterval,
+                     const std::function<void(const Pass&)>& visit) const;
     PassTable passes() const;
     /// The counts of findDuplicates (not the groups).
     Duplicates duplicates() const;

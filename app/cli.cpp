@@ -743,7 +743,7 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         analysis.duplicates = stream->duplicates();
         appendPassesHead(output.buffer(), analysis);
         int index = 0;
-        stream->visitPasses([&](const Pass& pass) {
+        stream->visitPasses(analysis.passes.interval, [&](const Pass& pass) {
             appendPassRow(output.buffer(), ++index, pass);
             output.maybeFlush();
         });

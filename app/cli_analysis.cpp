@@ -2,6 +2,8 @@
 
 #include "limit_counts.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -20,11 +22,6 @@ std::string beaconText(const StampLookup& stamps, int position) {
     if (!stamp.empty())
         text += " " + stamp.str();
     return text;
-}
-
-std::string utcOrDash(UnixSeconds t) {
-    const std::string text = isoUtc(t);
-    return text.empty() ? "-" : text;
 }
 
 } // namespace
@@ -98,11 +95,33 @@ void appendPassesHead(std::string& out, const AnalysisSummary& s) {
 }
 
 void appendPassRow(std::string& out, int index, const Pass& p) {
-    char share[16] = "-";
-    if (p.share)
-        std::snprintf(share, sizeof share, "%.0f%%", std::floor(*p.share * 100 + 0.5));
-    out += "  " + std::to_string(index) + "\t" + utcOrDash(p.start) + "\t" + utcOrDash(p.end) +
-           "\t" + std::to_string(p.beacons) + "\t" + share + "\n";
+    // Two million passes make two million rows: written without temporaries.
+    char row[96]; // 2 + 11 + 2 * 21 + 12 + 6 + 1 at most
+    const auto integer = [](char* at, int n) {
+        return std::to_chars(at, at + 11, n).ptr;
+    };
+    char* at = std::copy_n("  ", 2, row);
+    at = integer(at, index);
+    const auto time = [&](UnixSeconds t) {
+        *at++ = '\t';
+        if (writeIsoUtc(t, at))
+            at += isoUtcLength;
+        else
+            *at++ = '-';
+    };
+    time(p.start);
+    time(p.end);
+    *at++ = '\t';
+    at = integer(at, p.beacons);
+    *at++ = '\t';
+    if (p.share) { // a whole number of percent, at most 100
+        at = integer(at, static_cast<int>(std::floor(*p.share * 100 + 0.5)));
+        *at++ = '%';
+    } else {
+        *at++ = '-';
+    }
+    *at++ = '\n';
+    out.append(row, at);
 }
 
 void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisSummary& s) {

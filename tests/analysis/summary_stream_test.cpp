@@ -19,13 +19,16 @@ using Channels = std::array<std::uint8_t, channelCount>;
 struct Event {
     int seconds;
     Channels bytes;
+    const char* text = nullptr; ///< a time frame of this text instead
 };
 using Log = std::vector<Event>;
 
 Bytes logBytes(const Log& log) {
     Bytes bytes;
     for (const Event& e : log) {
-        if (e.seconds != noStamp)
+        if (e.text)
+            testing::appendKiss(bytes, testing::textFrame(e.text));
+        else if (e.seconds != noStamp)
             testing::appendKiss(bytes, testing::textFrame(stampAt(e.seconds)));
         testing::appendKiss(bytes, testing::beaconFrame(e.bytes, "CQ", "VE5K"));
     }
@@ -188,6 +191,15 @@ TEST(StreamingSummary, GivesWhatTheStoreFunctionsGive) {
         {"a tiny pass gap", {stretch(0, 10, 10) + stretch(5, 10, 10)}, 3},
         {"a huge pass gap", {stretch(0, 10, 10) + stretch(900'000, 10, 70'000)}, 1'000'000},
         {"equal frames within one log", {stretch(0, 5, 0) + stretch(0, 5, 0)}},
+        {"stamps that are no time",
+         {stretch(0, 2, 10) + Log{{0, channels(1), "2021-02-29 10:00:00"},
+                                  {0, channels(2), "2021-03-01 24:00:00"},
+                                  {0, channels(3), "2021-03-01 23:60:00"},
+                                  {0, channels(4), "2021-03-01 00:00:50"},
+                                  {0, channels(5), "2021-03-01 00:00:60"},
+                                  {0, channels(6), "2021-03-01T00:01:00"},
+                                  {0, channels(7), "2021-03-02 00:00:00"},
+                                  {0, channels(8), "9999-99-99 99:99:99"}}}},
         {"a log without times among logs", {stretch(0, 5, 10), untimedLead, stretch(40, 5, 10)}},
     };
     for (const Case& c : cases) {

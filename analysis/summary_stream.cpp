@@ -304,7 +304,7 @@ StampText StreamingSummary::stamp(int position) const {
 namespace {
 
 /// The runs in time order (reading order among equal starts).
-template <typename Run> std::vector<std::uint32_t> timeOrder(const std::vector<Run>& runs) {
+template <typename Runs> std::vector<std::uint32_t> timeOrder(const Runs& runs) {
     std::vector<std::uint32_t> order(runs.size());
     std::iota(order.begin(), order.end(), 0u);
     const auto earlier = [&](std::uint32_t a, std::uint32_t b) {
@@ -348,15 +348,22 @@ std::optional<UnixSeconds> StreamingSummary::interval() const {
         if (previousEnd != noTime && start > previousEnd &&
             start - previousEnd <= m_settings.passGap)
             spacings.add(start - previousEnd);
-        seconds.clear();
-        for (std::size_t k = i; k < j; ++k)
-            runSeconds(order[k], seconds);
-        if (j - i > 1) {
+        if (j - i == 1) { // the run's own spacings
+            const std::uint32_t r = order[i];
+            const std::uint64_t poolEnd =
+                r + 1 < m_runs.size() ? m_runs[r + 1].poolBegin : m_pool.size();
+            const std::uint8_t* p = m_pool.data() + m_runs[r].poolBegin;
+            while (p < m_pool.data() + poolEnd)
+                spacings.add(static_cast<UnixSeconds>(takeDelta(p)));
+        } else { // the spacings of their seconds merged
+            seconds.clear();
+            for (std::size_t k = i; k < j; ++k)
+                runSeconds(order[k], seconds);
             std::sort(seconds.begin(), seconds.end());
             seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());
+            for (std::size_t k = 1; k < seconds.size(); ++k)
+                spacings.add(seconds[k] - seconds[k - 1]);
         }
-        for (std::size_t k = 1; k < seconds.size(); ++k)
-            spacings.add(seconds[k] - seconds[k - 1]);
         previousEnd = end;
         i = j;
     }
@@ -421,11 +428,11 @@ PassTable StreamingSummary::passes() const {
     return table;
 }
 
-Duplicates StreamingSummary::duplicates() const {
+Duplicates StreamingSummary::duplicates() {
     // As findDuplicates, over keys: in time order within equal frames, a reception joins the
     // first open group that started at most the window before it and has none of its log.
     Duplicates result;
-    std::vector<Key> keys = m_keys;
+    std::vector<Key>& keys = m_keys;
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         return a.identity != b.identity ? a.identity < b.identity
                : a.time != b.time       ? a.time < b.time

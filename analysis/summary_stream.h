@@ -8,6 +8,7 @@
 #include "time_checks.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -71,8 +72,9 @@ public:
     void visitPasses(std::optional<UnixSeconds> beaconInterval,
                      const std::function<void(const Pass&)>& visit) const;
     PassTable passes() const;
-    /// The counts of findDuplicates (not the groups).
-    Duplicates duplicates() const;
+    /// The counts of findDuplicates (not the groups). Once all logs are read: it sorts the
+    /// keys in place, after which no log may be added.
+    Duplicates duplicates();
 
     /// The stamp of a beacon that a time check or a limit count names.
     StampText stamp(int position) const;
@@ -118,8 +120,8 @@ private:
     Mark m_mark;
 
     Zones m_zones{};
-    std::vector<Run> m_runs;
-    int m_currentRun = -1; ///< the run of the last beacon with a time
+    std::deque<Run> m_runs; // no copy of them all as it grows
+    int m_currentRun = -1;  ///< the run of the last beacon with a time
     std::vector<std::uint8_t> m_pool;
     int m_leading = 0, m_leadingFirst = 0, m_leadingLast = 0; ///< beacons before any time
     std::vector<Key> m_keys;

@@ -1,5 +1,7 @@
 #include "reception_time.h"
 
+#include "kiss_reader.h"
+
 #include <cstring>
 
 namespace vesk {
@@ -98,31 +100,18 @@ bool writeIsoUtc(UnixSeconds seconds, char* out) {
     constexpr UnixSeconds first = -62'167'219'200, last = 253'402'300'799;
     if (seconds == noTime || seconds < first || seconds > last)
         return false;
-    std::int64_t days = seconds / 86400, secondOfDay = seconds % 86400;
-    if (secondOfDay < 0) {
-        secondOfDay += 86400;
-        --days;
-    }
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    const CivilTime t = civilTime(seconds);
     const auto put = [](char* p, int value, int width) {
         for (int i = width - 1; i >= 0; --i, value /= 10)
             p[i] = static_cast<char>('0' + value % 10);
     };
     std::memcpy(out, "0000-00-00T00:00:00Z", isoUtcLength);
-    put(out, year, 4);
-    put(out + 5, month, 2);
-    put(out + 8, day, 2);
-    put(out + 11, static_cast<int>(secondOfDay / 3600), 2);
-    put(out + 14, static_cast<int>(secondOfDay / 60 % 60), 2);
-    put(out + 17, static_cast<int>(secondOfDay % 60), 2);
+    put(out, static_cast<int>(t.year), 4);
+    put(out + 5, t.month, 2);
+    put(out + 8, t.day, 2);
+    put(out + 11, t.hour, 2);
+    put(out + 14, t.minute, 2);
+    put(out + 17, t.second, 2);
     return true;
 }
 

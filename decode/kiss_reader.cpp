@@ -47,34 +47,37 @@ LogStats& LogStats::operator+=(const LogStats& o) {
     return *this;
 }
 
-std::optional<std::string> formatUtc(std::int64_t unixMillis) {
-    // Floor division, so times before 1970 fall on the right day.
-    std::int64_t seconds = unixMillis / 1000;
-    if (unixMillis % 1000 < 0)
-        --seconds;
-    std::int64_t days = seconds / 86400;
-    std::int64_t secondOfDay = seconds % 86400;
+CivilTime civilTime(std::int64_t unixSeconds) {
+    std::int64_t days = unixSeconds / 86400;
+    std::int64_t secondOfDay = unixSeconds % 86400;
     if (secondOfDay < 0) {
         secondOfDay += 86400;
         --days;
     }
-    // Civil date from a day count (proleptic Gregorian calendar).
+    // Civil date from a day count.
     const std::int64_t z = days + 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const std::int64_t doe = z - era * 146097;
     const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
     const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    if (year < 0 || year > 9999)
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (month <= 2 ? 1 : 0),         month,
+            static_cast<int>(doy - (153 * mp + 2) / 5 + 1), static_cast<int>(secondOfDay / 3600),
+            static_cast<int>(secondOfDay / 60 % 60),        static_cast<int>(secondOfDay % 60)};
+}
+
+std::optional<std::string> formatUtc(std::int64_t unixMillis) {
+    // Floor division, so times before 1970 fall on the right day.
+    std::int64_t seconds = unixMillis / 1000;
+    if (unixMillis % 1000 < 0)
+        --seconds;
+    const CivilTime t = civilTime(seconds);
+    if (t.year < 0 || t.year > 9999)
         return std::nullopt;
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(year),
-                  static_cast<int>(month), static_cast<int>(day),
-                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                  static_cast<int>(secondOfDay % 60));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(t.year),
+                  t.month, t.day, t.hour, t.minute, t.second);
     return std::string(text);
 }
 

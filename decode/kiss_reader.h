@@ -54,6 +54,14 @@ std::optional<std::string> binaryTimestamp(FrameBytes frame);
 /// UNIX milliseconds as yyyy-mm-dd hh:mm:ss UTC; nullopt outside the years 0 to 9999.
 std::optional<std::string> formatUtc(std::int64_t unixMillis);
 
+/// A UTC date and time in the proleptic Gregorian calendar.
+struct CivilTime {
+    std::int64_t year;
+    int month, day, hour, minute, second;
+};
+/// The UTC date and time of whole seconds since 1970 (any sign).
+CivilTime civilTime(std::int64_t unixSeconds);
+
 /// Cuts a KISS byte stream into unescaped frames, for input that comes in pieces as it
 /// arrives (the log reader has its own, bounded cutter). Does no I/O: bytes come in blocks of
 /// any size, a frame may span blocks. Every FEND ends a frame; bytes before the first FEND are

@@ -45,9 +45,6 @@ QString exportPath(const QString& currentFile, const QString& extension) {
 
 namespace {
 
-/// Beacons in a piece of a file: about a megabyte of CSV.
-constexpr int pieceBeacons = 16384;
-
 bool put(const ByteSink& sink, const QByteArray& bytes) {
     return sink(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
@@ -125,8 +122,8 @@ bool writeCsv(const BeaconList& beacons, const PanelTexts& panel, const QLocale&
             return p;
         };
     }
-    return writeInPieces(beacons.beaconCount(), pieceBeacons, lineRoom, format, sink, progress,
-                         writerThreads());
+    return writeInPieces(beacons.beaconCount(), exportPieceBeacons, lineRoom, format, sink,
+                         progress, writerThreads());
 }
 
 bool writeTlm(const BeaconList& beacons, const PanelTexts& panel, const ByteSink& sink,
@@ -146,8 +143,8 @@ bool writeTlm(const BeaconList& beacons, const PanelTexts& panel, const ByteSink
         }
         return p;
     };
-    if (!writeInPieces(beacons.beaconCount(), pieceBeacons, stampLength + 5, format, sink, progress,
-                       writerThreads()))
+    if (!writeInPieces(beacons.beaconCount(), exportPieceBeacons, stampLength + 5, format, sink,
+                       progress, writerThreads()))
         return false;
     QByteArray tail;
     appendLine(tail, {});

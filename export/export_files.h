@@ -18,6 +18,9 @@ namespace vesk {
 /// The first line of the telemetry report: 54 characters, title, three spaces, attribution.
 inline constexpr char reportBanner[] = "VESK Telemetry Decoder   (c) VESK ground software team";
 
+/// Beacons in a piece of a written file (about a megabyte of CSV); progress is told after each.
+inline constexpr int exportPieceBeacons = 16384;
+
 /// `text` filled on the right with spaces to `width`; never shortened.
 QString padRight(const QString& text, int width);
 

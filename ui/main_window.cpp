@@ -14,6 +14,7 @@
 #include "snapshot_command.h"
 #include "status_line.h"
 #include "window_analysis.h"
+#include "write_progress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,6 +40,7 @@
 #include <cassert>
 #include <filesystem>
 #include <new>
+#include <utility>
 
 namespace vesk {
 
@@ -400,7 +402,7 @@ void Form1::Check1_Click() {
 }
 
 void Form1::MenuFileOpen_Click() {
-    if (m_opening)
+    if (busy())
         return;
     const LiveHold liveWaits(*m_live); // live beacons go after the logs' beacons
     emptyForOpen();
@@ -408,7 +410,7 @@ void Form1::MenuFileOpen_Click() {
 }
 
 void Form1::openDroppedFiles(const QStringList& paths) {
-    if (m_opening || paths.isEmpty())
+    if (busy() || paths.isEmpty())
         return;
     // Named on a command line they may be relative to its working folder; the dialog
     // answers absolute paths, and the status line, the exports and Recent rely on that.
@@ -527,21 +529,57 @@ void Form1::readWorkList() {
 }
 
 void Form1::MenuFileExit_Click() {
+    if (m_writing) { // the file is finished first; a half file is never left
+        m_afterWrite = AfterWrite::Exit;
+        return;
+    }
     m_stopReading = true;
     QCoreApplication::quit();
 }
 
 void Form1::WriteCSVFile_Click() {
-    const ExportResult result = writeCsvFile(m_state, panelTexts(), QLocale());
-    m_status->showTransient(result.status, result.written ? StatusKind::Normal : StatusKind::Error);
+    writeBesideLog(QStringLiteral("csv"),
+                   [this](const PanelTexts& panel, const ExportProgress& progress) {
+                       return writeCsvFile(m_state, panel, QLocale(), progress);
+                   });
 }
 
 void Form1::WriteTLMFile_Click() {
-    const ExportResult result = writeTlmFile(m_state, panelTexts());
+    writeBesideLog(QStringLiteral("tlm"),
+                   [this](const PanelTexts& panel, const ExportProgress& progress) {
+                       return writeTlmFile(m_state, panel, progress);
+                   });
+}
+
+void Form1::writeBesideLog(
+    const QString& extension,
+    const std::function<ExportResult(const PanelTexts&, const ExportProgress&)>& write) {
+    if (busy())
+        return;
+    ExportResult result;
+    {
+        m_writing = true;
+        const struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{m_writing};
+        const LiveHold liveWaits(*m_live); // the store stays as it is until the file is written
+        // A copy: the operator may scroll while the file is written.
+        const PanelTexts panel = panelTexts();
+        const QString path = exportPath(fileNameText(m_state.currentFile), extension);
+        result = write(panel, writeProgress(*m_status, path, m_seams.writeProgressAfter));
+    }
     m_status->showTransient(result.status, result.written ? StatusKind::Normal : StatusKind::Error);
+    const AfterWrite after = std::exchange(m_afterWrite, AfterWrite::Stay);
+    if (after == AfterWrite::Exit)
+        MenuFileExit_Click();
+    else if (after == AfterWrite::Close)
+        close();
 }
 
 void Form1::Command1_Click() {
+    if (busy())
+        return;
     SnapshotScene scene;
     scene.inside = centralWidget();
     scene.check1 = Check1;
@@ -576,6 +614,12 @@ void Form1::showEvent(QShowEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+    if (m_writing) { // closed once the file is written
+        if (m_afterWrite == AfterWrite::Stay)
+            m_afterWrite = AfterWrite::Close;
+        event->ignore();
+        return;
+    }
     // The title bar's close box and Alt+F4 stop an open as Exit does.
     if (m_opening)
         m_stopReading = true;
@@ -601,17 +645,17 @@ bool acceptAsCopy(QDropEvent* event) {
 } // namespace
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!m_opening)
+    if (!busy())
         acceptAsCopy(event);
 }
 
 void Form1::dragMoveEvent(QDragMoveEvent* event) {
-    if (!m_opening)
+    if (!busy())
         acceptAsCopy(event);
 }
 
 void Form1::dropEvent(QDropEvent* event) {
-    if (m_opening || !acceptAsCopy(event))
+    if (busy() || !acceptAsCopy(event))
         return;
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())

@@ -2,6 +2,7 @@
 
 #include "beacon_view.h"
 #include "channel_limits.h"
+#include "export_files.h"
 #include "info_dialog.h"
 #include "panel_texts.h"
 #include "run_state.h"
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -159,6 +161,14 @@ private:
     void emptyForOpen();
     void openChosen(const std::optional<QStringList>& answer);
     void readWorkList();
+    /// An open or a write is under way: commands that would change the store or write a file
+    /// wait for it (they are refused).
+    bool busy() const { return m_opening || m_writing; }
+    /// Write CSV File and Write TLM File: `write` streams the file beside the log, telling
+    /// the progress it is given; closing or Exit meanwhile waits for the file.
+    void writeBesideLog(
+        const QString& extension,
+        const std::function<ExportResult(const PanelTexts&, const ExportProgress&)>& write);
     void setUpLive();
     void showLiveBeacons(int first, int last);
     void showLiveStatus(const QString& text);
@@ -213,6 +223,8 @@ private:
     std::unique_ptr<WindowAnalysis> m_analysis;
     bool m_opening = false;
     bool m_stopReading = false; // Exit chosen or the window closed while logs are read
+    bool m_writing = false;
+    enum class AfterWrite { Stay, Close, Exit } m_afterWrite = AfterWrite::Stay;
     bool m_centred = false;
     WindowOptions m_options;
     std::vector<int> m_stacked;   // channels plotted under the highlighted one, in index order

@@ -220,6 +220,8 @@ void Form1::MenuViewMergeDuplicates_Click() {
 }
 
 void Form1::MenuFileExportBeacons_Click() {
+    if (busy())
+        return;
     const QString suggested =
         m_state.currentFile.empty()
             ? QStringLiteral("beacons.csv")
@@ -238,6 +240,8 @@ void Form1::MenuFileExportBeacons_Click() {
 }
 
 void Form1::MenuFileSaveChart_Click() {
+    if (busy())
+        return;
     const QString suggested =
         m_state.currentFile.empty()
             ? QStringLiteral("chart.png")

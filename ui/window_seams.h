@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -70,6 +71,9 @@ struct WindowSeams {
         chooseSaveFile;
     /// Asks for the size of a picture, offering `suggested`; nullopt when cancelled.
     std::function<std::optional<QSize>(QWidget* parent, QSize suggested)> chooseImageSize;
+    /// How long Write CSV File and Write TLM File run before the status line shows how far
+    /// they are, so a short write does not flicker.
+    std::chrono::milliseconds writeProgressAfter{1000};
 };
 
 /// The real dialogs, message boxes, reader and processes; processes are watched while

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -87,6 +88,7 @@ protected:
             seams.chooseImageSize = [this](QWidget*, QSize) {
                 return sizeAnswer;
             };
+            seams.writeProgressAfter = writeProgressAfter;
             m_window = std::make_unique<Form1>(std::move(seams), m_dir.path());
             // Shown, so the chart lays itself out as on the screen.
             m_window->show();
@@ -127,6 +129,8 @@ protected:
     std::optional<QSize> sizeAnswer;
     QString lastSuggested;
     QStringList lastFilters;
+    /// How long a write runs before the status line shows its progress.
+    std::chrono::milliseconds writeProgressAfter{1000};
     /// Reads a log for the window; empty: the real reader.
     std::function<LogStats(const std::filesystem::path&, DecodeState&)> readLog;
 

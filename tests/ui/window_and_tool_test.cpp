@@ -1,13 +1,17 @@
 // The window's export commands and the command-line tool write the same bytes.
 
+#include "analysis_commands.h"
 #include "cli.h"
 #include "export_files.h"
 #include "ui_test_support.h"
+#include "write_progress.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <sstream>
 
 namespace vesk {
@@ -138,6 +142,77 @@ TEST_P(WindowAndTool, WriteTheSameFilesWhenALogCannotBeRead) {
     EXPECT_NE(err.str().find(status.toStdString()), std::string::npos) << err.str();
     EXPECT_EQ(take(exportPath(c, QStringLiteral("csv"))), csv);
     EXPECT_EQ(take(exportPath(c, QStringLiteral("tlm"))), tlm);
+}
+
+// A write of several pieces: the status line tells how far it is, the window takes events
+// between pieces but refuses what would change the store or write, and the bytes are the tool's.
+TEST_P(WindowAndTool, ALongWriteShowsProgressRefusesCommandsAndWritesTheToolsBytes) {
+    QLocale::setDefault(QLocale(QLatin1String(GetParam())));
+    writeProgressAfter = std::chrono::milliseconds(0);
+    const int count = 2 * exportPieceBeacons + 5;
+    const QString log = writeFile("pass.kss", numberedLog(count));
+    const QString other = writeFile("other.kss", numberedLog(3));
+    open(QStringList{log});
+    window().HScroll1->setValue(2);
+    const struct {
+        const char* extension;
+        QAction* command;
+        QAction* otherCommand;
+    } cases[] = {{"csv", window().WriteCSVFile, window().WriteTLMFile},
+                 {"tlm", window().WriteTLMFile, window().WriteCSVFile}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const QString path = exportPath(log, QLatin1String(c.extension));
+        const QString otherPath =
+            exportPath(log, QLatin1String(std::string_view(c.extension) == "csv" ? "tlm" : "csv"));
+        saveAnswer = SaveChoice{m_dir.filePath("beacons.csv"), beaconExportFilters().first()};
+        const int dialogsBefore = dialogs;
+        const std::size_t messagesBefore = messages.size();
+        QString shownMeanwhile;
+        QTimer::singleShot(0, &window(), [&] {
+            shownMeanwhile = window().Text4->toolTip().isEmpty() ? window().Text4->text()
+                                                                 : window().Text4->toolTip();
+            window().MenuFileOpen->trigger();
+            window().openDroppedFiles({other});
+            c.otherCommand->trigger();
+            c.command->trigger();
+            window().MenuFileExportBeacons->trigger();
+            window().Command1->click();
+            window().HScroll1->setValue(3); // the file keeps the panel of the command
+        });
+        c.command->trigger();
+        EXPECT_EQ(shownMeanwhile, writeProgressText(path, exportPieceBeacons, count));
+        EXPECT_EQ(dialogs, dialogsBefore);
+        EXPECT_EQ(messages.size(), messagesBefore);
+        EXPECT_EQ(window().runState().beacons.beaconCount(), count);
+        EXPECT_FALSE(QFile::exists(otherPath));
+        EXPECT_FALSE(QFile::exists(m_dir.filePath("beacons.csv")));
+        const QByteArray written = take(path);
+        ASSERT_FALSE(written.isEmpty());
+
+        std::ostringstream out, err;
+        EXPECT_EQ(runCli({"--csv", "--tlm", "--beacon", "2", log.toStdString()}, out, err), 0)
+            << err.str();
+        EXPECT_TRUE(take(path) == written);
+        take(otherPath);
+        window().HScroll1->setValue(2);
+    }
+}
+
+// Closed while it writes: the file is finished, then the window closes.
+TEST_P(WindowAndTool, ClosingDuringAWriteFinishesTheFileFirst) {
+    QLocale::setDefault(QLocale(QLatin1String(GetParam())));
+    const int count = exportPieceBeacons + 1;
+    const QString log = writeFile("pass.kss", numberedLog(count));
+    open(QStringList{log});
+    const QString path = exportPath(log, QStringLiteral("csv"));
+    QTimer::singleShot(0, &window(), [this] { window().close(); });
+    window().WriteCSVFile->trigger();
+    EXPECT_FALSE(window().isVisible());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() ==
+                csvContent(window().runState().beacons, window().panelTexts(), QLocale()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WindowAndTool, ::testing::Values("C", "de_DE"));

@@ -78,7 +78,8 @@ StampText stampFor(UnixSeconds t) {
     return StampText({iso, stampLength});
 }
 
-/// stampTime of beacons' stamps, reading the date once for stamps of one day.
+/// stampTime of beacons' stamps, read from the packed digits, with the date worked out once
+/// for stamps of one day.
 class StampClock {
 public:
     UnixSeconds time(const BeaconList::Beacon& b) {
@@ -86,32 +87,35 @@ public:
             const StampText stamp = b.stamp();
             return stampTime(stamp.view());
         }
-        char text[stampLength];
-        b.writeStamp(text);
-        if (std::memcmp(text, m_date, dateLength) != 0) {
+        const detail::PackedStamp& packed = b.usualStamp();
+        std::uint32_t date; // yyyymmdd
+        std::memcpy(&date, packed.data(), sizeof date);
+        if (!m_hasDate || date != m_date) {
+            char text[stampLength];
+            b.writeStamp(text);
             const auto midnight = parseUtc({text, dateLength});
             if (!midnight)
                 return noTime;
-            std::memcpy(m_date, text, dateLength);
+            m_hasDate = true;
+            m_date = date;
             m_midnight = *midnight;
         }
-        const auto digit = [&](int at) {
-            return text[at] - '0';
+        // A nibble over 9 is no digit, as its character would be none.
+        const auto twoDigits = [&packed](std::size_t at, int most) {
+            const int high = packed[at] >> 4, low = packed[at] & 0x0F;
+            const int value = high * 10 + low;
+            return high > 9 || low > 9 || value > most ? -1 : value;
         };
-        for (const int at : {11, 12, 14, 15, 17, 18})
-            if (text[at] < '0' || text[at] > '9')
-                return noTime;
-        const int hour = digit(11) * 10 + digit(12), minute = digit(14) * 10 + digit(15),
-                  second = digit(17) * 10 + digit(18);
-        if (text[10] != ' ' || text[13] != ':' || text[16] != ':' || hour > 23 || minute > 59 ||
-            second > 59)
+        const int hour = twoDigits(4, 23), minute = twoDigits(5, 59), second = twoDigits(6, 59);
+        if (hour < 0 || minute < 0 || second < 0)
             return noTime;
         return m_midnight + hour * 3600 + minute * 60 + second;
     }
 
 private:
     static constexpr std::size_t dateLength = 10; // yyyy-mm-dd
-    char m_date[dateLength] = {};                 // no date matches
+    bool m_hasDate = false;
+    std::uint32_t m_date = 0;
     UnixSeconds m_midnight = 0;
 };
 
@@ -135,11 +139,7 @@ void StreamingSummary::prepare(Piece& piece, const BeaconList& batch, int firstP
     for (int k = 1; k <= count; ++k) {
         const BeaconList::Beacon b = batch.beacon(k);
         const auto i = static_cast<std::size_t>(k - 1);
-        // Beacons after one time frame share its stamp: convert each once.
-        if (k > 1 && b.sameStamp(batch.beacon(k - 1)))
-            piece.times[i] = piece.times[i - 1];
-        else
-            piece.times[i] = clock.time(b);
+        piece.times[i] = clock.time(b);
         if (m_settings.findDuplicates)
             piece.identities[i] = frameIdentityHash(b);
         if (!m_anyLimits)

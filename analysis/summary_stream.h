@@ -49,6 +49,9 @@ public:
 
     explicit StreamingSummary(Settings settings);
 
+    /// Whether prepare() reads the beacons' frame checks (they make the duplicate keys).
+    bool needsFrameChecks() const { return m_settings.findDuplicates; }
+
     /// Works out a batch at positions firstPosition on. May run on several threads at once,
     /// each with its own piece.
     void prepare(Piece& piece, const BeaconList& batch, int firstPosition) const;
@@ -142,6 +145,7 @@ public:
         m_summary.prepare(m_pieces[slot], batch, firstPosition);
     }
     void deliver(std::size_t slot) override { m_summary.add(m_pieces[slot]); }
+    bool needsFrameChecks() const override { return m_summary.needsFrameChecks(); }
 
 private:
     StreamingSummary& m_summary;

@@ -43,9 +43,9 @@ inline std::array<std::uint8_t, 2> beaconFrameCheck(FrameBytes frame) {
     return {static_cast<std::uint8_t>(h >> 56), static_cast<std::uint8_t>(h >> 48)};
 }
 
-/// Decodes a beacon frame (see isBeaconFrame) into a store slot: its channel bytes, path
-/// characters and frame check; the reader dates it.
-inline void decodeBeacon(FrameBytes frame, detail::PackedBeacon& beacon) {
+/// Decodes a beacon frame (see isBeaconFrame) into a store slot: its channel bytes and path
+/// characters, not its frame check (beaconFrameCheck); the reader dates it.
+inline void decodeBeaconFields(FrameBytes frame, detail::PackedBeacon& beacon) {
     assert(frame.size() == beaconFrameLength);
     constexpr std::size_t destination = 2, source = 9; // positions of the two callsigns
     static_assert(ChannelTable[channelCount - 1].framePosition ==
@@ -71,7 +71,6 @@ inline void decodeBeacon(FrameBytes frame, detail::PackedBeacon& beacon) {
             beacon.callsigns[callsignLength + i] = callsignChar(frame[source - 1 + i]);
         }
     }
-    beacon.frameCheck = beaconFrameCheck(frame);
 }
 
 } // namespace vesk

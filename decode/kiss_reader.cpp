@@ -393,10 +393,11 @@ struct Job {
 /// thread, reused from job to job.
 class JobScanner {
 public:
-    JobScanner(Source& source, const FrameObserver* onFrame, bool keepBeacons,
+    /// `frameChecks`: the kept beacons get their frame check (else it is zero).
+    JobScanner(Source& source, const FrameObserver* onFrame, bool keepBeacons, bool frameChecks,
                const ReadTuning& tuning, TimeSource textTimes)
-        : m_source(source), m_onFrame(onFrame), m_keep(keepBeacons), m_textTimes(textTimes),
-          m_chunk(std::max<std::size_t>(tuning.chunkBytes, 1)),
+        : m_source(source), m_onFrame(onFrame), m_keep(keepBeacons), m_frameChecks(frameChecks),
+          m_textTimes(textTimes), m_chunk(std::max<std::size_t>(tuning.chunkBytes, 1)),
           m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_chunk + overread)) {
         m_held.reserve(frameHoldLimit);
         m_unescaped.reserve(frameHoldLimit);
@@ -693,7 +694,10 @@ private:
 
     __attribute__((noinline)) void keepBeacon(const std::uint8_t* p) {
         detail::PackedBeacon& beacon = BeaconListWriter(m_job->beacons).append();
-        decodeBeacon({p, beaconFrameLength}, beacon);
+        const FrameBytes frame{p, beaconFrameLength};
+        decodeBeaconFields(frame, beacon);
+        beacon.frameCheck =
+            m_frameChecks ? beaconFrameCheck(frame) : detail::PackedBeacon{}.frameCheck;
         beacon.stamp = m_timePacked; // the merge dates those before the first time
         beacon.timeSource = m_timeSource;
     }
@@ -742,6 +746,7 @@ private:
     Source& m_source;
     const FrameObserver* m_onFrame;
     bool m_keep;
+    bool m_frameChecks;
     TimeSource m_textTimes; // what a text time frame stands for
     std::size_t m_chunk;
     std::unique_ptr<std::uint8_t[]> m_buffer;
@@ -778,6 +783,8 @@ struct Target {
     BeaconList* store = nullptr;
     BeaconSink* sink = nullptr;
     TimeSource textTimes = TimeSource::TextFrame;
+
+    bool frameChecks() const { return store || !sink || sink->needsFrameChecks(); }
 };
 
 /// Puts the jobs' results together in file order: the counts, the times the first beacons of
@@ -867,7 +874,8 @@ void readInOrder(Source& source, Target& target, Merger& merger, const FrameObse
                  const ReadTuning& tuning) {
     const std::size_t jobBytes = std::max<std::size_t>(tuning.jobBytes, 1);
     const std::uint64_t count = jobCount(source.plannedSize(), jobBytes);
-    JobScanner scanner(source, onFrame, target.store || target.sink, tuning, target.textTimes);
+    JobScanner scanner(source, onFrame, target.store || target.sink, target.frameChecks(), tuning,
+                       target.textTimes);
     Job job;
     if (target.sink)
         target.sink->prepare(1);
@@ -1021,7 +1029,7 @@ private:
                     lock.unlock();
                     if (!scanner)
                         scanner.emplace(m_source, nullptr, m_target.store || m_target.sink,
-                                        m_tuning, m_target.textTimes);
+                                        m_target.frameChecks(), m_tuning, m_target.textTimes);
                     const auto [begin, end] = jobStretch(j, m_count, m_jobBytes);
                     s.job.reset(begin, end);
                     scanner->run(s.job);
@@ -1308,7 +1316,7 @@ private:
                          std::max<std::size_t>(tuning.jobBytes, 1)) != 1)
                 return std::nullopt;
             FileSource source(file.fd, true, static_cast<std::uint64_t>(info.st_size));
-            JobScanner scanner(source, nullptr, true, tuning, TimeSource::TextFrame);
+            JobScanner scanner(source, nullptr, true, true, tuning, TimeSource::TextFrame);
             std::optional<Job> job(std::in_place);
             job->reset(0, toEnd);
             scanner.run(*job);

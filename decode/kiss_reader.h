@@ -247,6 +247,9 @@ public:
     virtual void format(std::size_t slot, const BeaconList& batch, int firstPosition) = 0;
     /// Hands on what format() made for `slot`.
     virtual void deliver(std::size_t slot) = 0;
+    /// False when format() never reads a beacon's frameCheck(): the reader then skips
+    /// working it out and leaves it zero.
+    virtual bool needsFrameChecks() const { return true; }
 };
 
 /// What a read without a store carries from log to log.

@@ -213,19 +213,20 @@ void StreamingSummary::add(const BeaconList& batch, int firstPosition) {
 void StreamingSummary::add(const Piece& piece) {
     if (m_logFirst == 0 && !piece.times.empty())
         m_logFirst = piece.firstPosition;
+    // The deque keeps its elements in place as it grows: the pointer stays valid.
+    Run* current = m_currentRun >= 0 ? &m_runs[static_cast<std::size_t>(m_currentRun)] : nullptr;
     for (std::size_t i = 0; i < piece.times.size(); ++i) {
         const UnixSeconds t = piece.times[i];
         const int position = piece.firstPosition + static_cast<int>(i);
         if (t == noTime) {
             // It joins the pass of the beacon with a time before it.
-            if (m_currentRun < 0) {
+            if (!current) {
                 if (m_leading++ == 0)
                     m_leadingFirst = position;
                 m_leadingLast = position;
             } else {
-                Run& run = m_runs[static_cast<std::size_t>(m_currentRun)];
-                ++run.beacons;
-                run.lastPosition = position;
+                ++current->beacons;
+                current->lastPosition = position;
             }
             continue;
         }
@@ -241,7 +242,7 @@ void StreamingSummary::add(const Piece& piece) {
         if (m_previous != noTime && t < m_previous - allowedBackstepSeconds)
             flag(m_checks.backwards);
         m_previous = t;
-        addTimed(t, position);
+        addTimed(t, position, current);
         if (m_settings.findDuplicates)
             m_keys.push_back({piece.identities[i], t, position, m_log});
     }
@@ -263,9 +264,9 @@ void StreamingSummary::add(const Piece& piece) {
         }
 }
 
-void StreamingSummary::addTimed(UnixSeconds t, int position) {
-    if (m_currentRun >= 0) {
-        Run& run = m_runs[static_cast<std::size_t>(m_currentRun)];
+void StreamingSummary::addTimed(UnixSeconds t, int position, Run*& current) {
+    if (current) {
+        Run& run = *current;
         if (t >= run.end && t - run.end <= m_settings.passGap) {
             if (t > run.end)
                 putDelta(m_pool, static_cast<std::uint64_t>(t - run.end));
@@ -276,7 +277,7 @@ void StreamingSummary::addTimed(UnixSeconds t, int position) {
             return;
         }
     }
-    m_runs.push_back({t, t, 1, 1, position, position, m_pool.size()});
+    current = &m_runs.emplace_back(Run{t, t, 1, 1, position, position, m_pool.size()});
     m_currentRun = static_cast<int>(m_runs.size()) - 1;
 }
 

@@ -108,7 +108,8 @@ private:
         Zones zones{};
     };
 
-    void addTimed(UnixSeconds t, int position);
+    /// `current` is the run of the last beacon with a time (m_currentRun), or null.
+    void addTimed(UnixSeconds t, int position, Run*& current);
 
     Settings m_settings;
     std::array<std::array<LimitZone, 256>, channelCount> m_zoneTable{};

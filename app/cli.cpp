@@ -743,8 +743,9 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         analysis.duplicates = stream->duplicates();
         appendPassesHead(output.buffer(), analysis);
         int index = 0;
+        PassRowWriter rows;
         stream->visitPasses(analysis.passes.interval, [&](const Pass& pass) {
-            appendPassRow(output.buffer(), ++index, pass);
+            rows.append(output.buffer(), ++index, pass);
             output.maybeFlush();
         });
         appendAfterPasses(output.buffer(), streamStamps, analysis, stream->limitCounts());

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace vesk {
 
@@ -94,7 +95,37 @@ void appendPassesHead(std::string& out, const AnalysisSummary& s) {
     out += "\n  #\tstart\tend\tbeacons\treceived\n";
 }
 
-void appendPassRow(std::string& out, int index, const Pass& p) {
+bool PassRowWriter::writeTime(UnixSeconds t, char* out) {
+    if (t == noTime)
+        return false;
+    constexpr std::int64_t daySeconds = 86400;
+    std::int64_t day = t / daySeconds, second = t % daySeconds;
+    if (second < 0) {
+        --day;
+        second += daySeconds;
+    }
+    // writeIsoUtc's range is whole days, so a day that it wrote holds only times it writes.
+    if (!m_hasDay || day != m_day) {
+        if (!writeIsoUtc(t, out))
+            return false;
+        m_hasDay = true;
+        m_day = day;
+        std::memcpy(m_dayText, out, isoUtcLength);
+        return true;
+    }
+    std::memcpy(out, m_dayText, isoUtcLength);
+    const auto put2 = [](char* at, int value) {
+        at[0] = static_cast<char>('0' + value / 10);
+        at[1] = static_cast<char>('0' + value % 10);
+    };
+    const int s = static_cast<int>(second);
+    put2(out + 11, s / 3600);
+    put2(out + 14, s / 60 % 60);
+    put2(out + 17, s % 60);
+    return true;
+}
+
+void PassRowWriter::append(std::string& out, int index, const Pass& p) {
     // Two million passes make two million rows: written without temporaries.
     char row[96]; // 2 + 11 + 2 * 21 + 12 + 6 + 1 at most
     const auto integer = [](char* at, int n) {
@@ -104,7 +135,7 @@ void appendPassRow(std::string& out, int index, const Pass& p) {
     at = integer(at, index);
     const auto time = [&](UnixSeconds t) {
         *at++ = '\t';
-        if (writeIsoUtc(t, at))
+        if (writeTime(t, at))
             at += isoUtcLength;
         else
             *at++ = '-';
@@ -127,8 +158,9 @@ void appendPassRow(std::string& out, int index, const Pass& p) {
 void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisSummary& s) {
     appendPassesHead(out, s);
     int index = 0;
+    PassRowWriter rows;
     for (const Pass& p : s.passes.passes)
-        appendPassRow(out, ++index, p);
+        rows.append(out, ++index, p);
     LimitCounts counts{};
     if (s.limits.file.any())
         counts = countLimits(beacons, s.limits.file.limits,

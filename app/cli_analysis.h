@@ -5,6 +5,7 @@
 #include "duplicates.h"
 #include "limit_counts.h"
 #include "passes.h"
+#include "reception_time.h"
 #include "time_checks.h"
 
 #include <filesystem>
@@ -55,10 +56,23 @@ void appendTimeFlags(std::string& out, const BeaconList& beacons, const TimeChec
 void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisSummary& summary);
 
 /// The same in pieces, for a summary made without a store: the head of the pass table
-/// (summary.passes.interval is the interval; its rows are left to appendPassRow), one row,
+/// (summary.passes.interval is the interval; its rows are left to PassRowWriter), the rows,
 /// then the sections after the table with the limit counts `counts`.
 void appendPassesHead(std::string& out, const AnalysisSummary& summary);
-void appendPassRow(std::string& out, int index, const Pass& pass);
+/// Writes the pass table's rows; it keeps the text of the last day it wrote, since the rows of
+/// one day share their date.
+class PassRowWriter {
+public:
+    void append(std::string& out, int index, const Pass& pass);
+
+private:
+    /// writeIsoUtc(t, out), the date copied when it is the last one.
+    bool writeTime(UnixSeconds t, char* out);
+
+    bool m_hasDay = false;
+    std::int64_t m_day = 0;
+    char m_dayText[isoUtcLength] = {}; ///< a time of m_day in writeIsoUtc's form
+};
 void appendAfterPasses(std::string& out, const StampLookup& stamps, const AnalysisSummary& summary,
                        const LimitCounts& counts);
 

@@ -413,5 +413,45 @@ TEST_F(Cli, ExportsForAnalysisToolsByExtension) {
     EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), {}), log);
 }
 
+// The rows reuse the date of the row before: each time must still read as writeIsoUtc
+// writes it, across days, before 1970, at the ends of its range and without a time.
+TEST(PassRows, WriteEachTimeAsWriteIsoUtc) {
+    constexpr UnixSeconds day = 86400;
+    const UnixSeconds times[] = {0,
+                                 59,
+                                 day - 1,
+                                 day,
+                                 day + 3661,
+                                 -1,
+                                 -day,
+                                 -day - 1,
+                                 noTime,
+                                 1'614'556'800,
+                                 1'614'556'800 + 50,
+                                 -62'167'219'200,
+                                 -62'167'219'201,
+                                 253'402'300'799,
+                                 253'402'300'800,
+                                 253'402'300'799 - 5};
+    PassRowWriter rows;
+    std::string out;
+    std::string expected;
+    int index = 0;
+    for (std::size_t i = 0; i + 1 < std::size(times); ++i) {
+        Pass pass;
+        pass.start = times[i];
+        pass.end = times[i + 1];
+        pass.beacons = 3;
+        rows.append(out, ++index, pass);
+        const auto iso = [](UnixSeconds t) {
+            const std::string text = isoUtc(t);
+            return text.empty() ? std::string("-") : text;
+        };
+        expected += "  " + std::to_string(index) + "\t" + iso(pass.start) + "\t" + iso(pass.end) +
+                    "\t3\t-\n";
+    }
+    EXPECT_EQ(out, expected);
+}
+
 } // namespace
 } // namespace vesk

@@ -3,9 +3,8 @@
 
 #include "beacon_export.h"
 #include "duplicates.h"
-#include "kiss_reader.h"
-#include "kiss_writer.h"
 #include "passes.h"
+#include "two_million_beacons.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -13,13 +12,7 @@
 namespace {
 
 const vesk::DecodeState& store() {
-    static const vesk::DecodeState state = [] {
-        vesk::DecodeState s;
-        vesk::decodeLogBytes(vesk::testing::syntheticLog(200'000, 10, 1, 3), s);
-        s.beacons.recordLog("/var/lib/vesk/logs/vesk-2021-03-01.kss", 1);
-        return s;
-    }();
-    return state;
+    return vesk::bench::twoMillionBeacons();
 }
 
 void BM_Export(benchmark::State& state) {

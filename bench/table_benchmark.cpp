@@ -2,8 +2,7 @@
 // painted, sorting by a value and by the stamp, and one scroll step. Runs offscreen.
 
 #include "beacon_table.h"
-#include "kiss_reader.h"
-#include "kiss_writer.h"
+#include "two_million_beacons.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -14,13 +13,7 @@
 namespace {
 
 const vesk::DecodeState& store() {
-    static const vesk::DecodeState state = [] {
-        vesk::DecodeState s;
-        vesk::decodeLogBytes(vesk::testing::syntheticLog(200'000, 10, 1, 3), s);
-        s.beacons.recordLog("/var/lib/vesk/logs/vesk-2021-03-01.kss", 1);
-        return s;
-    }();
-    return state;
+    return vesk::bench::twoMillionBeacons();
 }
 
 void BM_OpenTable(benchmark::State& state) {

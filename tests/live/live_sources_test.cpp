@@ -18,17 +18,13 @@ namespace vesk {
 namespace {
 
 using testing::beaconFrame;
+using testing::beaconWith;
 using testing::Bytes;
+using testing::clockMillis;
 using testing::kissFrames;
 using testing::TempFolder;
 using testing::textFrame;
 using testing::waitUntil;
-
-constexpr std::int64_t clockMillis = 1'700'000'000'123; // 2023-11-14 22:13:20.123 UTC
-
-Bytes beaconWith(std::uint8_t b) {
-    return beaconFrame({0, b, b, b, b, b, b, b, 0});
-}
 
 QByteArray bytesOf(const Bytes& b) {
     return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));

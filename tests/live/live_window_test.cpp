@@ -19,16 +19,12 @@ namespace vesk {
 namespace {
 
 using testing::beaconFrame;
+using testing::beaconWith;
 using testing::Bytes;
+using testing::clockMillis;
 using testing::kissFrames;
 using testing::TempFolder;
 using testing::waitUntil;
-
-constexpr std::int64_t clockMillis = 1'700'000'000'123; // 2023-11-14 22:13:20.123 UTC
-
-Bytes beaconWith(std::uint8_t b) {
-    return beaconFrame({0, b, b, b, b, b, b, b, 0});
-}
 
 /// A text time frame (built without vector::insert, which GCC 12 misjudges here).
 Bytes textFrameOf(const std::string& text) {

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "kiss_reader.h"
+#include "kiss_writer.h"
+
+namespace vesk::bench {
+
+/// Two million beacons (200,000 passes of 10) read through the reader once, as one log.
+inline const DecodeState& twoMillionBeacons() {
+    static const DecodeState state = [] {
+        DecodeState s;
+        decodeLogBytes(testing::syntheticLog(200'000, 10, 1, 3), s);
+        s.beacons.recordLog("/var/lib/vesk/logs/vesk-2021-03-01.kss", 1);
+        return s;
+    }();
+    return state;
+}
+
+} // namespace vesk::bench

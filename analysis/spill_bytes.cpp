@@ -1,6 +1,7 @@
 #include "spill_bytes.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>

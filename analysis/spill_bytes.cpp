@@ -79,13 +79,13 @@ int openUnnamed(const std::filesystem::path& folder) {
 SpillBytes::SpillBytes(std::size_t blockBytes, std::filesystem::path folder)
     : blockBytes_(blockBytes), folder_(std::move(folder)) {
     assert(blockBytes > 0);
-    tail_ = newBlock(blockBytes_);
 }
 
 SpillBytes::SpillBytes(SpillBytes&& other) noexcept
     : blockBytes_(other.blockBytes_), tail_(std::move(other.tail_)), tailSize_(other.tailSize_),
-      blocks_(std::move(other.blocks_)), folder_(std::move(other.folder_)),
-      fd_(std::exchange(other.fd_, -1)), fileUnavailable_(other.fileUnavailable_) {
+      tailCapacity_(std::exchange(other.tailCapacity_, 0)), blocks_(std::move(other.blocks_)),
+      folder_(std::move(other.folder_)), fd_(std::exchange(other.fd_, -1)),
+      fileUnavailable_(other.fileUnavailable_) {
     other.tailSize_ = 0;
     other.blocks_.clear();
 }
@@ -97,6 +97,7 @@ SpillBytes& SpillBytes::operator=(SpillBytes&& other) noexcept {
         blockBytes_ = other.blockBytes_;
         tail_ = std::move(other.tail_);
         tailSize_ = std::exchange(other.tailSize_, 0);
+        tailCapacity_ = std::exchange(other.tailCapacity_, 0);
         blocks_ = std::move(other.blocks_);
         other.blocks_.clear();
         folder_ = std::move(other.folder_);
@@ -127,6 +128,11 @@ bool SpillBytes::ensureFile() {
 }
 
 void SpillBytes::sealTail() {
+    if (!tail_) { // the first byte: a stream that stays empty takes no block
+        tail_ = newBlock(blockBytes_);
+        tailCapacity_ = blockBytes_;
+        return;
+    }
     assert(tailSize_ == blockBytes_);
     const std::uint64_t offset = static_cast<std::uint64_t>(blocks_.size()) * blockBytes_;
     blocks_.emplace_back(); // grow first: a failed allocation then loses nothing
@@ -149,7 +155,7 @@ void SpillBytes::sealTail() {
 void SpillBytes::append(const std::uint8_t* bytes, std::size_t n) {
     assert(bytes != nullptr || n == 0);
     while (n > 0) {
-        if (tailSize_ == blockBytes_)
+        if (tailSize_ == tailCapacity_)
             sealTail();
         const std::size_t piece = std::min(n, blockBytes_ - tailSize_);
         std::memcpy(tail_.get() + tailSize_, bytes, piece);
@@ -180,6 +186,7 @@ void SpillBytes::truncate(std::uint64_t n) {
         readAll(fd_, back.get(), kept, static_cast<std::uint64_t>(block) * blockBytes_);
         tail_ = std::move(back);
     }
+    tailCapacity_ = blockBytes_; // full blocks came from a tail
     tailSize_ = kept;
     blocks_.resize(block);
     if (fd_ >= 0) {

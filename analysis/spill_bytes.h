@@ -32,7 +32,7 @@ public:
     ~SpillBytes();
 
     void push(std::uint8_t byte) {
-        if (tailSize_ == blockBytes_) [[unlikely]]
+        if (tailSize_ == tailCapacity_) [[unlikely]]
             sealTail();
         tail_[tailSize_++] = byte;
     }
@@ -91,6 +91,7 @@ private:
     std::size_t blockBytes_;
     std::unique_ptr<std::uint8_t[]> tail_; ///< the newest block, full or not
     std::size_t tailSize_ = 0;
+    std::size_t tailCapacity_ = 0; ///< 0 until the first byte, then blockBytes_
     /// The full blocks before the tail: null where the block is in the file, else its bytes.
     std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
     std::filesystem::path folder_;

@@ -29,6 +29,10 @@
 
 namespace vesk {
 
+void BeaconSink::formatStamps(std::size_t, const StampBatch&, int) {
+    assert(!"a sink that reads only stamps overrides formatStamps");
+}
+
 LogStats& LogStats::operator+=(const LogStats& o) {
     frames += o.frames;
     textTimestamps += o.textTimestamps;
@@ -366,6 +370,7 @@ struct Job {
     bool dated = false; ///< a beacon came after a time of the job
     std::array<char, stampLength> firstDated{}, lastDated{};
     BeaconList beacons; ///< when beacons are kept; the merge dates the leading ones
+    std::vector<StampBatch::Stretch> stretches; ///< when only stamps are kept
 
     // Set by the merge, in file order.
     int firstPosition = 0;
@@ -386,18 +391,23 @@ struct Job {
         lastTime.clear();
         dated = false;
         beacons.clear();
+        stretches.clear();
     }
 };
 
-/// Reads the frames of one job and classifies them; keeps the beacons when asked. One per
-/// thread, reused from job to job.
+/// What a read keeps of its beacons for the store or a sink.
+enum class Keep { Nothing, Beacons, Stamps };
+
+/// Reads the frames of one job and classifies them; keeps the beacons, or their stamps, when
+/// asked. One per thread, reused from job to job.
 class JobScanner {
 public:
     /// `frameChecks`: the kept beacons get their frame check (else it is zero).
-    JobScanner(Source& source, const FrameObserver* onFrame, bool keepBeacons, bool frameChecks,
+    JobScanner(Source& source, const FrameObserver* onFrame, Keep keep, bool frameChecks,
                const ReadTuning& tuning, TimeSource textTimes)
-        : m_source(source), m_onFrame(onFrame), m_keep(keepBeacons), m_frameChecks(frameChecks),
-          m_textTimes(textTimes), m_chunk(std::max<std::size_t>(tuning.chunkBytes, 1)),
+        : m_source(source), m_onFrame(onFrame), m_keep(keep == Keep::Beacons),
+          m_keepStamps(keep == Keep::Stamps), m_frameChecks(frameChecks), m_textTimes(textTimes),
+          m_chunk(std::max<std::size_t>(tuning.chunkBytes, 1)),
           m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_chunk + overread)) {
         m_held.reserve(frameHoldLimit);
         m_unescaped.reserve(frameHoldLimit);
@@ -440,6 +450,8 @@ public:
         }
         if (m_beaconAfterTime)
             job.lastDated = m_time;
+        if (!job.stretches.empty() && job.stretches.back().beacons == 0)
+            job.stretches.pop_back();
         job.sawTime = m_sawTime;
         if (m_sawTime) {
             job.lastTime.swap(m_lastTimeStore);
@@ -674,6 +686,8 @@ private:
             }
             if (m_keep)
                 keepBeacon(p);
+            else if (m_keepStamps && m_sawTime)
+                countStamp();
             return;
         }
         if (length >= 1 + stampLength && isTimeForm(p + 1)) {
@@ -702,6 +716,16 @@ private:
         beacon.timeSource = m_timeSource;
     }
 
+    /// The beacon joins the stretch of the current time, which newTime() began.
+    void countStamp() {
+        StampBatch::Stretch& stretch = m_job->stretches.back();
+        if (stretch.beacons == std::numeric_limits<std::uint32_t>::max()) [[unlikely]] {
+            m_job->stretches.push_back({stretch.stamp, 1}); // a stream's endless stretch
+            return;
+        }
+        ++stretch.beacons;
+    }
+
     __attribute__((noinline)) void otherFrame(const std::uint8_t* p, std::size_t n,
                                               std::uint64_t length) {
         LogStats& stats = m_job->stats;
@@ -726,6 +750,14 @@ private:
             m_beaconAfterTime = false;
         }
         std::memcpy(m_time.data(), text, stampLength);
+        if (m_keepStamps) {
+            // The stretch of the beacons to come; a time without beacons leaves its place to
+            // the next. Copied from the frame: reading m_time back so soon would stall.
+            std::vector<StampBatch::Stretch>& stretches = m_job->stretches;
+            if (stretches.empty() || stretches.back().beacons != 0)
+                stretches.emplace_back();
+            std::memcpy(stretches.back().stamp.data(), text, stampLength);
+        }
         if (m_keep)
             detail::packUsualStamp(text, m_timePacked); // the form is checked
         m_timeSource = source;
@@ -746,6 +778,7 @@ private:
     Source& m_source;
     const FrameObserver* m_onFrame;
     bool m_keep;
+    bool m_keepStamps;
     bool m_frameChecks;
     TimeSource m_textTimes; // what a text time frame stands for
     std::size_t m_chunk;
@@ -785,6 +818,13 @@ struct Target {
     TimeSource textTimes = TimeSource::TextFrame;
 
     bool frameChecks() const { return store || !sink || sink->needsFrameChecks(); }
+    Keep keep() const {
+        if (store)
+            return Keep::Beacons;
+        if (sink)
+            return sink->needsBeacons() ? Keep::Beacons : Keep::Stamps;
+        return Keep::Nothing;
+    }
 };
 
 /// Puts the jobs' results together in file order: the counts, the times the first beacons of
@@ -850,8 +890,29 @@ void storeBeacons(BeaconList& list, const Job& job) {
                       job.leadingSource);
 }
 
+/// Hands a merged job's stamps to the sink: those of the beacons that fit in the run.
+void formatStamps(BeaconSink& sink, std::size_t slot, Job& job) {
+    StampBatch batch;
+    batch.leading = std::min(job.leading, job.fits);
+    batch.leadingStamp = job.leadingStamp;
+    std::size_t room = job.fits - batch.leading;
+    std::size_t kept = 0;
+    while (kept < job.stretches.size() && room > 0) {
+        StampBatch::Stretch& stretch = job.stretches[kept++];
+        stretch.beacons = static_cast<std::uint32_t>(std::min<std::size_t>(stretch.beacons, room));
+        room -= stretch.beacons;
+    }
+    job.stretches.resize(kept);
+    batch.stretches = job.stretches;
+    sink.formatStamps(slot, batch, job.firstPosition);
+}
+
 /// Hands a merged job's beacons to the sink, the leading ones dated.
 void formatBatch(BeaconSink& sink, std::size_t slot, Job& job) {
+    if (!sink.needsBeacons()) {
+        formatStamps(sink, slot, job);
+        return;
+    }
     BeaconListWriter writer(job.beacons);
     writer.truncate(job.fits);
     const std::size_t leading = std::min(job.leading, job.fits);
@@ -874,7 +935,7 @@ void readInOrder(Source& source, Target& target, Merger& merger, const FrameObse
                  const ReadTuning& tuning) {
     const std::size_t jobBytes = std::max<std::size_t>(tuning.jobBytes, 1);
     const std::uint64_t count = jobCount(source.plannedSize(), jobBytes);
-    JobScanner scanner(source, onFrame, target.store || target.sink, target.frameChecks(), tuning,
+    JobScanner scanner(source, onFrame, target.keep(), target.frameChecks(), tuning,
                        target.textTimes);
     Job job;
     if (target.sink)
@@ -1028,8 +1089,8 @@ private:
                     s.state = State::Scanning;
                     lock.unlock();
                     if (!scanner)
-                        scanner.emplace(m_source, nullptr, m_target.store || m_target.sink,
-                                        m_target.frameChecks(), m_tuning, m_target.textTimes);
+                        scanner.emplace(m_source, nullptr, m_target.keep(), m_target.frameChecks(),
+                                        m_tuning, m_target.textTimes);
                     const auto [begin, end] = jobStretch(j, m_count, m_jobBytes);
                     s.job.reset(begin, end);
                     scanner->run(s.job);
@@ -1316,7 +1377,7 @@ private:
                          std::max<std::size_t>(tuning.jobBytes, 1)) != 1)
                 return std::nullopt;
             FileSource source(file.fd, true, static_cast<std::uint64_t>(info.st_size));
-            JobScanner scanner(source, nullptr, true, true, tuning, TimeSource::TextFrame);
+            JobScanner scanner(source, nullptr, Keep::Beacons, true, tuning, TimeSource::TextFrame);
             std::optional<Job> job(std::in_place);
             job->reset(0, toEnd);
             scanner.run(*job);

@@ -4,6 +4,7 @@
 #include "beacon_store.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -235,6 +236,19 @@ struct FramePiece {
 /// on the calling thread.
 using FrameObserver = std::function<void(const FramePiece&)>;
 
+/// The beacons of one stretch of a log by their stamps alone, for a sink that reads nothing
+/// else of them: first `leading` beacons dated `leadingStamp` (the time carried in; empty when
+/// there is none), then, in file order, the beacons that follow each time frame.
+struct StampBatch {
+    struct Stretch {
+        std::array<char, stampLength> stamp; ///< yyyy-mm-dd hh:mm:ss, the form checked
+        std::uint32_t beacons;               ///< at least 1
+    };
+    std::size_t leading = 0;
+    std::string_view leadingStamp;
+    std::span<const Stretch> stretches;
+};
+
 /// Receives the beacons of a read that keeps no store, batch by batch, where they are
 /// decoded: format() may run on several threads at once, each for its own slot; deliver() is
 /// called in file order, one call at a time, on any of the read's threads.
@@ -245,6 +259,11 @@ public:
     virtual void prepare(std::size_t slotCount) = 0;
     /// The beacons of one stretch of the log, at run positions firstPosition on.
     virtual void format(std::size_t slot, const BeaconList& batch, int firstPosition) = 0;
+    /// False when the sink reads only the beacons' stamps: the reader then hands them on as
+    /// stamp batches to formatStamps() instead of decoding each beacon for format().
+    virtual bool needsBeacons() const { return true; }
+    /// As format(), when needsBeacons() is false.
+    virtual void formatStamps(std::size_t slot, const StampBatch& batch, int firstPosition);
     /// Hands on what format() made for `slot`.
     virtual void deliver(std::size_t slot) = 0;
     /// False when format() never reads a beacon's frameCheck(): the reader then skips

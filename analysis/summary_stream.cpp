@@ -4,44 +4,83 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <numeric>
 
 namespace vesk {
 
 namespace {
 
-void putDelta(std::vector<std::uint8_t>& pool, std::uint64_t delta) {
+// Unsigned numbers seven bits a byte, the low ones first.
+template <typename Bytes> void putDelta(Bytes& bytes, std::uint64_t delta) {
     while (delta >= 0x80) {
-        pool.push_back(static_cast<std::uint8_t>(delta | 0x80));
+        bytes.push_back(static_cast<std::uint8_t>(delta | 0x80));
         delta >>= 7;
     }
-    pool.push_back(static_cast<std::uint8_t>(delta));
+    bytes.push_back(static_cast<std::uint8_t>(delta));
 }
 
-std::uint64_t takeDelta(const std::uint8_t*& p) {
+template <typename Next> std::uint64_t takeDelta(Next next) {
     std::uint64_t delta = 0;
     for (int shift = 0;; shift += 7) {
-        const std::uint8_t byte = *p++;
+        const std::uint8_t byte = next();
         delta |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
         if (!(byte & 0x80))
             return delta;
     }
 }
 
+/// Signed numbers as unsigned ones, small either way.
+std::uint64_t zigzag(std::int64_t v) {
+    return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+}
+std::int64_t unzigzag(std::uint64_t u) {
+    return static_cast<std::int64_t>(u >> 1) ^ -static_cast<std::int64_t>(u & 1);
+}
+
+/// Writes to a spill stream as to a byte vector.
+struct SpillWriter {
+    SpillBytes& bytes;
+    void push_back(std::uint8_t b) { bytes.push(b); }
+};
+
+} // namespace
+
 /// Spacings counted by size: most are small.
-class Histogram {
+class StreamingSummary::Histogram {
 public:
-    void add(UnixSeconds spacing) {
+    void add(UnixSeconds spacing, std::uint64_t n = 1) {
         assert(spacing > 0);
-        ++m_total;
+        m_total += n;
         if (spacing < denseLimit) {
             const auto i = static_cast<std::size_t>(spacing);
             if (m_dense.size() <= i)
                 m_dense.resize(i + 1);
-            ++m_dense[i];
+            m_dense[i] += n;
         } else {
-            ++m_sparse[spacing];
+            m_sparse[spacing] += n;
         }
+    }
+    /// Takes back one spacing that was added.
+    void remove(UnixSeconds spacing) {
+        assert(spacing > 0 && m_total > 0);
+        --m_total;
+        if (spacing < denseLimit) {
+            assert(static_cast<std::size_t>(spacing) < m_dense.size());
+            --m_dense[static_cast<std::size_t>(spacing)];
+        } else if (const auto it = m_sparse.find(spacing);
+                   it != m_sparse.end() && --it->second == 0) {
+            m_sparse.erase(it);
+        }
+    }
+    void add(const Histogram& other) {
+        if (m_dense.size() < other.m_dense.size())
+            m_dense.resize(other.m_dense.size());
+        for (std::size_t i = 0; i < other.m_dense.size(); ++i)
+            m_dense[i] += other.m_dense[i];
+        for (const auto& [spacing, count] : other.m_sparse)
+            m_sparse[spacing] += count;
+        m_total += other.m_total;
     }
     /// The spacing at index total / 2 in ascending order, as nth_element picks it.
     std::optional<UnixSeconds> median() const {
@@ -68,6 +107,8 @@ private:
     std::map<UnixSeconds, std::uint64_t> m_sparse;
     std::uint64_t m_total = 0;
 };
+
+namespace {
 
 /// "2021-03-01 00:00:50": the one text a stamp with this time can have.
 StampText stampFor(UnixSeconds t) {
@@ -119,29 +160,198 @@ private:
     UnixSeconds m_midnight = 0;
 };
 
+/// stampTime of stamps of the usual form (yyyy-mm-dd hh:mm:ss, digits checked), with the
+/// date worked out once for stamps of one day.
+class TextClock {
+public:
+    UnixSeconds time(const char* s) {
+        std::uint64_t head; // yyyy-mm-
+        std::uint16_t day;  // dd
+        std::memcpy(&head, s, sizeof head);
+        std::memcpy(&day, s + sizeof head, sizeof day);
+        if (!m_hasDate || head != m_head || day != m_day) {
+            const auto midnight = parseUtc({s, dateLength});
+            if (!midnight)
+                return noTime;
+            m_hasDate = true;
+            m_head = head;
+            m_day = day;
+            m_midnight = *midnight;
+        }
+        const auto twoDigits = [s](int at, int most) {
+            const int value = (s[at] - '0') * 10 + (s[at + 1] - '0');
+            return value > most ? -1 : value;
+        };
+        const int hour = twoDigits(11, 23), minute = twoDigits(14, 59), second = twoDigits(17, 59);
+        if (hour < 0 || minute < 0 || second < 0)
+            return noTime;
+        return m_midnight + hour * 3600 + minute * 60 + second;
+    }
+
+private:
+    static constexpr std::size_t dateLength = 10;
+    bool m_hasDate = false;
+    std::uint64_t m_head = 0;
+    std::uint16_t m_day = 0;
+    UnixSeconds m_midnight = 0;
+};
+
 } // namespace
 
-StreamingSummary::StreamingSummary(Settings settings) : m_settings(std::move(settings)) {
+/// Works out one piece: its runs, spacings and time checks, beacon by beacon in file order.
+class StreamingSummary::Builder {
+public:
+    Builder(const StreamingSummary& summary, Piece& piece)
+        : m_gap(summary.m_settings.passGap), m_fileTime(summary.m_fileTime),
+          m_missionStart(summary.m_settings.missionStart), m_piece(piece),
+          m_position(piece.firstPosition) {}
+
+    /// `n` beacons without a time: they join the run of the timed beacon before them.
+    void untimed(int n) {
+        if (m_piece.runs.empty()) {
+            m_piece.untimedFirst += n;
+        } else {
+            Run& run = m_piece.runs.back();
+            run.beacons += n;
+            run.lastPosition = m_position + n - 1;
+        }
+        m_position += n;
+    }
+
+    /// `n` beacons received at `t`.
+    void timed(UnixSeconds t, int n) {
+        Piece& p = m_piece;
+        const std::uint64_t count = static_cast<std::uint64_t>(n);
+        if (m_fileTime && t > *m_fileTime)
+            p.afterFileTime.add(m_position, t, count);
+        if (m_missionStart && t < *m_missionStart)
+            p.beforeMissionStart.add(m_position, t, count);
+        if (p.firstTime == noTime) { // checked against the time before the piece in add()
+            p.firstTime = t;
+            p.firstTimedPosition = m_position;
+        } else if (t < p.lastTime - allowedBackstepSeconds) {
+            p.backwards.add(m_position, t, 1); // the others have its time
+        }
+        p.lastTime = t;
+        const int last = m_position + n - 1;
+        if (!p.runs.empty()) {
+            Run& run = p.runs.back();
+            if (t >= run.end && t - run.end <= m_gap) {
+                if (t > run.end) {
+                    putDelta(p.pool, static_cast<std::uint64_t>(t - run.end));
+                    run.poolEnd = p.pool.size();
+                    spacing(t - run.end);
+                }
+                run.end = t;
+                run.timed += n;
+                run.beacons += n;
+                run.lastPosition = last;
+                m_position += n;
+                return;
+            }
+        }
+        p.runs.push_back({t, t, n, n, m_position, last, p.pool.size(), p.pool.size()});
+        m_position += n;
+    }
+
+    /// The spacings counted, into the piece's list.
+    void finish() {
+        Piece& p = m_piece;
+        for (const std::uint16_t s : p.smallTouched) {
+            p.spacings.emplace_back(s, p.smallSpacings[s]);
+            p.smallSpacings[s] = 0;
+        }
+        p.smallTouched.clear();
+    }
+
+private:
+    void spacing(UnixSeconds s) {
+        Piece& p = m_piece;
+        if (s < static_cast<UnixSeconds>(smallSpacingCount)) {
+            if (p.smallSpacings[static_cast<std::size_t>(s)]++ == 0)
+                p.smallTouched.push_back(static_cast<std::uint16_t>(s));
+        } else {
+            p.spacings.emplace_back(s, 1);
+        }
+    }
+
+    UnixSeconds m_gap;
+    std::optional<UnixSeconds> m_fileTime, m_missionStart;
+    Piece& m_piece;
+    int m_position;
+};
+
+StreamingSummary::StreamingSummary(Settings settings)
+    : m_settings(std::move(settings)), m_logSpacings(std::make_unique<Histogram>()),
+      m_spacings(std::make_unique<Histogram>()) {
     m_zoneTable = zoneTable(m_settings.limits);
     m_anyLimits = std::any_of(m_settings.limits.begin(), m_settings.limits.end(),
                               [](const ChannelLimits& l) { return l.any(); });
 }
 
-void StreamingSummary::prepare(Piece& piece, const BeaconList& batch, int firstPosition) const {
-    const int count = batch.beaconCount();
+StreamingSummary::~StreamingSummary() = default;
+
+void StreamingSummary::startPiece(Piece& piece, int firstPosition) const {
     piece.firstPosition = firstPosition;
-    piece.times.resize(static_cast<std::size_t>(count));
-    piece.identities.resize(m_settings.findDuplicates ? static_cast<std::size_t>(count) : 0);
+    piece.count = 0;
+    piece.untimedFirst = 0;
+    piece.runs.clear();
+    piece.pool.clear();
+    piece.spacings.clear();
+    piece.firstTime = piece.lastTime = noTime;
+    piece.firstTimedPosition = 0;
+    piece.afterFileTime = piece.beforeMissionStart = piece.backwards = {};
+    piece.keys.clear();
+    if (piece.smallSpacings.size() != smallSpacingCount)
+        piece.smallSpacings.assign(smallSpacingCount, 0);
     for (auto& channel : piece.zones)
         for (Piece::Zone& zone : channel)
             zone.count = 0;
+}
+
+void StreamingSummary::prepare(Piece& piece, const StampBatch& batch, int firstPosition) const {
+    assert(!needsBeacons());
+    startPiece(piece, firstPosition);
+    Builder builder(*this, piece);
+    std::size_t count = batch.leading;
+    if (batch.leading > 0) {
+        const int n = static_cast<int>(batch.leading);
+        const UnixSeconds t = stampTime(batch.leadingStamp);
+        if (t == noTime)
+            builder.untimed(n);
+        else
+            builder.timed(t, n);
+    }
+    TextClock clock;
+    for (const StampBatch::Stretch& stretch : batch.stretches) {
+        const int n = static_cast<int>(stretch.beacons);
+        const UnixSeconds t = clock.time(stretch.stamp.data());
+        if (t == noTime)
+            builder.untimed(n);
+        else
+            builder.timed(t, n);
+        count += stretch.beacons;
+    }
+    builder.finish();
+    piece.count = static_cast<int>(count);
+}
+
+void StreamingSummary::prepare(Piece& piece, const BeaconList& batch, int firstPosition) const {
+    const int count = batch.beaconCount();
+    startPiece(piece, firstPosition);
+    piece.count = count;
+    Builder builder(*this, piece);
     StampClock clock;
     for (int k = 1; k <= count; ++k) {
         const BeaconList::Beacon b = batch.beacon(k);
-        const auto i = static_cast<std::size_t>(k - 1);
-        piece.times[i] = clock.time(b);
-        if (m_settings.findDuplicates)
-            piece.identities[i] = frameIdentityHash(b);
+        const UnixSeconds t = clock.time(b);
+        if (t == noTime) {
+            builder.untimed(1);
+        } else {
+            builder.timed(t, 1);
+            if (m_settings.findDuplicates)
+                piece.keys.push_back({frameIdentityHash(b), t, firstPosition + k - 1});
+        }
         if (!m_anyLimits)
             continue;
         for (int c = 0; c < channelCount; ++c) {
@@ -154,6 +364,7 @@ void StreamingSummary::prepare(Piece& piece, const BeaconList& batch, int firstP
             z.last = k;
         }
     }
+    builder.finish();
     if (!m_anyLimits)
         return;
     for (auto& channel : piece.zones)
@@ -164,19 +375,26 @@ void StreamingSummary::prepare(Piece& piece, const BeaconList& batch, int firstP
             }
 }
 
+void StreamingSummary::commitLogSpacings() {
+    m_spacings->add(*m_logSpacings);
+    *m_logSpacings = {};
+}
+
 void StreamingSummary::beginLog(std::optional<UnixSeconds> fileTime) {
+    commitLogSpacings();
     m_fileTime = fileTime;
     m_checks = {};
     m_previous = noTime;
     m_logFirst = 0;
     ++m_log;
-    m_mark.runs = m_runs.size();
+    m_mark.runBytes = m_runBytes.size();
+    m_mark.closedRuns = m_closedRuns;
+    m_mark.coder = m_coder;
+    m_mark.last = m_last;
+    m_mark.inOrder = m_inOrder;
+    m_mark.firstRunPosition = m_firstRunPosition;
     m_mark.pool = m_pool.size();
     m_mark.keys = m_keys.size();
-    m_mark.currentRun = m_currentRun;
-    m_mark.current.reset();
-    if (m_currentRun >= 0)
-        m_mark.current = m_runs[static_cast<std::size_t>(m_currentRun)];
     m_mark.leading = m_leading;
     m_mark.leadingFirst = m_leadingFirst;
     m_mark.leadingLast = m_leadingLast;
@@ -184,16 +402,19 @@ void StreamingSummary::beginLog(std::optional<UnixSeconds> fileTime) {
 }
 
 void StreamingSummary::dropLog() {
-    m_runs.resize(m_mark.runs);
-    m_pool.resize(m_mark.pool);
+    m_runBytes.truncate(m_mark.runBytes);
+    m_closedRuns = m_mark.closedRuns;
+    m_coder = m_mark.coder;
+    m_last = m_mark.last;
+    m_inOrder = m_mark.inOrder;
+    m_firstRunPosition = m_mark.firstRunPosition;
+    m_pool.truncate(m_mark.pool);
     m_keys.resize(m_mark.keys);
-    m_currentRun = m_mark.currentRun;
-    if (m_mark.current)
-        m_runs[static_cast<std::size_t>(m_currentRun)] = *m_mark.current;
     m_leading = m_mark.leading;
     m_leadingFirst = m_mark.leadingFirst;
     m_leadingLast = m_mark.leadingLast;
     m_zones = m_mark.zones;
+    *m_logSpacings = {};
     if (m_logFirst > 0)
         std::erase_if(m_flagged, [&](const auto& entry) { return entry.first >= m_logFirst; });
     m_checks = {};
@@ -201,6 +422,7 @@ void StreamingSummary::dropLog() {
 }
 
 TimeChecks StreamingSummary::endLog() {
+    commitLogSpacings();
     return m_checks;
 }
 
@@ -211,41 +433,73 @@ void StreamingSummary::add(const BeaconList& batch, int firstPosition) {
 }
 
 void StreamingSummary::add(const Piece& piece) {
-    if (m_logFirst == 0 && !piece.times.empty())
+    if (m_logFirst == 0 && piece.count > 0)
         m_logFirst = piece.firstPosition;
-    // The deque keeps its elements in place as it grows: the pointer stays valid.
-    Run* current = m_currentRun >= 0 ? &m_runs[static_cast<std::size_t>(m_currentRun)] : nullptr;
-    for (std::size_t i = 0; i < piece.times.size(); ++i) {
-        const UnixSeconds t = piece.times[i];
-        const int position = piece.firstPosition + static_cast<int>(i);
-        if (t == noTime) {
-            // It joins the pass of the beacon with a time before it.
-            if (!current) {
-                if (m_leading++ == 0)
-                    m_leadingFirst = position;
-                m_leadingLast = position;
-            } else {
-                ++current->beacons;
-                current->lastPosition = position;
+    if (piece.untimedFirst > 0) { // they join the run of the beacon with a time before them
+        const int first = piece.firstPosition, last = first + piece.untimedFirst - 1;
+        if (m_last) {
+            m_last->beacons += piece.untimedFirst;
+            m_last->lastPosition = last;
+        } else {
+            if (m_leading == 0)
+                m_leadingFirst = first;
+            m_leading += piece.untimedFirst;
+            m_leadingLast = last;
+        }
+    }
+    if (piece.firstTime != noTime) {
+        const auto flag = [&](TimeFlag& f, const FlagPart& part) {
+            if (part.count == 0)
+                return;
+            if (f.count == 0) {
+                f.firstPosition = part.firstPosition;
+                m_flagged.emplace(part.firstPosition, part.firstTime);
             }
+            f.count += part.count;
+        };
+        flag(m_checks.afterFileTime, piece.afterFileTime);
+        flag(m_checks.beforeMissionStart, piece.beforeMissionStart);
+        if (m_previous != noTime && piece.firstTime < m_previous - allowedBackstepSeconds)
+            flag(m_checks.backwards, {1, piece.firstTimedPosition, piece.firstTime});
+        flag(m_checks.backwards, piece.backwards);
+        m_previous = piece.lastTime;
+    }
+    SpillWriter pool{m_pool};
+    for (std::size_t i = 0; i < piece.runs.size(); ++i) {
+        const Run& run = piece.runs[i];
+        const std::uint8_t* const deltas = piece.pool.data() + run.poolBegin;
+        const std::size_t deltaBytes = run.poolEnd - run.poolBegin;
+        if (i == 0 && m_last && run.start >= m_last->end &&
+            run.start - m_last->end <= m_settings.passGap) { // it goes on the run before
+            Run& last = *m_last;
+            if (run.start > last.end) {
+                putDelta(pool, static_cast<std::uint64_t>(run.start - last.end));
+                m_logSpacings->add(run.start - last.end);
+            }
+            m_pool.append(deltas, deltaBytes);
+            last.end = run.end;
+            last.timed += run.timed;
+            last.beacons += run.beacons;
+            last.lastPosition = run.lastPosition;
+            last.poolEnd = m_pool.size();
             continue;
         }
-        const auto flag = [&](TimeFlag& f) {
-            if (f.count == 0)
-                m_flagged.emplace(position, t);
-            f.add(position);
-        };
-        if (m_fileTime && t > *m_fileTime)
-            flag(m_checks.afterFileTime);
-        if (m_settings.missionStart && t < *m_settings.missionStart)
-            flag(m_checks.beforeMissionStart);
-        if (m_previous != noTime && t < m_previous - allowedBackstepSeconds)
-            flag(m_checks.backwards);
-        m_previous = t;
-        addTimed(t, position, current);
-        if (m_settings.findDuplicates)
-            m_keys.push_back({piece.identities[i], t, position, m_log});
+        if (m_last) {
+            m_inOrder = m_inOrder && run.start >= m_last->start;
+            closeRun();
+        }
+        if (m_firstRunPosition == 0)
+            m_firstRunPosition = run.firstPosition;
+        Run moved = run;
+        moved.poolBegin = m_pool.size();
+        m_pool.append(deltas, deltaBytes);
+        moved.poolEnd = m_pool.size();
+        m_last = moved;
     }
+    for (const auto& [spacing, count] : piece.spacings)
+        m_logSpacings->add(spacing, count);
+    for (const Piece::KeyPart& key : piece.keys)
+        m_keys.push_back({key.identity, key.time, key.position, m_log});
     if (!m_anyLimits)
         return;
     for (int c = 0; c < channelCount; ++c)
@@ -264,21 +518,60 @@ void StreamingSummary::add(const Piece& piece) {
         }
 }
 
-void StreamingSummary::addTimed(UnixSeconds t, int position, Run*& current) {
-    if (current) {
-        Run& run = *current;
-        if (t >= run.end && t - run.end <= m_settings.passGap) {
-            if (t > run.end)
-                putDelta(m_pool, static_cast<std::uint64_t>(t - run.end));
-            run.end = t;
-            ++run.timed;
-            ++run.beacons;
-            run.lastPosition = position;
-            return;
-        }
+void StreamingSummary::closeRun() {
+    assert(m_last && m_last->poolBegin == m_coder.poolEnd);
+    const Run& run = *m_last;
+    SpillWriter out{m_runBytes};
+    putDelta(out, zigzag(run.start - m_coder.start));
+    putDelta(out, static_cast<std::uint64_t>(run.end - run.start));
+    putDelta(out, static_cast<std::uint64_t>(run.timed));
+    putDelta(out, static_cast<std::uint64_t>(run.beacons - run.timed));
+    putDelta(out, zigzag(run.firstPosition - m_coder.lastPosition));
+    putDelta(out, static_cast<std::uint64_t>(run.lastPosition - run.firstPosition));
+    putDelta(out, run.poolEnd - run.poolBegin);
+    m_coder = {run.start, run.lastPosition, run.poolEnd};
+    ++m_closedRuns;
+    m_last.reset();
+}
+
+template <typename Visit> void StreamingSummary::forEachRun(Visit visit) const {
+    SpillBytes::Reader in(m_runBytes);
+    const auto next = [&in] {
+        return in.next();
+    };
+    RunCoder coder;
+    for (std::size_t i = 0; i < m_closedRuns; ++i) {
+        Run run;
+        run.start = coder.start + unzigzag(takeDelta(next));
+        run.end = run.start + static_cast<UnixSeconds>(takeDelta(next));
+        run.timed = static_cast<int>(takeDelta(next));
+        run.beacons = run.timed + static_cast<int>(takeDelta(next));
+        run.firstPosition = coder.lastPosition + static_cast<int>(unzigzag(takeDelta(next)));
+        run.lastPosition = run.firstPosition + static_cast<int>(takeDelta(next));
+        run.poolBegin = coder.poolEnd;
+        run.poolEnd = run.poolBegin + takeDelta(next);
+        coder = {run.start, run.lastPosition, run.poolEnd};
+        visit(run);
     }
-    current = &m_runs.emplace_back(Run{t, t, 1, 1, position, position, m_pool.size()});
-    m_currentRun = static_cast<int>(m_runs.size()) - 1;
+    if (m_last)
+        visit(*m_last);
+}
+
+std::optional<std::vector<StreamingSummary::Run>> StreamingSummary::runsOutOfOrder() const {
+    if (m_inOrder) // a log in time order is
+        return std::nullopt;
+    std::vector<Run> runs;
+    forEachRun([&](const Run& run) { runs.push_back(run); });
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const Run& a, const Run& b) { return a.start < b.start; });
+    return runs;
+}
+
+template <typename Visit> void StreamingSummary::forEachInTimeOrder(Visit visit) const {
+    if (const auto runs = runsOutOfOrder())
+        std::for_each(runs->begin(), runs->end(), visit);
+    else
+        forEachRun(visit);
 }
 
 LimitCounts StreamingSummary::limitCounts() const {
@@ -302,78 +595,62 @@ StampText StreamingSummary::stamp(int position) const {
     return {};
 }
 
-namespace {
-
-/// The runs in time order (reading order among equal starts).
-template <typename Runs> std::vector<std::uint32_t> timeOrder(const Runs& runs) {
-    std::vector<std::uint32_t> order(runs.size());
-    std::iota(order.begin(), order.end(), 0u);
-    const auto earlier = [&](std::uint32_t a, std::uint32_t b) {
-        return runs[a].start != runs[b].start ? runs[a].start < runs[b].start : a < b;
-    };
-    if (!std::is_sorted(order.begin(), order.end(), earlier)) // a log in time order is
-        std::sort(order.begin(), order.end(), earlier);
-    return order;
-}
-
-} // namespace
-
 std::optional<UnixSeconds> StreamingSummary::interval() const {
-    // Runs go forward without a pass gap inside; where runs overlap in time, the spacings are
-    // those of their times merged, else of each run and between neighbours.
-    const std::vector<std::uint32_t> order = timeOrder(m_runs);
-    Histogram spacings;
-    const auto runSeconds = [&](std::uint32_t r, std::vector<UnixSeconds>& out) {
-        const Run& run = m_runs[r];
-        const std::uint64_t end = r + 1 < m_runs.size() ? m_runs[r + 1].poolBegin : m_pool.size();
-        const std::uint8_t* p = m_pool.data() + run.poolBegin;
-        UnixSeconds t = run.start;
-        out.push_back(t);
-        while (p < m_pool.data() + end) {
-            t += static_cast<UnixSeconds>(takeDelta(p));
-            out.push_back(t);
-        }
-    };
+    // The spacings within each run are counted as it is read. Where runs overlap in time,
+    // those give way to the spacings of their seconds merged; between groups of runs that
+    // overlap, the spacing from one group's end to the next one's start counts.
+    Histogram spacings = *m_spacings;
+    spacings.add(*m_logSpacings);
+    std::vector<Run> group;
     std::vector<UnixSeconds> seconds;
-    std::size_t i = 0;
-    UnixSeconds previousEnd = noTime;
-    while (i < order.size()) {
-        // A group: runs that overlap one another in time.
-        std::size_t j = i + 1;
-        UnixSeconds end = m_runs[order[i]].end;
-        while (j < order.size() && m_runs[order[j]].start < end) {
-            end = std::max(end, m_runs[order[j]].end);
-            ++j;
-        }
-        const UnixSeconds start = m_runs[order[i]].start;
+    std::vector<std::uint8_t> deltas;
+    UnixSeconds previousEnd = noTime, groupEnd = noTime;
+    const auto closeGroup = [&] {
+        if (group.empty())
+            return;
+        const UnixSeconds start = group.front().start;
         if (previousEnd != noTime && start > previousEnd &&
             start - previousEnd <= m_settings.passGap)
             spacings.add(start - previousEnd);
-        if (j - i == 1) { // the run's own spacings
-            const std::uint32_t r = order[i];
-            const std::uint64_t poolEnd =
-                r + 1 < m_runs.size() ? m_runs[r + 1].poolBegin : m_pool.size();
-            const std::uint8_t* p = m_pool.data() + m_runs[r].poolBegin;
-            while (p < m_pool.data() + poolEnd)
-                spacings.add(static_cast<UnixSeconds>(takeDelta(p)));
-        } else { // the spacings of their seconds merged
+        if (group.size() > 1) {
             seconds.clear();
-            for (std::size_t k = i; k < j; ++k)
-                runSeconds(order[k], seconds);
+            for (const Run& run : group) {
+                deltas.resize(run.poolEnd - run.poolBegin);
+                m_pool.read(run.poolBegin, deltas.size(), deltas.data());
+                const std::uint8_t* p = deltas.data();
+                const std::uint8_t* const end = p + deltas.size();
+                UnixSeconds t = run.start;
+                seconds.push_back(t);
+                while (p < end) {
+                    const auto delta = static_cast<UnixSeconds>(takeDelta([&p] { return *p++; }));
+                    spacings.remove(delta);
+                    t += delta;
+                    seconds.push_back(t);
+                }
+            }
             std::sort(seconds.begin(), seconds.end());
             seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());
             for (std::size_t k = 1; k < seconds.size(); ++k)
                 spacings.add(seconds[k] - seconds[k - 1]);
         }
-        previousEnd = end;
-        i = j;
-    }
+        previousEnd = groupEnd;
+        group.clear();
+    };
+    forEachInTimeOrder([&](const Run& run) {
+        if (!group.empty() && run.start >= groupEnd)
+            closeGroup();
+        if (group.empty())
+            groupEnd = run.end;
+        groupEnd = std::max(groupEnd, run.end);
+        group.push_back(run);
+    });
+    closeGroup();
     return spacings.median();
 }
 
 void StreamingSummary::visitPasses(std::optional<UnixSeconds> beaconInterval,
                                    const std::function<void(const Pass&)>& visit) const {
-    if (m_runs.empty()) {
+    if (!m_last) {
         if (m_leading > 0) { // no beacon has a time: one pass without times
             Pass pass;
             pass.beacons = m_leading;
@@ -383,7 +660,6 @@ void StreamingSummary::visitPasses(std::optional<UnixSeconds> beaconInterval,
         }
         return;
     }
-    const std::vector<std::uint32_t> order = timeOrder(m_runs);
     Pass pass;
     bool open = false;
     const auto finish = [&] {
@@ -394,8 +670,7 @@ void StreamingSummary::visitPasses(std::optional<UnixSeconds> beaconInterval,
         }
         visit(pass);
     };
-    for (const std::uint32_t r : order) {
-        const Run& run = m_runs[r];
+    forEachInTimeOrder([&](const Run& run) {
         if (open && run.start - pass.end > m_settings.passGap) {
             finish();
             open = false;
@@ -413,12 +688,12 @@ void StreamingSummary::visitPasses(std::optional<UnixSeconds> beaconInterval,
         pass.beacons += run.beacons;
         pass.firstPosition = std::min(pass.firstPosition, run.firstPosition);
         pass.lastPosition = std::max(pass.lastPosition, run.lastPosition);
-        if (r == 0 && m_leading > 0) { // they join the pass of the first beacon with a time
+        if (run.firstPosition == m_firstRunPosition && m_leading > 0) { // the first run read
             pass.beacons += m_leading;
             pass.firstPosition = std::min(pass.firstPosition, m_leadingFirst);
             pass.lastPosition = std::max(pass.lastPosition, m_leadingLast);
         }
-    }
+    });
     finish();
 }
 

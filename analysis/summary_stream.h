@@ -5,12 +5,12 @@
 #include "kiss_reader.h"
 #include "limit_counts.h"
 #include "passes.h"
+#include "spill_bytes.h"
 #include "time_checks.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -21,9 +21,13 @@ namespace vesk {
 /// hands on its beacons, without a store: the same results as checkLogTimes, countLimits,
 /// findPasses and findDuplicates give over the store of the same beacons.
 ///
-/// Memory: limit counts and time checks take a fixed amount; passes take one record (40 bytes)
-/// per stretch of beacons whose times go forward without a pass gap, plus about a byte per
-/// distinct reception second (kept to group stretches that overlap in time exactly); with
+/// Each batch is worked out on its own (prepare(), on any thread): its times, checks, limit
+/// counts and the stretches of beacons whose times go forward without a pass gap (runs); add()
+/// joins it to what came before at the seam. Memory: limit counts and time checks take a fixed
+/// amount. The runs (a few bytes each, encoded as differences) and their distinct reception
+/// seconds (about a byte each, needed only where runs overlap in time) are kept in spill
+/// streams, which hold a block in memory and the rest in a temporary file. Without limits or
+/// duplicates the reader hands on only the stamps (StampBatch), not the beacons. With
 /// duplicates asked for (several logs), 24 bytes per beacon with a time.
 class StreamingSummary {
 public:
@@ -34,27 +38,74 @@ public:
         bool findDuplicates = false; ///< duplicates only occur across logs
     };
 
+    /// A stretch of beacons whose times go forward without a pass gap, and the beacons without
+    /// a time that follow them.
+    struct Run {
+        UnixSeconds start = noTime, end = noTime;
+        int timed = 0, beacons = 0;
+        int firstPosition = 0, lastPosition = 0;
+        std::uint64_t poolBegin = 0; ///< its distinct seconds after start, as deltas
+        std::uint64_t poolEnd = 0;
+    };
+
+    /// A time check's failures within a batch: the first with its time.
+    struct FlagPart {
+        std::uint64_t count = 0;
+        int firstPosition = 0;
+        UnixSeconds firstTime = noTime;
+        void add(int position, UnixSeconds t, std::uint64_t n) {
+            if (count == 0) {
+                firstPosition = position;
+                firstTime = t;
+            }
+            count += n;
+        }
+    };
+
     /// What one batch of beacons brings, worked out on any thread by prepare().
     struct Piece {
         int firstPosition = 0;
-        std::vector<UnixSeconds> times;
-        std::vector<std::uint64_t> identities; ///< when duplicates are looked for
+        int count = 0;
+        int untimedFirst = 0; ///< beacons without a time before the first with one
+        /// The batch's runs; the first may go on the run before the batch. poolBegin/poolEnd
+        /// index `pool`.
+        std::vector<Run> runs;
+        std::vector<std::uint8_t> pool;
+        std::vector<std::pair<UnixSeconds, std::uint64_t>> spacings; ///< within the runs
+        UnixSeconds firstTime = noTime, lastTime = noTime; ///< of the first, last timed beacon
+        int firstTimedPosition = 0;
+        FlagPart afterFileTime, beforeMissionStart;
+        FlagPart backwards; ///< within the batch; the first timed beacon is checked in add()
+        struct KeyPart {
+            std::uint64_t identity;
+            UnixSeconds time;
+            int position;
+        };
+        std::vector<KeyPart> keys; ///< when duplicates are looked for
         struct Zone {
             std::uint64_t count = 0;
             int first = 0, last = 0; ///< indices into the batch
             StampText firstStamp, lastStamp;
         };
         std::array<std::array<Zone, limitZoneCount>, channelCount> zones{};
+        // Spacings of the batch counted by size, small ones directly.
+        std::vector<std::uint64_t> smallSpacings;
+        std::vector<std::uint16_t> smallTouched;
     };
 
     explicit StreamingSummary(Settings settings);
+    ~StreamingSummary();
 
     /// Whether prepare() reads the beacons' frame checks (they make the duplicate keys).
     bool needsFrameChecks() const { return m_settings.findDuplicates; }
+    /// Whether prepare() reads more of the beacons than their stamps.
+    bool needsBeacons() const { return m_anyLimits || m_settings.findDuplicates; }
 
     /// Works out a batch at positions firstPosition on. May run on several threads at once,
-    /// each with its own piece.
+    /// each with its own piece; beginLog() comes before.
     void prepare(Piece& piece, const BeaconList& batch, int firstPosition) const;
+    /// The same for the stamps of a batch, when needsBeacons() is false.
+    void prepare(Piece& piece, const StampBatch& batch, int firstPosition) const;
 
     /// Starts a log; `fileTime` is its modification time when known.
     void beginLog(std::optional<UnixSeconds> fileTime);
@@ -83,12 +134,9 @@ public:
     StampText stamp(int position) const;
 
 private:
-    struct Run {
-        UnixSeconds start = noTime, end = noTime;
-        int timed = 0, beacons = 0;
-        int firstPosition = 0, lastPosition = 0;
-        std::uint64_t poolBegin = 0; ///< its distinct seconds after start, as deltas
-    };
+    class Builder;
+    class Histogram;
+    static constexpr std::size_t smallSpacingCount = 4096;
     struct Key {
         std::uint64_t identity;
         UnixSeconds time;
@@ -100,16 +148,35 @@ private:
         StampText firstStamp, lastStamp;
     };
     using Zones = std::array<std::array<ZoneState, limitZoneCount>, channelCount>;
+    /// What the closed runs' encoding carries from one run to the next.
+    struct RunCoder {
+        UnixSeconds start = 0;
+        int lastPosition = 0;
+        std::uint64_t poolEnd = 0;
+    };
     struct Mark {
-        std::size_t runs = 0, pool = 0, keys = 0;
-        std::optional<Run> current;
-        int currentRun = -1;
+        std::uint64_t runBytes = 0, pool = 0;
+        std::size_t keys = 0, closedRuns = 0;
+        RunCoder coder;
+        std::optional<Run> last;
+        bool inOrder = true;
+        int firstRunPosition = 0;
         int leading = 0, leadingFirst = 0, leadingLast = 0;
         Zones zones{};
     };
 
-    /// `current` is the run of the last beacon with a time (m_currentRun), or null.
-    void addTimed(UnixSeconds t, int position, Run*& current);
+    void startPiece(Piece& piece, int firstPosition) const;
+    void finishPiece(Piece& piece) const;
+    /// Closes the open run (m_last), encoding it after the closed ones.
+    void closeRun();
+    /// Every run in reading order.
+    template <typename Visit> void forEachRun(Visit visit) const;
+    /// The runs in time order (reading order among equal starts), whole, or nullopt when
+    /// reading order is time order already (m_inOrder).
+    std::optional<std::vector<Run>> runsOutOfOrder() const;
+    /// Every run in time order.
+    template <typename Visit> void forEachInTimeOrder(Visit visit) const;
+    void commitLogSpacings();
 
     Settings m_settings;
     std::array<std::array<LimitZone, 256>, channelCount> m_zoneTable{};
@@ -120,13 +187,19 @@ private:
     TimeChecks m_checks;
     UnixSeconds m_previous = noTime;
     int m_log = -1;
-    int m_logFirst = 0; ///< position of its first beacon (0 before one)
+    int m_logFirst = 0;                       ///< position of its first beacon (0 before one)
+    std::unique_ptr<Histogram> m_logSpacings; ///< spacings within runs, kept at endLog
     Mark m_mark;
 
     Zones m_zones{};
-    std::deque<Run> m_runs; // no copy of them all as it grows
-    int m_currentRun = -1;  ///< the run of the last beacon with a time
-    std::vector<std::uint8_t> m_pool;
+    SpillBytes m_runBytes; ///< the closed runs, encoded
+    std::size_t m_closedRuns = 0;
+    RunCoder m_coder;
+    std::optional<Run> m_last; ///< the run of the last beacon with a time
+    bool m_inOrder = true;     ///< each run starts no earlier than the one before
+    int m_firstRunPosition = 0;
+    SpillBytes m_pool;
+    std::unique_ptr<Histogram> m_spacings; ///< spacings within runs, of the logs read
     int m_leading = 0, m_leadingFirst = 0, m_leadingLast = 0; ///< beacons before any time
     std::vector<Key> m_keys;
     std::unordered_map<int, UnixSeconds> m_flagged; ///< first beacons of a time check
@@ -143,6 +216,10 @@ public:
             m_pieces.resize(slotCount);
     }
     void format(std::size_t slot, const BeaconList& batch, int firstPosition) override {
+        m_summary.prepare(m_pieces[slot], batch, firstPosition);
+    }
+    bool needsBeacons() const override { return m_summary.needsBeacons(); }
+    void formatStamps(std::size_t slot, const StampBatch& batch, int firstPosition) override {
         m_summary.prepare(m_pieces[slot], batch, firstPosition);
     }
     void deliver(std::size_t slot) override { m_summary.add(m_pieces[slot]); }

@@ -52,7 +52,8 @@ struct Expected {
 
 /// The store-based functions over the logs read into a store.
 void fromStore(const std::vector<Log>& logs, UnixSeconds gap, std::optional<UnixSeconds> fileTime,
-               std::optional<UnixSeconds> missionStart, DecodeState& state, Expected& e) {
+               std::optional<UnixSeconds> missionStart, const Limits& limits, DecodeState& state,
+               Expected& e) {
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const int first = state.beacons.beaconCount() + 1;
         decodeLogBytes(logBytes(logs[i]), state);
@@ -63,17 +64,16 @@ void fromStore(const std::vector<Log>& logs, UnixSeconds gap, std::optional<Unix
         e.checks.push_back(checkLogTimes(times, log.first, log.count, fileTime, missionStart));
     e.passes = findPasses(times, {}, gap);
     e.duplicates = findDuplicates(state.beacons, times);
-    e.limits = countLimits(state.beacons, someLimits());
+    e.limits = countLimits(state.beacons, limits);
 }
 
-void expectSame(const std::vector<Log>& logs, UnixSeconds gap = defaultPassGapSeconds,
-                std::optional<UnixSeconds> fileTime = {},
-                std::optional<UnixSeconds> missionStart = {}) {
+void expectSameWith(const Limits& limits, const std::vector<Log>& logs, UnixSeconds gap,
+                    std::optional<UnixSeconds> fileTime, std::optional<UnixSeconds> missionStart) {
     DecodeState state;
     Expected expected;
-    fromStore(logs, gap, fileTime, missionStart, state, expected);
+    fromStore(logs, gap, fileTime, missionStart, limits, state, expected);
 
-    StreamingSummary stream({.limits = someLimits(),
+    StreamingSummary stream({.limits = limits,
                              .missionStart = missionStart,
                              .passGap = gap,
                              .findDuplicates = logs.size() > 1});
@@ -137,6 +137,16 @@ void expectSame(const std::vector<Log>& logs, UnixSeconds gap = defaultPassGapSe
                           state.beacons.stamp(b.lastPosition).str());
             }
         }
+}
+
+/// With limits the reader hands on whole beacons; without them (and one log), only stamps.
+void expectSame(const std::vector<Log>& logs, UnixSeconds gap = defaultPassGapSeconds,
+                std::optional<UnixSeconds> fileTime = {},
+                std::optional<UnixSeconds> missionStart = {}) {
+    for (const Limits& limits : {someLimits(), Limits{}}) {
+        SCOPED_TRACE(limits[1].any() ? "with limits" : "without limits");
+        expectSameWith(limits, logs, gap, fileTime, missionStart);
+    }
 }
 
 Channels channels(int n) {

@@ -27,6 +27,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace vesk {
 
@@ -807,6 +808,9 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         return runCliChecked(arguments, out, err, places);
     } catch (const std::bad_alloc&) {
         err << "vesk-decoder-cli: out of memory\n";
+        return 1;
+    } catch (const std::system_error& e) { // the summary's temporary file could not be read back
+        err << "vesk-decoder-cli: " << e.what() << '\n';
         return 1;
     }
 }

@@ -1,11 +1,13 @@
 // libFuzzer target: the log reader on arbitrary bytes, read in one pass and in small chunks
-// and jobs side by side, with and without a store; and the live frame cutter beside it.
+// and jobs side by side, with and without a store, beacons or stamps alone; and the live frame
+// cutter beside it.
 
 #include "kiss_reader.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -43,6 +45,36 @@ public:
 
 private:
     std::vector<std::pair<int, std::vector<vesk::BeaconRecord>>> m_batches;
+};
+
+/// Keeps the stamps a read hands on to a sink that reads nothing else, one a beacon.
+class StampSink final : public vesk::BeaconSink {
+public:
+    std::vector<std::string> stamps;
+
+    void prepare(std::size_t slotCount) override { m_batches.resize(slotCount); }
+    void format(std::size_t, const vesk::BeaconList&, int) override { std::abort(); }
+    bool needsBeacons() const override { return false; }
+    void formatStamps(std::size_t slot, const vesk::StampBatch& batch, int firstPosition) override {
+        auto& [first, kept] = m_batches[slot];
+        first = firstPosition;
+        kept.assign(batch.leading, std::string(batch.leadingStamp));
+        for (const vesk::StampBatch::Stretch& stretch : batch.stretches) {
+            if (stretch.beacons == 0)
+                std::abort();
+            kept.insert(kept.end(), stretch.beacons,
+                        std::string(stretch.stamp.data(), stretch.stamp.size()));
+        }
+    }
+    void deliver(std::size_t slot) override {
+        const auto& [first, kept] = m_batches[slot];
+        if (!kept.empty() && first != static_cast<int>(stamps.size()) + 1)
+            std::abort();
+        stamps.insert(stamps.end(), kept.begin(), kept.end());
+    }
+
+private:
+    std::vector<std::pair<int, std::vector<std::string>>> m_batches;
 };
 
 bool sameRecord(const vesk::BeaconRecord& a, const vesk::BeaconRecord& b) {
@@ -99,6 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             x.timeSource() != y.timeSource() || x.frameCheck() != y.frameCheck())
             std::abort();
     }
+
+    // A sink of stamps alone gets each beacon's stamp as the store keeps it.
+    vesk::ScanState stampScan;
+    StampSink stampSink;
+    if (vesk::scanLogBytes(log, stampScan, &stampSink, {}, {chunk, job, 3}) != stats ||
+        stampSink.stamps.size() != static_cast<std::size_t>(whole.beacons.beaconCount()))
+        std::abort();
+    for (int k = 1; k <= whole.beacons.beaconCount(); ++k)
+        if (whole.beacons.stamp(k).str() != stampSink.stamps[static_cast<std::size_t>(k - 1)])
+            std::abort();
 
     // The live cutter, fed in blocks, cuts the same frames.
     Frames live;

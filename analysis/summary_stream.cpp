@@ -392,6 +392,7 @@ void StreamingSummary::beginLog(std::optional<UnixSeconds> fileTime) {
     m_mark.coder = m_coder;
     m_mark.last = m_last;
     m_mark.inOrder = m_inOrder;
+    m_mark.apart = m_apart;
     m_mark.firstRunPosition = m_firstRunPosition;
     m_mark.pool = m_pool.size();
     m_mark.keys = m_keys.size();
@@ -407,6 +408,7 @@ void StreamingSummary::dropLog() {
     m_coder = m_mark.coder;
     m_last = m_mark.last;
     m_inOrder = m_mark.inOrder;
+    m_apart = m_mark.apart;
     m_firstRunPosition = m_mark.firstRunPosition;
     m_pool.truncate(m_mark.pool);
     m_keys.resize(m_mark.keys);
@@ -486,6 +488,7 @@ void StreamingSummary::add(const Piece& piece) {
         }
         if (m_last) {
             m_inOrder = m_inOrder && run.start >= m_last->start;
+            m_apart = m_apart && run.start >= m_last->end;
             closeRun();
         }
         if (m_firstRunPosition == 0)
@@ -601,6 +604,10 @@ std::optional<UnixSeconds> StreamingSummary::interval() const {
     // overlap, the spacing from one group's end to the next one's start counts.
     Histogram spacings = *m_spacings;
     spacings.add(*m_logSpacings);
+    // Runs one after another in time, each more than a pass gap after the one before (else
+    // it would go on that run): nothing overlaps and nothing counts between them.
+    if (m_apart)
+        return spacings.median();
     std::vector<Run> group;
     std::vector<UnixSeconds> seconds;
     std::vector<std::uint8_t> deltas;

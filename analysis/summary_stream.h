@@ -159,7 +159,7 @@ private:
         std::size_t keys = 0, closedRuns = 0;
         RunCoder coder;
         std::optional<Run> last;
-        bool inOrder = true;
+        bool inOrder = true, apart = true;
         int firstRunPosition = 0;
         int leading = 0, leadingFirst = 0, leadingLast = 0;
         Zones zones{};
@@ -197,6 +197,7 @@ private:
     RunCoder m_coder;
     std::optional<Run> m_last; ///< the run of the last beacon with a time
     bool m_inOrder = true;     ///< each run starts no earlier than the one before
+    bool m_apart = true;       ///< each run starts after the end of the one before
     int m_firstRunPosition = 0;
     SpillBytes m_pool;
     std::unique_ptr<Histogram> m_spacings; ///< spacings within runs, of the logs read

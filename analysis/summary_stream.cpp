@@ -311,9 +311,35 @@ void StreamingSummary::startPiece(Piece& piece, int firstPosition) const {
 
 void StreamingSummary::prepare(Piece& piece, const StampBatch& batch, int firstPosition) const {
     assert(!needsBeacons());
+    assert(!m_anyLimits || batch.channels.size() == batch.leading + [&batch] {
+        std::size_t n = 0;
+        for (const StampBatch::Stretch& stretch : batch.stretches)
+            n += stretch.beacons;
+        return n;
+    }());
     startPiece(piece, firstPosition);
     Builder builder(*this, piece);
-    std::size_t count = batch.leading;
+    // Limit zones by beacon; `stretch` -1 is the leading beacons.
+    int k = 0;
+    const auto zones = [&](int n, int stretch) {
+        if (!m_anyLimits) {
+            k += n;
+            return;
+        }
+        for (const int end = k + n; k < end; ++k)
+            for (int c = 0; c < channelCount; ++c) {
+                // Normal is counted too, and left out in add(): no branch on the zone.
+                const LimitZone zone =
+                    m_zoneTable[c][batch.channels[static_cast<std::size_t>(k)][c]];
+                Piece::Zone& z = piece.zones[c][static_cast<int>(zone)];
+                if (z.count++ == 0) {
+                    z.first = k + 1;
+                    z.firstStretch = stretch;
+                }
+                z.last = k + 1;
+                z.lastStretch = stretch;
+            }
+    };
     if (batch.leading > 0) {
         const int n = static_cast<int>(batch.leading);
         const UnixSeconds t = stampTime(batch.leadingStamp);
@@ -321,19 +347,35 @@ void StreamingSummary::prepare(Piece& piece, const StampBatch& batch, int firstP
             builder.untimed(n);
         else
             builder.timed(t, n);
+        zones(n, -1);
     }
     TextClock clock;
-    for (const StampBatch::Stretch& stretch : batch.stretches) {
+    for (std::size_t i = 0; i < batch.stretches.size(); ++i) {
+        const StampBatch::Stretch& stretch = batch.stretches[i];
         const int n = static_cast<int>(stretch.beacons);
         const UnixSeconds t = clock.time(stretch.stamp.data());
         if (t == noTime)
             builder.untimed(n);
         else
             builder.timed(t, n);
-        count += stretch.beacons;
+        zones(n, static_cast<int>(i));
     }
     builder.finish();
-    piece.count = static_cast<int>(count);
+    piece.count = k;
+    if (!m_anyLimits)
+        return;
+    const auto stampOf = [&batch](int stretch) {
+        return stretch < 0
+                   ? StampText(batch.leadingStamp)
+                   : StampText({batch.stretches[static_cast<std::size_t>(stretch)].stamp.data(),
+                                stampLength});
+    };
+    for (auto& channel : piece.zones)
+        for (Piece::Zone& z : channel)
+            if (z.count) {
+                z.firstStamp = stampOf(z.firstStretch);
+                z.lastStamp = stampOf(z.lastStretch);
+            }
 }
 
 void StreamingSummary::prepare(Piece& piece, const BeaconList& batch, int firstPosition) const {
@@ -356,8 +398,6 @@ void StreamingSummary::prepare(Piece& piece, const BeaconList& batch, int firstP
             continue;
         for (int c = 0; c < channelCount; ++c) {
             const LimitZone zone = m_zoneTable[c][b.channelByte(c)];
-            if (zone == LimitZone::Normal)
-                continue;
             Piece::Zone& z = piece.zones[c][static_cast<int>(zone)];
             if (z.count++ == 0)
                 z.first = k;
@@ -508,7 +548,7 @@ void StreamingSummary::add(const Piece& piece) {
     for (int c = 0; c < channelCount; ++c)
         for (int zone = 0; zone < limitZoneCount; ++zone) {
             const Piece::Zone& from = piece.zones[c][zone];
-            if (from.count == 0)
+            if (from.count == 0 || zone == static_cast<int>(LimitZone::Normal))
                 continue;
             ZoneState& to = m_zones[c][zone];
             if (to.count.count == 0) {

@@ -26,8 +26,8 @@ namespace vesk {
 /// joins it to what came before at the seam. Memory: limit counts and time checks take a fixed
 /// amount. The runs (a few bytes each, encoded as differences) and their distinct reception
 /// seconds (about a byte each, needed only where runs overlap in time) are kept in spill
-/// streams, which hold a block in memory and the rest in a temporary file. Without limits or
-/// duplicates the reader hands on only the stamps (StampBatch), not the beacons. With
+/// streams, which hold a block in memory and the rest in a temporary file. Without duplicates
+/// the reader hands on only the stamps and channel bytes (StampBatch), not the beacons. With
 /// duplicates asked for (several logs), 24 bytes per beacon with a time.
 class StreamingSummary {
 public:
@@ -84,7 +84,8 @@ public:
         std::vector<KeyPart> keys; ///< when duplicates are looked for
         struct Zone {
             std::uint64_t count = 0;
-            int first = 0, last = 0; ///< indices into the batch
+            int first = 0, last = 0;               ///< indices into the batch
+            int firstStretch = 0, lastStretch = 0; ///< of a stamp batch: -1 the leading ones
             StampText firstStamp, lastStamp;
         };
         std::array<std::array<Zone, limitZoneCount>, channelCount> zones{};
@@ -98,8 +99,10 @@ public:
 
     /// Whether prepare() reads the beacons' frame checks (they make the duplicate keys).
     bool needsFrameChecks() const { return m_settings.findDuplicates; }
-    /// Whether prepare() reads more of the beacons than their stamps.
-    bool needsBeacons() const { return m_anyLimits || m_settings.findDuplicates; }
+    /// Whether prepare() reads more of the beacons than their stamps and channel bytes.
+    bool needsBeacons() const { return m_settings.findDuplicates; }
+    /// Whether prepare() of a stamp batch reads its channel bytes.
+    bool needsChannels() const { return m_anyLimits; }
 
     /// Works out a batch at positions firstPosition on. May run on several threads at once,
     /// each with its own piece; beginLog() comes before.
@@ -220,6 +223,7 @@ public:
         m_summary.prepare(m_pieces[slot], batch, firstPosition);
     }
     bool needsBeacons() const override { return m_summary.needsBeacons(); }
+    bool needsChannels() const override { return m_summary.needsChannels(); }
     void formatStamps(std::size_t slot, const StampBatch& batch, int firstPosition) override {
         m_summary.prepare(m_pieces[slot], batch, firstPosition);
     }

@@ -371,6 +371,7 @@ struct Job {
     std::array<char, stampLength> firstDated{}, lastDated{};
     BeaconList beacons; ///< when beacons are kept; the merge dates the leading ones
     std::vector<StampBatch::Stretch> stretches; ///< when only stamps are kept
+    std::vector<ChannelBytes> channels;         ///< with the stamps, when asked
 
     // Set by the merge, in file order.
     int firstPosition = 0;
@@ -392,11 +393,12 @@ struct Job {
         dated = false;
         beacons.clear();
         stretches.clear();
+        channels.clear();
     }
 };
 
 /// What a read keeps of its beacons for the store or a sink.
-enum class Keep { Nothing, Beacons, Stamps };
+enum class Keep { Nothing, Beacons, Stamps, StampsAndChannels };
 
 /// Reads the frames of one job and classifies them; keeps the beacons, or their stamps, when
 /// asked. One per thread, reused from job to job.
@@ -406,8 +408,9 @@ public:
     JobScanner(Source& source, const FrameObserver* onFrame, Keep keep, bool frameChecks,
                const ReadTuning& tuning, TimeSource textTimes)
         : m_source(source), m_onFrame(onFrame), m_keep(keep == Keep::Beacons),
-          m_keepStamps(keep == Keep::Stamps), m_frameChecks(frameChecks), m_textTimes(textTimes),
-          m_chunk(std::max<std::size_t>(tuning.chunkBytes, 1)),
+          m_keepStamps(keep == Keep::Stamps || keep == Keep::StampsAndChannels),
+          m_keepChannels(keep == Keep::StampsAndChannels), m_frameChecks(frameChecks),
+          m_textTimes(textTimes), m_chunk(std::max<std::size_t>(tuning.chunkBytes, 1)),
           m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_chunk + overread)) {
         m_held.reserve(frameHoldLimit);
         m_unescaped.reserve(frameHoldLimit);
@@ -686,8 +689,8 @@ private:
             }
             if (m_keep)
                 keepBeacon(p);
-            else if (m_keepStamps && m_sawTime)
-                countStamp();
+            else if (m_keepStamps)
+                keepStamp(p);
             return;
         }
         if (length >= 1 + stampLength && isTimeForm(p + 1)) {
@@ -714,6 +717,17 @@ private:
             m_frameChecks ? beaconFrameCheck(frame) : detail::PackedBeacon{}.frameCheck;
         beacon.stamp = m_timePacked; // the merge dates those before the first time
         beacon.timeSource = m_timeSource;
+    }
+
+    void keepStamp(const std::uint8_t* p) {
+        if (m_keepChannels) {
+            static_assert(ChannelTable[channelCount - 1].framePosition ==
+                          ChannelTable[0].framePosition + channelCount - 1);
+            ChannelBytes& bytes = m_job->channels.emplace_back();
+            std::memcpy(bytes.data(), p + ChannelTable[0].framePosition - 1, channelCount);
+        }
+        if (m_sawTime) // else it is dated in the merge
+            countStamp();
     }
 
     /// The beacon joins the stretch of the current time, which newTime() began.
@@ -779,6 +793,7 @@ private:
     const FrameObserver* m_onFrame;
     bool m_keep;
     bool m_keepStamps;
+    bool m_keepChannels;
     bool m_frameChecks;
     TimeSource m_textTimes; // what a text time frame stands for
     std::size_t m_chunk;
@@ -822,7 +837,9 @@ struct Target {
         if (store)
             return Keep::Beacons;
         if (sink)
-            return sink->needsBeacons() ? Keep::Beacons : Keep::Stamps;
+            return sink->needsBeacons()    ? Keep::Beacons
+                   : sink->needsChannels() ? Keep::StampsAndChannels
+                                           : Keep::Stamps;
         return Keep::Nothing;
     }
 };
@@ -895,15 +912,22 @@ void formatStamps(BeaconSink& sink, std::size_t slot, Job& job) {
     StampBatch batch;
     batch.leading = std::min(job.leading, job.fits);
     batch.leadingStamp = job.leadingStamp;
-    std::size_t room = job.fits - batch.leading;
-    std::size_t kept = 0;
-    while (kept < job.stretches.size() && room > 0) {
-        StampBatch::Stretch& stretch = job.stretches[kept++];
-        stretch.beacons = static_cast<std::uint32_t>(std::min<std::size_t>(stretch.beacons, room));
-        room -= stretch.beacons;
+    if (job.fits < job.stats.beacons) { // the run is full: the rest is left out
+        std::size_t room = job.fits - batch.leading;
+        std::size_t kept = 0;
+        while (kept < job.stretches.size() && room > 0) {
+            StampBatch::Stretch& stretch = job.stretches[kept++];
+            stretch.beacons =
+                static_cast<std::uint32_t>(std::min<std::size_t>(stretch.beacons, room));
+            room -= stretch.beacons;
+        }
+        job.stretches.resize(kept);
     }
-    job.stretches.resize(kept);
     batch.stretches = job.stretches;
+    if (!job.channels.empty()) {
+        job.channels.resize(job.fits);
+        batch.channels = job.channels;
+    }
     sink.formatStamps(slot, batch, job.firstPosition);
 }
 

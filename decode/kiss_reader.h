@@ -236,9 +236,13 @@ struct FramePiece {
 /// on the calling thread.
 using FrameObserver = std::function<void(const FramePiece&)>;
 
-/// The beacons of one stretch of a log by their stamps alone, for a sink that reads nothing
-/// else of them: first `leading` beacons dated `leadingStamp` (the time carried in; empty when
-/// there is none), then, in file order, the beacons that follow each time frame.
+/// The channel bytes of one beacon, in channel order.
+using ChannelBytes = std::array<std::uint8_t, channelCount>;
+
+/// The beacons of one stretch of a log by their stamps (and channel bytes, when asked) alone,
+/// for a sink that reads nothing else of them: first `leading` beacons dated `leadingStamp`
+/// (the time carried in; empty when there is none), then, in file order, the beacons that
+/// follow each time frame.
 struct StampBatch {
     struct Stretch {
         std::array<char, stampLength> stamp; ///< yyyy-mm-dd hh:mm:ss, the form checked
@@ -247,6 +251,8 @@ struct StampBatch {
     std::size_t leading = 0;
     std::string_view leadingStamp;
     std::span<const Stretch> stretches;
+    /// One a beacon of the batch, in file order, when the sink needs channels; else empty.
+    std::span<const ChannelBytes> channels;
 };
 
 /// Receives the beacons of a read that keeps no store, batch by batch, where they are
@@ -262,6 +268,8 @@ public:
     /// False when the sink reads only the beacons' stamps: the reader then hands them on as
     /// stamp batches to formatStamps() instead of decoding each beacon for format().
     virtual bool needsBeacons() const { return true; }
+    /// With needsBeacons() false: whether the stamp batches carry the channel bytes.
+    virtual bool needsChannels() const { return false; }
     /// As format(), when needsBeacons() is false.
     virtual void formatStamps(std::size_t slot, const StampBatch& batch, int firstPosition);
     /// Hands on what format() made for `slot`.

@@ -47,17 +47,24 @@ private:
     std::vector<std::pair<int, std::vector<vesk::BeaconRecord>>> m_batches;
 };
 
-/// Keeps the stamps a read hands on to a sink that reads nothing else, one a beacon.
+/// Keeps the stamps (and channel bytes) a read hands on to a sink that reads nothing else, one
+/// a beacon.
 class StampSink final : public vesk::BeaconSink {
 public:
     std::vector<std::string> stamps;
+    std::vector<vesk::ChannelBytes> channels;
 
-    void prepare(std::size_t slotCount) override { m_batches.resize(slotCount); }
+    void prepare(std::size_t slotCount) override {
+        m_batches.resize(slotCount);
+        m_channels.resize(slotCount);
+    }
     void format(std::size_t, const vesk::BeaconList&, int) override { std::abort(); }
     bool needsBeacons() const override { return false; }
+    bool needsChannels() const override { return true; }
     void formatStamps(std::size_t slot, const vesk::StampBatch& batch, int firstPosition) override {
         auto& [first, kept] = m_batches[slot];
         first = firstPosition;
+        m_channels[slot].assign(batch.channels.begin(), batch.channels.end());
         kept.assign(batch.leading, std::string(batch.leadingStamp));
         for (const vesk::StampBatch::Stretch& stretch : batch.stretches) {
             if (stretch.beacons == 0)
@@ -71,10 +78,14 @@ public:
         if (!kept.empty() && first != static_cast<int>(stamps.size()) + 1)
             std::abort();
         stamps.insert(stamps.end(), kept.begin(), kept.end());
+        if (m_channels[slot].size() != kept.size())
+            std::abort();
+        channels.insert(channels.end(), m_channels[slot].begin(), m_channels[slot].end());
     }
 
 private:
     std::vector<std::pair<int, std::vector<std::string>>> m_batches;
+    std::vector<std::vector<vesk::ChannelBytes>> m_channels;
 };
 
 bool sameRecord(const vesk::BeaconRecord& a, const vesk::BeaconRecord& b) {
@@ -138,9 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (vesk::scanLogBytes(log, stampScan, &stampSink, {}, {chunk, job, 3}) != stats ||
         stampSink.stamps.size() != static_cast<std::size_t>(whole.beacons.beaconCount()))
         std::abort();
-    for (int k = 1; k <= whole.beacons.beaconCount(); ++k)
-        if (whole.beacons.stamp(k).str() != stampSink.stamps[static_cast<std::size_t>(k - 1)])
+    for (int k = 1; k <= whole.beacons.beaconCount(); ++k) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        if (whole.beacons.stamp(k).str() != stampSink.stamps[i])
             std::abort();
+        for (int c = 0; c < vesk::channelCount; ++c)
+            if (whole.beacons.beacon(k).channelByte(c) !=
+                stampSink.channels[i][static_cast<std::size_t>(c)])
+                std::abort();
+    }
 
     // The live cutter, fed in blocks, cuts the same frames.
     Frames live;

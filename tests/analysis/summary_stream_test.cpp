@@ -139,7 +139,8 @@ void expectSameWith(const Limits& limits, const std::vector<Log>& logs, UnixSeco
         }
 }
 
-/// With limits the reader hands on whole beacons; without them (and one log), only stamps.
+/// Of one log the reader hands on stamps (with the channel bytes where there are limits); of
+/// several, whole beacons, for the duplicates.
 void expectSame(const std::vector<Log>& logs, UnixSeconds gap = defaultPassGapSeconds,
                 std::optional<UnixSeconds> fileTime = {},
                 std::optional<UnixSeconds> missionStart = {}) {

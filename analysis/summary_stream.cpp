@@ -696,17 +696,19 @@ std::optional<UnixSeconds> StreamingSummary::interval() const {
 }
 
 void StreamingSummary::visitPasses(std::optional<UnixSeconds> beaconInterval,
-                                   const std::function<void(const Pass&)>& visit) const {
+                                   const std::function<void(std::span<const Pass>)>& visit) const {
     if (!m_last) {
         if (m_leading > 0) { // no beacon has a time: one pass without times
             Pass pass;
             pass.beacons = m_leading;
             pass.firstPosition = m_leadingFirst;
             pass.lastPosition = m_leadingLast;
-            visit(pass);
+            visit(std::span<const Pass>(&pass, 1));
         }
         return;
     }
+    std::vector<Pass> block;
+    block.reserve(passBlock);
     Pass pass;
     bool open = false;
     const auto finish = [&] {
@@ -715,7 +717,11 @@ void StreamingSummary::visitPasses(std::optional<UnixSeconds> beaconInterval,
                 std::floor(static_cast<double>(pass.end - pass.start) / *beaconInterval + 0.5) + 1;
             pass.share = std::min(1.0, pass.timedBeacons / expected);
         }
-        visit(pass);
+        block.push_back(pass);
+        if (block.size() == passBlock) {
+            visit(block);
+            block.clear();
+        }
     };
     forEachInTimeOrder([&](const Run& run) {
         if (open && run.start - pass.end > m_settings.passGap) {
@@ -742,12 +748,16 @@ void StreamingSummary::visitPasses(std::optional<UnixSeconds> beaconInterval,
         }
     });
     finish();
+    if (!block.empty())
+        visit(block);
 }
 
 PassTable StreamingSummary::passes() const {
     PassTable table;
     table.interval = interval();
-    visitPasses(table.interval, [&](const Pass& pass) { table.passes.push_back(pass); });
+    visitPasses(table.interval, [&](std::span<const Pass> block) {
+        table.passes.insert(table.passes.end(), block.begin(), block.end());
+    });
     return table;
 }
 

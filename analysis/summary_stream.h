@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -125,9 +126,13 @@ public:
     LimitCounts limitCounts() const;
     /// The beacon interval (the median spacing within passes).
     std::optional<UnixSeconds> interval() const;
-    /// Each pass in time order, as findPasses gives them; `beaconInterval` is interval().
+    /// The most passes visitPasses hands on at once.
+    static constexpr std::size_t passBlock = 4096;
+    /// Each pass in time order, as findPasses gives them, handed on in blocks of at most
+    /// passBlock passes (one call per block, not per pass: a log may hold millions);
+    /// `beaconInterval` is interval().
     void visitPasses(std::optional<UnixSeconds> beaconInterval,
-                     const std::function<void(const Pass&)>& visit) const;
+                     const std::function<void(std::span<const Pass>)>& visit) const;
     PassTable passes() const;
     /// The counts of findDuplicates (not the groups). Once all logs are read: it sorts the
     /// keys in place, after which no log may be added.

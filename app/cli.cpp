@@ -25,6 +25,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -743,11 +744,14 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         analysis.passes.interval = stream->interval();
         analysis.duplicates = stream->duplicates();
         appendPassesHead(output.buffer(), analysis);
-        int index = 0;
+        int written = 0;
         PassRowWriter rows;
-        stream->visitPasses(analysis.passes.interval, [&](const Pass& pass) {
-            rows.append(output.buffer(), ++index, pass);
-            output.maybeFlush();
+        const auto text = std::make_unique_for_overwrite<char[]>(StreamingSummary::passBlock *
+                                                                 PassRowWriter::maxRowBytes);
+        stream->visitPasses(analysis.passes.interval, [&](std::span<const Pass> passes) {
+            const char* const end = rows.write(text.get(), written + 1, passes);
+            written += static_cast<int>(passes.size());
+            output.write(std::string_view(text.get(), static_cast<std::size_t>(end - text.get())));
         });
         appendAfterPasses(output.buffer(), streamStamps, analysis, stream->limitCounts());
     } else if (o.mode == Mode::Summary) {

@@ -3,14 +3,20 @@
 #include "limit_counts.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace vesk {
 
 namespace {
+
+/// Rows written at once into a buffer of their own.
+constexpr std::size_t rowBlock = 4096;
 
 std::string number(std::uint64_t n) {
     return std::to_string(n);
@@ -95,6 +101,42 @@ void appendPassesHead(std::string& out, const AnalysisSummary& s) {
     out += "\n  #\tstart\tend\tbeacons\treceived\n";
 }
 
+namespace {
+
+/// "00" to "99".
+constexpr auto digitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+void put2(char* at, int value) {
+    std::memcpy(at, &digitPairs[2 * value], 2);
+}
+
+/// std::to_chars, quicker for the small numbers most rows hold.
+[[gnu::always_inline]] inline char* putInteger(char* at, int n) {
+    if (n >= 0 && n < 10) {
+        *at = static_cast<char>('0' + n);
+        return at + 1;
+    }
+    if (n >= 10 && n < 100) {
+        put2(at, n);
+        return at + 2;
+    }
+    if (n >= 100 && n < 1000) {
+        *at = static_cast<char>('0' + n / 100);
+        put2(at + 1, n % 100);
+        return at + 3;
+    }
+    return std::to_chars(at, at + 11, n).ptr;
+}
+
+} // namespace
+
 bool PassRowWriter::writeTime(UnixSeconds t, char* out) {
     if (t == noTime)
         return false;
@@ -114,10 +156,6 @@ bool PassRowWriter::writeTime(UnixSeconds t, char* out) {
         return true;
     }
     std::memcpy(out, m_dayText, isoUtcLength);
-    const auto put2 = [](char* at, int value) {
-        at[0] = static_cast<char>('0' + value / 10);
-        at[1] = static_cast<char>('0' + value % 10);
-    };
     const int s = static_cast<int>(second);
     put2(out + 11, s / 3600);
     put2(out + 14, s / 60 % 60);
@@ -125,14 +163,33 @@ bool PassRowWriter::writeTime(UnixSeconds t, char* out) {
     return true;
 }
 
-void PassRowWriter::append(std::string& out, int index, const Pass& p) {
-    // Two million passes make two million rows: written without temporaries.
-    char row[96]; // 2 + 11 + 2 * 21 + 12 + 6 + 1 at most
-    const auto integer = [](char* at, int n) {
-        return std::to_chars(at, at + 11, n).ptr;
-    };
-    char* at = std::copy_n("  ", 2, row);
-    at = integer(at, index);
+void PassRowWriter::setIndex(int index) {
+    assert(index > 0);
+    char* const end = m_index + indexEnd;
+    m_indexDigits = static_cast<int>(std::to_chars(m_index, end, index).ptr - m_index);
+    std::memmove(end - m_indexDigits, m_index, static_cast<std::size_t>(m_indexDigits));
+}
+
+void PassRowWriter::nextIndex() {
+    char* const begin = m_index + indexEnd - m_indexDigits;
+    char* p = m_index + indexEnd - 1;
+    while (p >= begin && *p == '9')
+        *p-- = '0';
+    if (p >= begin) {
+        ++*p;
+    } else {
+        assert(m_indexDigits < 10); // an int has at most 10 digits
+        *p = '1';
+        ++m_indexDigits;
+    }
+}
+
+char* PassRowWriter::writeRow(char* at, const Pass& p) {
+    std::memcpy(at, "  ", 2);
+    at += 2;
+    // At most 10 digits: 16 bytes copied, the rest overwritten by what follows.
+    std::memcpy(at, m_index + indexEnd - m_indexDigits, 16);
+    at += m_indexDigits;
     const auto time = [&](UnixSeconds t) {
         *at++ = '\t';
         if (writeTime(t, at))
@@ -143,24 +200,47 @@ void PassRowWriter::append(std::string& out, int index, const Pass& p) {
     time(p.start);
     time(p.end);
     *at++ = '\t';
-    at = integer(at, p.beacons);
+    at = putInteger(at, p.beacons);
     *at++ = '\t';
     if (p.share) { // a whole number of percent, at most 100
-        at = integer(at, static_cast<int>(std::floor(*p.share * 100 + 0.5)));
+        at = putInteger(at, static_cast<int>(std::floor(*p.share * 100 + 0.5)));
         *at++ = '%';
     } else {
         *at++ = '-';
     }
     *at++ = '\n';
-    out.append(row, at);
+    return at;
+}
+
+char* PassRowWriter::write(char* out, int firstIndex, std::span<const Pass> passes) {
+    if (passes.empty())
+        return out;
+    setIndex(firstIndex);
+    for (std::size_t i = 0;; ++i) {
+        out = writeRow(out, passes[i]);
+        if (i + 1 == passes.size())
+            return out;
+        nextIndex();
+    }
+}
+
+void PassRowWriter::append(std::string& out, int index, const Pass& p) {
+    char row[maxRowBytes];
+    out.append(row, write(row, index, std::span<const Pass>(&p, 1)));
 }
 
 void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisSummary& s) {
     appendPassesHead(out, s);
-    int index = 0;
     PassRowWriter rows;
-    for (const Pass& p : s.passes.passes)
-        rows.append(out, ++index, p);
+    const std::vector<Pass>& passes = s.passes.passes;
+    std::unique_ptr<char[]> text;
+    for (std::size_t first = 0; first < passes.size(); first += rowBlock) {
+        const std::span<const Pass> block(passes.data() + first,
+                                          std::min(rowBlock, passes.size() - first));
+        if (!text)
+            text = std::make_unique_for_overwrite<char[]>(rowBlock * PassRowWriter::maxRowBytes);
+        out.append(text.get(), rows.write(text.get(), static_cast<int>(first) + 1, block));
+    }
     LimitCounts counts{};
     if (s.limits.file.any())
         counts = countLimits(beacons, s.limits.file.limits,

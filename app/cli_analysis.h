@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,18 +61,33 @@ void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisS
 /// then the sections after the table with the limit counts `counts`.
 void appendPassesHead(std::string& out, const AnalysisSummary& summary);
 /// Writes the pass table's rows; it keeps the text of the last day it wrote, since the rows of
-/// one day share their date.
+/// one day share their date, and of the last row number.
 class PassRowWriter {
 public:
+    /// The most bytes a row takes: "  ", three numbers of an int, two times and separators.
+    static constexpr std::size_t maxRowBytes = 96;
+
     void append(std::string& out, int index, const Pass& pass);
+    /// Writes the rows of `passes`, numbered from `firstIndex` on, at `out` and returns the end
+    /// of what it wrote. Precondition: `out` has room for passes.size() * maxRowBytes bytes;
+    /// firstIndex > 0 and the last number fits an int.
+    char* write(char* out, int firstIndex, std::span<const Pass> passes);
 
 private:
     /// writeIsoUtc(t, out), the date copied when it is the last one.
     bool writeTime(UnixSeconds t, char* out);
+    char* writeRow(char* out, const Pass& pass);
+    /// Sets the row number's digits.
+    void setIndex(int index);
+    void nextIndex();
 
     bool m_hasDay = false;
     std::int64_t m_day = 0;
     char m_dayText[isoUtcLength] = {}; ///< a time of m_day in writeIsoUtc's form
+    /// The row number's digits end at indexEnd, so that 16 bytes from any start are readable.
+    static constexpr int indexEnd = 16;
+    char m_index[2 * indexEnd] = {};
+    int m_indexDigits = 0;
 };
 void appendAfterPasses(std::string& out, const StampLookup& stamps, const AnalysisSummary& summary,
                        const LimitCounts& counts);

@@ -4,6 +4,7 @@
 #include "kiss_writer.h"
 #include "memory_limit.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -451,6 +452,45 @@ TEST(PassRows, WriteEachTimeAsWriteIsoUtc) {
                     "\t3\t-\n";
     }
     EXPECT_EQ(out, expected);
+}
+
+// Rows written as a block carry their numbers across added digits, with small and large
+// counts and shares, and read as the row's fields written one by one.
+TEST(PassRows, BlockWritesEachField) {
+    const int firstIndices[] = {1, 8, 98, 999, 99'998, 2'147'483'640};
+    const int counts[] = {0, 9, 10, 99, 100, 999, 1000, 12345, -1};
+    const std::optional<double> shares[] = {std::nullopt, 0.0, 0.094, 0.095, 0.999, 1.0, 0.5};
+    std::vector<Pass> passes;
+    for (int k = 0; k < 7; ++k) {
+        Pass pass;
+        pass.start = 86400 * k - 10;
+        pass.end = k % 3 ? pass.start + 90 : noTime;
+        pass.beacons = counts[k];
+        pass.share = shares[k];
+        passes.push_back(pass);
+    }
+    const auto iso = [](UnixSeconds t) {
+        const std::string text = isoUtc(t);
+        return text.empty() ? std::string("-") : text;
+    };
+    for (const int first : firstIndices) {
+        SCOPED_TRACE(first);
+        std::string expected;
+        for (std::size_t k = 0; k < passes.size(); ++k) {
+            const Pass& p = passes[k];
+            expected +=
+                "  " + std::to_string(first + static_cast<int>(k)) + "\t" + iso(p.start) + "\t" +
+                iso(p.end) + "\t" + std::to_string(p.beacons) + "\t" +
+                (p.share ? std::to_string(static_cast<int>(std::floor(*p.share * 100 + 0.5))) + "%"
+                         : std::string("-")) +
+                "\n";
+        }
+        std::string block(passes.size() * PassRowWriter::maxRowBytes, '\0');
+        PassRowWriter rows;
+        block.resize(
+            static_cast<std::size_t>(rows.write(block.data(), first, passes) - block.data()));
+        EXPECT_EQ(block, expected);
+    }
 }
 
 } // namespace

@@ -207,7 +207,7 @@ public:
           m_position(piece.firstPosition) {}
 
     /// `n` beacons without a time: they join the run of the timed beacon before them.
-    void untimed(int n) {
+    [[gnu::always_inline]] void untimed(int n) {
         if (m_piece.runs.empty()) {
             m_piece.untimedFirst += n;
         } else {
@@ -218,8 +218,8 @@ public:
         m_position += n;
     }
 
-    /// `n` beacons received at `t`.
-    void timed(UnixSeconds t, int n) {
+    /// `n` beacons received at `t`. Inlined: it runs once a stretch, in the reader's threads.
+    [[gnu::always_inline]] void timed(UnixSeconds t, int n) {
         Piece& p = m_piece;
         const std::uint64_t count = static_cast<std::uint64_t>(n);
         if (m_fileTime && t > *m_fileTime)

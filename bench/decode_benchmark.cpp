@@ -1,9 +1,11 @@
 // The log reader on the mix of vesk-generate-log --beacons-per-pass 10 --other-per-pass 3:
-// from memory and from a file in the page cache, with and without a store, on every core the
-// process may use and on one (the second argument: 0 all, 1 one thread).
+// from memory and from a file in the page cache, with and without a store, and with the
+// summary's judgements, on every core the process may use and on one (the second argument:
+// 0 all, 1 one thread).
 
 #include "kiss_reader.h"
 #include "kiss_writer.h"
+#include "summary_stream.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -86,6 +88,32 @@ void BM_ScanLogFile(benchmark::State& state) {
     counters(state, logOf(static_cast<int>(state.range(0))).size());
 }
 BENCHMARK(BM_ScanLogFile)
+    ->Args({200'000, 0})
+    ->Args({200'000, 1})
+    ->Args({2'000'000, 0})
+    ->Args({2'000'000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+/// What --summary does without limits or duplicates: the counts, and the passes judged as the
+/// beacons are read, walked to the end.
+void BM_SummaryOfLogFile(benchmark::State& state) {
+    const auto& path = fileOf(static_cast<int>(state.range(0)));
+    std::size_t passes = 0;
+    for (auto _ : state) {
+        vesk::StreamingSummary summary({});
+        vesk::SummarySink sink(summary);
+        vesk::ScanState scan;
+        summary.beginLog(std::nullopt);
+        vesk::scanLogFile(path, scan, &sink, {}, tuning(state));
+        summary.endLog();
+        passes = 0;
+        summary.visitPasses(summary.interval(), [&passes](const vesk::Pass&) { ++passes; });
+        benchmark::DoNotOptimize(passes);
+    }
+    counters(state, logOf(static_cast<int>(state.range(0))).size());
+    state.counters["passes"] = static_cast<double>(passes);
+}
+BENCHMARK(BM_SummaryOfLogFile)
     ->Args({200'000, 0})
     ->Args({200'000, 1})
     ->Args({2'000'000, 0})

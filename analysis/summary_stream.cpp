@@ -291,11 +291,30 @@ StreamingSummary::StreamingSummary(Settings settings)
 
 StreamingSummary::~StreamingSummary() = default;
 
+void StreamingSummary::encodeMiddleRuns(Piece& piece) {
+    // The first run may go on the run before the piece and the one after the first is
+    // encoded against that, and the last may go on: only those between are closed for sure.
+    const std::vector<Run>& runs = piece.runs;
+    for (std::size_t i = 2; i + 1 < runs.size(); ++i) {
+        const Run& before = runs[i - 1];
+        encodeRun(piece.middleRuns, runs[i], {before.start, before.lastPosition, before.poolEnd});
+        piece.middleInOrder = piece.middleInOrder && runs[i].start >= before.start;
+        piece.middleApart = piece.middleApart && runs[i].start >= before.end;
+    }
+    if (runs.size() > 2) { // and the last against the one before it
+        const Run& before = runs[runs.size() - 2];
+        piece.middleInOrder = piece.middleInOrder && runs.back().start >= before.start;
+        piece.middleApart = piece.middleApart && runs.back().start >= before.end;
+    }
+}
+
 void StreamingSummary::startPiece(Piece& piece, int firstPosition) const {
     piece.firstPosition = firstPosition;
     piece.count = 0;
     piece.untimedFirst = 0;
     piece.runs.clear();
+    piece.middleRuns.clear();
+    piece.middleInOrder = piece.middleApart = true;
     piece.pool.clear();
     piece.spacings.clear();
     piece.firstTime = piece.lastTime = noTime;
@@ -361,6 +380,7 @@ void StreamingSummary::prepare(Piece& piece, const StampBatch& batch, int firstP
         zones(n, static_cast<int>(i));
     }
     builder.finish();
+    encodeMiddleRuns(piece);
     piece.count = k;
     if (!m_anyLimits)
         return;
@@ -405,6 +425,7 @@ void StreamingSummary::prepare(Piece& piece, const BeaconList& batch, int firstP
         }
     }
     builder.finish();
+    encodeMiddleRuns(piece);
     if (!m_anyLimits)
         return;
     for (auto& channel : piece.zones)
@@ -506,39 +527,8 @@ void StreamingSummary::add(const Piece& piece) {
         flag(m_checks.backwards, piece.backwards);
         m_previous = piece.lastTime;
     }
-    SpillWriter pool{m_pool};
-    for (std::size_t i = 0; i < piece.runs.size(); ++i) {
-        const Run& run = piece.runs[i];
-        const std::uint8_t* const deltas = piece.pool.data() + run.poolBegin;
-        const std::size_t deltaBytes = run.poolEnd - run.poolBegin;
-        if (i == 0 && m_last && run.start >= m_last->end &&
-            run.start - m_last->end <= m_settings.passGap) { // it goes on the run before
-            Run& last = *m_last;
-            if (run.start > last.end) {
-                putDelta(pool, static_cast<std::uint64_t>(run.start - last.end));
-                m_logSpacings->add(run.start - last.end);
-            }
-            m_pool.append(deltas, deltaBytes);
-            last.end = run.end;
-            last.timed += run.timed;
-            last.beacons += run.beacons;
-            last.lastPosition = run.lastPosition;
-            last.poolEnd = m_pool.size();
-            continue;
-        }
-        if (m_last) {
-            m_inOrder = m_inOrder && run.start >= m_last->start;
-            m_apart = m_apart && run.start >= m_last->end;
-            closeRun();
-        }
-        if (m_firstRunPosition == 0)
-            m_firstRunPosition = run.firstPosition;
-        Run moved = run;
-        moved.poolBegin = m_pool.size();
-        m_pool.append(deltas, deltaBytes);
-        moved.poolEnd = m_pool.size();
-        m_last = moved;
-    }
+    if (!piece.runs.empty())
+        addRuns(piece);
     for (const auto& [spacing, count] : piece.spacings)
         m_logSpacings->add(spacing, count);
     for (const Piece::KeyPart& key : piece.keys)
@@ -561,17 +551,81 @@ void StreamingSummary::add(const Piece& piece) {
         }
 }
 
+void StreamingSummary::addRuns(const Piece& piece) {
+    const std::vector<Run>& runs = piece.runs;
+    const Run& first = runs.front();
+    const bool goesOn =
+        m_last && first.start >= m_last->end && first.start - m_last->end <= m_settings.passGap;
+    if (goesOn && first.start > m_last->end) {
+        SpillWriter pool{m_pool};
+        putDelta(pool, static_cast<std::uint64_t>(first.start - m_last->end));
+        m_logSpacings->add(first.start - m_last->end);
+    }
+    // The piece's seconds follow on, its runs' in their order.
+    const std::uint64_t base = m_pool.size();
+    m_pool.append(piece.pool.data(), piece.pool.size());
+    const auto rebased = [base](Run run) {
+        run.poolBegin += base;
+        run.poolEnd += base;
+        return run;
+    };
+    // A new run closes the one before it.
+    const auto follow = [&](const Run& run) {
+        m_inOrder = m_inOrder && run.start >= m_last->start;
+        m_apart = m_apart && run.start >= m_last->end;
+        closeRun();
+        m_last = rebased(run);
+    };
+    if (goesOn) {
+        Run& last = *m_last;
+        last.end = first.end;
+        last.timed += first.timed;
+        last.beacons += first.beacons;
+        last.lastPosition = first.lastPosition;
+        last.poolEnd = base + first.poolEnd;
+    } else if (m_last) {
+        follow(first);
+    } else {
+        if (m_firstRunPosition == 0)
+            m_firstRunPosition = first.firstPosition;
+        m_last = rebased(first);
+    }
+    if (runs.size() == 1)
+        return;
+    follow(runs[1]);
+    if (runs.size() == 2)
+        return;
+    // Those between were encoded where the piece was worked out.
+    const Run& beforeLast = runs[runs.size() - 2];
+    if (runs.size() > 3) {
+        closeRun();
+        m_runBytes.append(piece.middleRuns.data(), piece.middleRuns.size());
+        m_closedRuns += runs.size() - 3;
+        m_coder = {beforeLast.start, beforeLast.lastPosition, base + beforeLast.poolEnd};
+        m_last = rebased(runs.back());
+    } else {
+        follow(runs.back());
+    }
+    m_inOrder = m_inOrder && piece.middleInOrder;
+    m_apart = m_apart && piece.middleApart;
+}
+
+template <typename Bytes>
+void StreamingSummary::encodeRun(Bytes& out, const Run& run, const RunCoder& before) {
+    putDelta(out, zigzag(run.start - before.start));
+    putDelta(out, static_cast<std::uint64_t>(run.end - run.start));
+    putDelta(out, static_cast<std::uint64_t>(run.timed));
+    putDelta(out, static_cast<std::uint64_t>(run.beacons - run.timed));
+    putDelta(out, zigzag(run.firstPosition - before.lastPosition));
+    putDelta(out, static_cast<std::uint64_t>(run.lastPosition - run.firstPosition));
+    putDelta(out, run.poolEnd - run.poolBegin);
+}
+
 void StreamingSummary::closeRun() {
     assert(m_last && m_last->poolBegin == m_coder.poolEnd);
     const Run& run = *m_last;
     SpillWriter out{m_runBytes};
-    putDelta(out, zigzag(run.start - m_coder.start));
-    putDelta(out, static_cast<std::uint64_t>(run.end - run.start));
-    putDelta(out, static_cast<std::uint64_t>(run.timed));
-    putDelta(out, static_cast<std::uint64_t>(run.beacons - run.timed));
-    putDelta(out, zigzag(run.firstPosition - m_coder.lastPosition));
-    putDelta(out, static_cast<std::uint64_t>(run.lastPosition - run.firstPosition));
-    putDelta(out, run.poolEnd - run.poolBegin);
+    encodeRun(out, run, m_coder);
     m_coder = {run.start, run.lastPosition, run.poolEnd};
     ++m_closedRuns;
     m_last.reset();

@@ -72,6 +72,11 @@ public:
         /// index `pool`.
         std::vector<Run> runs;
         std::vector<std::uint8_t> pool;
+        /// The runs after the second and before the last, encoded as closed runs; whether
+        /// each run from the third on starts no earlier than, and after the end of, the one
+        /// before.
+        std::vector<std::uint8_t> middleRuns;
+        bool middleInOrder = true, middleApart = true;
         std::vector<std::pair<UnixSeconds, std::uint64_t>> spacings; ///< within the runs
         UnixSeconds firstTime = noTime, lastTime = noTime; ///< of the first, last timed beacon
         int firstTimedPosition = 0;
@@ -174,6 +179,11 @@ private:
     };
 
     void startPiece(Piece& piece, int firstPosition) const;
+    static void encodeMiddleRuns(Piece& piece);
+    template <typename Bytes>
+    static void encodeRun(Bytes& out, const Run& run, const RunCoder& before);
+    /// Joins the piece's runs to those before it.
+    void addRuns(const Piece& piece);
     void finishPiece(Piece& piece) const;
     /// Closes the open run (m_last), encoding it after the closed ones.
     void closeRun();

@@ -67,8 +67,9 @@ void fromStore(const std::vector<Log>& logs, UnixSeconds gap, std::optional<Unix
     e.limits = countLimits(state.beacons, limits);
 }
 
-void expectSameWith(const Limits& limits, const std::vector<Log>& logs, UnixSeconds gap,
-                    std::optional<UnixSeconds> fileTime, std::optional<UnixSeconds> missionStart) {
+void expectSameWith(const Limits& limits, const ReadTuning& tuning, const std::vector<Log>& logs,
+                    UnixSeconds gap, std::optional<UnixSeconds> fileTime,
+                    std::optional<UnixSeconds> missionStart) {
     DecodeState state;
     Expected expected;
     fromStore(logs, gap, fileTime, missionStart, limits, state, expected);
@@ -79,8 +80,6 @@ void expectSameWith(const Limits& limits, const std::vector<Log>& logs, UnixSeco
                              .findDuplicates = logs.size() > 1});
     SummarySink sink(stream);
     ScanState scan;
-    // Small jobs on several threads: batches come in pieces and out of order.
-    const ReadTuning tuning{.chunkBytes = 64, .jobBytes = 200, .threads = 3};
     std::vector<TimeChecks> checks;
     for (const Log& log : logs) {
         stream.beginLog(fileTime);
@@ -144,10 +143,16 @@ void expectSameWith(const Limits& limits, const std::vector<Log>& logs, UnixSeco
 void expectSame(const std::vector<Log>& logs, UnixSeconds gap = defaultPassGapSeconds,
                 std::optional<UnixSeconds> fileTime = {},
                 std::optional<UnixSeconds> missionStart = {}) {
-    for (const Limits& limits : {someLimits(), Limits{}}) {
-        SCOPED_TRACE(limits[1].any() ? "with limits" : "without limits");
-        expectSameWith(limits, logs, gap, fileTime, missionStart);
-    }
+    // On several threads, batches come out of order: small jobs of a few beacons, and jobs of
+    // a few dozen, which hold many runs each.
+    const ReadTuning tunings[] = {{.chunkBytes = 64, .jobBytes = 200, .threads = 3},
+                                  {.chunkBytes = 1024, .jobBytes = 4096, .threads = 3}};
+    for (const Limits& limits : {someLimits(), Limits{}})
+        for (const ReadTuning& tuning : tunings) {
+            SCOPED_TRACE(limits[1].any() ? "with limits" : "without limits");
+            SCOPED_TRACE("jobs of " + std::to_string(tuning.jobBytes) + " bytes");
+            expectSameWith(limits, tuning, logs, gap, fileTime, missionStart);
+        }
 }
 
 Channels channels(int n) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <unistd.h>
 
@@ -107,7 +108,9 @@ void BM_SummaryOfLogFile(benchmark::State& state) {
         vesk::scanLogFile(path, scan, &sink, {}, tuning(state));
         summary.endLog();
         passes = 0;
-        summary.visitPasses(summary.interval(), [&passes](const vesk::Pass&) { ++passes; });
+        summary.visitPasses(summary.interval(), [&passes](std::span<const vesk::Pass> block) {
+            passes += block.size();
+        });
         benchmark::DoNotOptimize(passes);
     }
     counters(state, logOf(static_cast<int>(state.range(0))).size());

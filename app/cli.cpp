@@ -10,6 +10,7 @@
 #include "log_guard.h"
 #include "output_sink.h"
 #include "panel_texts.h"
+#include "pass_table_writer.h"
 #include "read_outcome.h"
 #include "run_state.h"
 #include "summary_stream.h"
@@ -744,15 +745,10 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         analysis.passes.interval = stream->interval();
         analysis.duplicates = stream->duplicates();
         appendPassesHead(output.buffer(), analysis);
-        int written = 0;
-        PassRowWriter rows;
-        const auto text = std::make_unique_for_overwrite<char[]>(StreamingSummary::passBlock *
-                                                                 PassRowWriter::maxRowBytes);
-        stream->visitPasses(analysis.passes.interval, [&](std::span<const Pass> passes) {
-            const char* const end = rows.write(text.get(), written + 1, passes);
-            written += static_cast<int>(passes.size());
-            output.write(std::string_view(text.get(), static_cast<std::size_t>(end - text.get())));
-        });
+        PassTableWriter rows(output, ReadTuning::defaults().threads);
+        stream->visitPasses(analysis.passes.interval,
+                            [&rows](std::span<const Pass> passes) { rows.add(passes); });
+        rows.finish();
         appendAfterPasses(output.buffer(), streamStamps, analysis, stream->limitCounts());
     } else if (o.mode == Mode::Summary) {
         analyse(state.beacons, o.mergeDuplicates, o.passGap, analysis);

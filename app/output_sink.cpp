@@ -26,7 +26,7 @@ bool OutputSink::flush() {
 }
 
 void OutputSink::write(std::string_view text) {
-    if (text.size() < capacity) {
+    if (text.size() < directBytes) {
         append(text);
         maybeFlush();
         return;

@@ -36,6 +36,9 @@ private:
     void noteFailure();
 
     static constexpr std::size_t capacity = std::size_t{1} << 20;
+    /// write() hands on pieces from this size on without copying them: a copy costs more than
+    /// the extra write.
+    static constexpr std::size_t directBytes = capacity / 8;
     std::ostream& m_out;
     std::string m_buffer;
     std::string m_reason;

@@ -137,7 +137,7 @@ void put2(char* at, int value) {
 
 } // namespace
 
-bool PassRowWriter::writeTime(UnixSeconds t, char* out) {
+[[gnu::always_inline]] inline bool PassRowWriter::writeTime(UnixSeconds t, char* out) {
     if (t == noTime)
         return false;
     constexpr std::int64_t daySeconds = 86400;

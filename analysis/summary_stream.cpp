@@ -12,11 +12,13 @@ namespace vesk {
 namespace {
 
 // Unsigned numbers seven bits a byte, the low ones first.
-template <typename Bytes> void putDelta(Bytes& bytes, std::uint64_t delta) {
-    while (delta >= 0x80) {
-        bytes.push_back(static_cast<std::uint8_t>(delta | 0x80));
-        delta >>= 7;
-    }
+template <typename Bytes>
+[[gnu::always_inline]] inline void putDelta(Bytes& bytes, std::uint64_t delta) {
+    while (delta >= 0x80)
+        [[unlikely]] {
+            bytes.push_back(static_cast<std::uint8_t>(delta | 0x80));
+            delta >>= 7;
+        }
     bytes.push_back(static_cast<std::uint8_t>(delta));
 }
 
@@ -265,7 +267,7 @@ public:
     }
 
 private:
-    void spacing(UnixSeconds s) {
+    [[gnu::always_inline]] void spacing(UnixSeconds s) {
         Piece& p = m_piece;
         if (s < static_cast<UnixSeconds>(smallSpacingCount)) {
             if (p.smallSpacings[static_cast<std::size_t>(s)]++ == 0)

@@ -14,29 +14,28 @@ constexpr unsigned maxWorkers = 2;
 
 } // namespace
 
-PassTableWriter::PassTableWriter(OutputSink& output, unsigned threads) : m_output(output) {
-    const unsigned workers = std::min(threads > 1 ? threads - 1 : 0, maxWorkers);
-    if (workers == 0) {
-        m_text = std::make_unique_for_overwrite<char[]>(blockPasses * PassRowWriter::maxRowBytes);
-        return;
-    }
+PassTableWriter::PassTableWriter(OutputSink& output, unsigned threads)
+    : m_output(output), m_workerCount(std::min(threads > 1 ? threads - 1 : 0, maxWorkers)) {}
+
+void PassTableWriter::startWorkers() {
     // One block being filled, one per worker, one formatted waiting to be written.
-    m_blocks.resize(workers + 2);
+    m_blocks.resize(m_workerCount + 2);
     for (Block& block : m_blocks) {
         block.passes.reserve(blockPasses);
         block.text =
             std::make_unique_for_overwrite<char[]>(blockPasses * PassRowWriter::maxRowBytes);
     }
     try {
-        for (unsigned k = 0; k < workers; ++k)
+        for (unsigned k = 0; k < m_workerCount; ++k)
             m_workers.emplace_back([this] { work(); });
     } catch (const std::system_error&) { // no thread to be had: the caller formats
         if (m_workers.empty()) {
             m_blocks.clear();
-            m_text =
-                std::make_unique_for_overwrite<char[]>(blockPasses * PassRowWriter::maxRowBytes);
+            m_workerCount = 0;
+            return;
         }
     }
+    m_text.reset();
 }
 
 PassTableWriter::~PassTableWriter() {
@@ -58,7 +57,13 @@ void PassTableWriter::addBlock(std::span<const Pass> passes) {
     assert(!passes.empty() && passes.size() <= blockPasses);
     const int first = m_written + 1;
     m_written += static_cast<int>(passes.size());
+    // The first block is formatted here, so that a table of one block starts no thread.
+    if (m_workers.empty() && m_workerCount > 0 && first > 1)
+        startWorkers();
     if (m_workers.empty()) {
+        if (!m_text)
+            m_text =
+                std::make_unique_for_overwrite<char[]>(blockPasses * PassRowWriter::maxRowBytes);
         const char* const end = m_rows.write(m_text.get(), first, passes);
         m_output.write(
             std::string_view(m_text.get(), static_cast<std::size_t>(end - m_text.get())));

@@ -17,7 +17,7 @@ namespace vesk {
 /// Writes the pass table's rows to `output` block by block, in order. With more than one
 /// thread, blocks are formatted side by side on worker threads while the caller works out the
 /// next passes; a fixed number of blocks is in flight, so memory does not grow with the table.
-/// With one thread no thread is started.
+/// With one thread, or a table of one block, no thread is started.
 class PassTableWriter {
 public:
     /// `threads`: how many threads may run at once, the caller's included.
@@ -44,14 +44,16 @@ private:
     };
 
     void addBlock(std::span<const Pass> passes);
+    void startWorkers();
     void work();
     /// Waits for the oldest block in flight and writes it.
     void writeOldest();
 
     OutputSink& m_output;
-    PassRowWriter m_rows; ///< without workers
-    std::unique_ptr<char[]> m_text;
-    int m_written = 0; ///< rows handed on so far
+    unsigned m_workerCount; ///< to start once a second block comes
+    PassRowWriter m_rows;
+    std::unique_ptr<char[]> m_text; ///< without workers
+    int m_written = 0;              ///< rows handed on so far
 
     std::vector<Block> m_blocks; ///< a ring: block n of the table in m_blocks[n % size]
     std::size_t m_added = 0, m_taken = 0, m_out = 0; ///< blocks added, being formatted, written

@@ -634,12 +634,30 @@ void StreamingSummary::closeRun() {
 }
 
 template <typename Visit> void StreamingSummary::forEachRun(Visit visit) const {
-    SpillBytes::Reader in(m_runBytes);
-    const auto next = [&in] {
-        return in.next();
+    // Read a piece at a time and decoded from memory; a piece is topped up while less than a
+    // whole encoded run is left in it.
+    constexpr std::size_t piece = std::size_t{64} << 10;
+    constexpr std::size_t longestRun = 7 * 10; // seven numbers of at most ten bytes
+    std::vector<std::uint8_t> bytes(piece + longestRun);
+    const std::uint64_t total = m_runBytes.size();
+    std::uint64_t read = 0;
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* end = p;
+    const auto next = [&p] {
+        return *p++;
     };
     RunCoder coder;
     for (std::size_t i = 0; i < m_closedRuns; ++i) {
+        if (static_cast<std::size_t>(end - p) < longestRun && read < total) {
+            const std::size_t left = static_cast<std::size_t>(end - p);
+            std::memmove(bytes.data(), p, left);
+            const auto more =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece, total - read));
+            m_runBytes.read(read, more, bytes.data() + left);
+            read += more;
+            p = bytes.data();
+            end = p + left + more;
+        }
         Run run;
         run.start = coder.start + unzigzag(takeDelta(next));
         run.end = run.start + static_cast<UnixSeconds>(takeDelta(next));
@@ -649,6 +667,7 @@ template <typename Visit> void StreamingSummary::forEachRun(Visit visit) const {
         run.lastPosition = run.firstPosition + static_cast<int>(takeDelta(next));
         run.poolBegin = coder.poolEnd;
         run.poolEnd = run.poolBegin + takeDelta(next);
+        assert(p <= end);
         coder = {run.start, run.lastPosition, run.poolEnd};
         visit(run);
     }

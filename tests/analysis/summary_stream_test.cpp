@@ -217,6 +217,8 @@ TEST(StreamingSummary, GivesWhatTheStoreFunctionsGive) {
                                   {0, channels(7), "2021-03-02 00:00:00"},
                                   {0, channels(8), "9999-99-99 99:99:99"}}}},
         {"a log without times among logs", {stretch(0, 5, 10), untimedLead, stretch(40, 5, 10)}},
+        // Their runs take more room than the summary reads back at once.
+        {"ten thousand passes of one beacon", {stretch(0, 10'000, 700)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -397,6 +397,25 @@ struct Job {
     }
 };
 
+/// The fewest raw bytes a stretch of stamps takes: a time frame and a beacon, each closed by
+/// its FEND.
+constexpr std::size_t stretchBytes = 1 + 1 + stampLength + 1 + beaconFrameLength;
+
+/// Room for every stretch (and, with `channels`, every beacon's channel bytes) the bytes
+/// [begin, end) of an input of `size` bytes can hold, so they never move while a job is
+/// scanned; the pages are touched only as they fill.
+void reserveStretches(Job& job, std::uint64_t begin, std::uint64_t end, std::uint64_t size,
+                      bool channels) {
+    if (size == none)
+        return; // a stream is one job of unknown length
+    end = std::min(end, size);
+    if (end <= begin)
+        return;
+    job.stretches.reserve(static_cast<std::size_t>((end - begin) / stretchBytes + 2));
+    if (channels)
+        job.channels.reserve(static_cast<std::size_t>((end - begin) / (beaconFrameLength + 1) + 2));
+}
+
 /// What a read keeps of its beacons for the store or a sink.
 enum class Keep { Nothing, Beacons, Stamps, StampsAndChannels };
 
@@ -411,13 +430,17 @@ public:
           m_keepStamps(keep == Keep::Stamps || keep == Keep::StampsAndChannels),
           m_keepChannels(keep == Keep::StampsAndChannels), m_frameChecks(frameChecks),
           m_textTimes(textTimes), m_chunk(std::max<std::size_t>(tuning.chunkBytes, 1)),
-          m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_chunk + overread)) {
+          m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_chunk + overread)),
+          m_masks(
+              std::make_unique_for_overwrite<std::uint64_t[]>(2 * blocksOf(m_chunk + overread))) {
         m_held.reserve(frameHoldLimit);
         m_unescaped.reserve(frameHoldLimit);
     }
 
     void run(Job& job) {
         m_job = &job;
+        if (m_keepStamps)
+            reserveStretches(job, job.begin, job.end, m_source.plannedSize(), m_keepChannels);
         m_inFrame = false;
         m_partial = false;
         m_sawTime = false;
@@ -465,6 +488,8 @@ public:
 private:
     static constexpr std::size_t overread = 4096;
 
+    static std::size_t blocksOf(std::size_t bytes) { return (bytes + 63) / 64; }
+
     /// Scans bytes at `offset`; true once a FEND at or past the job's end is reached.
     bool scan(std::span<const std::uint8_t> data, std::uint64_t offset) {
         Job& job = *m_job;
@@ -473,10 +498,9 @@ private:
         const std::uint64_t stretchLeft = job.end > offset ? job.end - offset : 0;
         const std::uint8_t* frameStart = m_inFrame ? base : nullptr;
         bool escaped = false;
-        const std::size_t blocks = (data.size() + 63) / 64;
-        if (m_masks.size() < 2 * blocks)
-            m_masks.resize(2 * blocks);
-        findSpecialBytes(base, data.size(), m_masks.data());
+        assert(data.size() <= m_chunk + overread);
+        const std::size_t blocks = blocksOf(data.size());
+        findSpecialBytes(base, data.size(), m_masks.get());
         for (std::size_t block = 0; block < blocks; ++block) {
             const std::uint8_t* const chunk = base + 64 * block;
             std::uint64_t fends = m_masks[2 * block], fescs = m_masks[2 * block + 1];
@@ -798,7 +822,7 @@ private:
     TimeSource m_textTimes; // what a text time frame stands for
     std::size_t m_chunk;
     std::unique_ptr<std::uint8_t[]> m_buffer;
-    std::vector<std::uint64_t> m_masks; // FENDs and FESCs of each 64 bytes of a read
+    std::unique_ptr<std::uint64_t[]> m_masks; // FENDs and FESCs of each 64 bytes of a read
     Job* m_job = nullptr;
     bool m_inFrame = false; // a FEND has opened a frame that is still open
 
@@ -980,20 +1004,36 @@ void readInOrder(Source& source, Target& target, Merger& merger, const FrameObse
 
 /// Reads jobs side by side on `workers` threads, the calling thread one of them. A job is
 /// scanned, merged in file order, formatted or copied into the store, and delivered in file
-/// order; whichever thread is free takes the next step, so no thread waits on another to pass
-/// a job on. At most workers + 2 jobs are under way, which bounds the memory.
+/// order. The steps in file order are taken without a lock by the thread that makes the next
+/// one possible: a thread that finishes a job merges or delivers the run of jobs then ready,
+/// unless another thread is at it, which then takes them on too; so the jobs in order never
+/// wait for a thread to wake up. At most workers + 2 jobs are under way, which bounds the
+/// memory.
 class Pipeline {
 public:
     Pipeline(Source& source, Target& target, Merger& merger, const ReadTuning& tuning,
              unsigned workers)
         : m_source(source), m_target(target), m_merger(merger), m_tuning(tuning),
           m_jobBytes(std::max<std::size_t>(tuning.jobBytes, 1)),
-          m_count(jobCount(source.plannedSize(), m_jobBytes)), m_slots(workers + 2) {
+          m_count(jobCount(source.plannedSize(), m_jobBytes)), m_slots(slotCount(workers)) {
         if (m_target.sink)
             m_target.sink->prepare(m_slots.size());
+        // What the threads need is allocated before they start: memory mapped while others
+        // fault in theirs holds them all up (one lock for the process's mappings).
+        const Keep keep = m_target.keep();
+        if (keep == Keep::Stamps || keep == Keep::StampsAndChannels) {
+            for (std::size_t k = 0; k < m_slots.size(); ++k)
+                reserveStretches(m_slots[k].job, 0, m_jobBytes, m_source.plannedSize(),
+                                 keep == Keep::StampsAndChannels);
+        }
+        m_scanners.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i)
+            m_scanners.push_back(std::make_unique<JobScanner>(m_source, nullptr, m_target.keep(),
+                                                              m_target.frameChecks(), m_tuning,
+                                                              m_target.textTimes));
         for (unsigned i = 1; i < workers; ++i) {
             try {
-                m_threads.emplace_back(&Pipeline::work, this);
+                m_threads.emplace_back(&Pipeline::work, this, i);
             } catch (const std::system_error&) {
                 break; // fewer workers; the calling thread reads alone if none started
             }
@@ -1011,7 +1051,8 @@ public:
 
     /// Works with the other threads until every job is delivered; rethrows what failed.
     void run() {
-        work();
+        start();
+        work(0);
         stop();
         for (std::thread& thread : m_threads)
             thread.join();
@@ -1021,24 +1062,168 @@ public:
     }
 
 private:
-    enum class State { Free, Scanning, Scanned, Merged, Formatting, Done };
+    enum class State : std::uint8_t { Free, Scanning, Scanned, Merged, Formatting, Done };
     struct Slot {
         Job job;
-        State state = State::Free;
+        std::atomic<State> state{State::Free};
     };
+
+    static std::size_t slotCount(unsigned workers) { return std::size_t{workers} + 2; }
 
     Slot& slot(std::uint64_t j) { return m_slots[j % m_slots.size()]; }
 
+    bool finished() const { return m_stop.load() || m_nextEmit.load() >= m_count; }
+
+    void start() {
+        m_started.store(true);
+        m_started.notify_all();
+    }
+
     void stop() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
+        m_stop.store(true);
+        start();
+        wake(true);
+    }
+
+    /// Tells the sleeping threads that there is something new to look at.
+    void wake(bool all = false) {
+        m_epoch.fetch_add(1);
+        if (all)
+            m_epoch.notify_all();
+        else
+            m_epoch.notify_one();
+    }
+
+    void work(unsigned index) {
+        // Until every thread is made: making one maps its stack, which holds up the page
+        // faults of those already reading.
+        m_started.wait(false);
+        try {
+            JobScanner& scanner = *m_scanners[index];
+            for (;;) {
+                // Read before looking for work, so a change after the look wakes it.
+                const std::uint32_t epoch = m_epoch.load();
+                if (finished())
+                    break;
+                if (formatOne())
+                    continue;
+                std::uint64_t j;
+                if (claimScan(j)) {
+                    scan(scanner, j);
+                    continue;
+                }
+                idle(epoch);
+            }
+        } catch (...) {
+            {
+                std::lock_guard lock(m_errorMutex);
+                if (!m_error)
+                    m_error = std::current_exception();
+            }
+            stop();
         }
-        m_cv.notify_all();
+    }
+
+    /// Sleeps until something changed since `epoch`.
+    void idle(std::uint32_t epoch) { m_epoch.wait(epoch); }
+
+    /// Takes the next job to scan, when its slot is free.
+    bool claimScan(std::uint64_t& j) {
+        j = m_nextScan.load();
+        while (j < m_count && j < m_nextEmit.load() + m_slots.size()) {
+            if (m_nextScan.compare_exchange_weak(j, j + 1))
+                return true;
+        }
+        return false;
+    }
+
+    void scan(JobScanner& scanner, std::uint64_t j) {
+        Slot& s = slot(j);
+        s.state.store(State::Scanning);
+        const auto [begin, end] = jobStretch(j, m_count, m_jobBytes);
+        s.job.reset(begin, end);
+        scanner.run(s.job);
+        s.state.store(State::Scanned);
+        mergeReady();
+        // Its own job next, while its bytes are still in this core's cache.
+        State merged = State::Merged;
+        if (s.state.compare_exchange_strong(merged, State::Formatting))
+            handOn(j);
+    }
+
+    /// Formats the oldest merged job that nobody took yet; false when there is none.
+    bool formatOne() {
+        const std::uint64_t end = m_nextMerge.load();
+        for (std::uint64_t j = m_nextEmit.load(); j < end; ++j) {
+            State merged = State::Merged;
+            if (slot(j).state.compare_exchange_strong(merged, State::Formatting)) {
+                handOn(j);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void handOn(std::uint64_t j) {
+        Job& job = slot(j).job;
+        if (m_target.sink) {
+            formatBatch(*m_target.sink, j % m_slots.size(), job);
+        } else {
+            BeaconListWriter(*m_target.store)
+                .fill(job.storeAt, job.beacons, job.fits, std::min(job.leading, job.fits),
+                      job.leadingPacked, job.leadingSource);
+        }
+        slot(j).state.store(State::Done);
+        deliverReady();
+    }
+
+    /// Merges the scanned jobs next in file order, unless another thread is at it: that one
+    /// sees them when it lets go.
+    void mergeReady() {
+        const bool handOnNeeded = m_target.sink || m_target.store;
+        for (;;) {
+            if (m_merging.exchange(true))
+                return;
+            std::uint64_t j = m_nextMerge.load();
+            std::uint64_t merged = 0;
+            while (j < m_count && slot(j).state.load() == State::Scanned) {
+                merge(slot(j).job);
+                slot(j).state.store(handOnNeeded ? State::Merged : State::Done);
+                m_nextMerge.store(++j);
+                ++merged;
+            }
+            m_merging.store(false);
+            // The caller takes one of them; the others are for the threads that wait.
+            for (std::uint64_t k = 1; k < merged; ++k)
+                wake();
+            if (!handOnNeeded && merged > 0)
+                deliverReady();
+            if (!(j < m_count && slot(j).state.load() == State::Scanned))
+                return;
+        }
+    }
+
+    /// Delivers the done jobs next in file order, unless another thread is at it.
+    void deliverReady() {
+        for (;;) {
+            if (m_delivering.exchange(true))
+                return;
+            std::uint64_t j = m_nextEmit.load();
+            while (j < m_count && slot(j).state.load() == State::Done && !m_stop.load()) {
+                if (m_target.sink)
+                    m_target.sink->deliver(j % m_slots.size());
+                slot(j).state.store(State::Free);
+                m_nextEmit.store(++j);
+                wake(j == m_count); // a slot to scan into; at the end, every thread stops
+            }
+            m_delivering.store(false);
+            if (!(j < m_count && slot(j).state.load() == State::Done) || m_stop.load())
+                return;
+        }
     }
 
     /// Merges the next job in file order: its counts, dates and run positions; when it goes
-    /// into the store, its range there. Runs under the lock, one job at a time.
+    /// into the store, its range there. One job at a time.
     void merge(Job& job) {
         m_merger.merge(job);
         if (m_target.store) {
@@ -1053,87 +1238,6 @@ private:
         }
     }
 
-    void handOn(std::size_t slotIndex, Job& job) {
-        if (m_target.sink) {
-            formatBatch(*m_target.sink, slotIndex, job);
-        } else {
-            BeaconListWriter(*m_target.store)
-                .fill(job.storeAt, job.beacons, job.fits, std::min(job.leading, job.fits),
-                      job.leadingPacked, job.leadingSource);
-        }
-    }
-
-    void work() {
-        std::unique_lock lock(m_mutex);
-        try {
-            std::optional<JobScanner> scanner;
-            while (!m_stop && m_nextEmit < m_count) {
-                // The steps in file order first: they free the slots.
-                if (!m_delivering && m_nextEmit < m_nextMerge &&
-                    slot(m_nextEmit).state == State::Done) {
-                    const std::uint64_t j = m_nextEmit;
-                    m_delivering = true;
-                    if (m_target.sink) {
-                        lock.unlock();
-                        m_target.sink->deliver(j % m_slots.size());
-                        lock.lock();
-                    }
-                    slot(j).state = State::Free;
-                    ++m_nextEmit;
-                    m_delivering = false;
-                    // A slot to scan into. Each thread goes on with the next step it finds,
-                    // so one more is woken only for the work it leaves: no herd on each step.
-                    if (m_nextEmit == m_count)
-                        m_cv.notify_all();
-                    else
-                        m_cv.notify_one();
-                    continue;
-                }
-                if (m_nextMerge < m_count && slot(m_nextMerge).state == State::Scanned) {
-                    Slot& s = slot(m_nextMerge);
-                    merge(s.job);
-                    s.state = m_target.sink || m_target.store ? State::Merged : State::Done;
-                    ++m_nextMerge;
-                    m_cv.notify_one(); // a job to format or copy in
-                    continue;
-                }
-                std::uint64_t j = m_nextEmit;
-                while (j < m_nextMerge && slot(j).state != State::Merged)
-                    ++j;
-                if (j < m_nextMerge) {
-                    Slot& s = slot(j);
-                    s.state = State::Formatting;
-                    lock.unlock();
-                    handOn(j % m_slots.size(), s.job);
-                    lock.lock();
-                    s.state = State::Done;
-                } else if (m_nextScan < m_count && m_nextScan < m_nextEmit + m_slots.size()) {
-                    j = m_nextScan++;
-                    Slot& s = slot(j);
-                    s.state = State::Scanning;
-                    lock.unlock();
-                    if (!scanner)
-                        scanner.emplace(m_source, nullptr, m_target.keep(), m_target.frameChecks(),
-                                        m_tuning, m_target.textTimes);
-                    const auto [begin, end] = jobStretch(j, m_count, m_jobBytes);
-                    s.job.reset(begin, end);
-                    scanner->run(s.job);
-                    lock.lock();
-                    s.state = State::Scanned;
-                } else {
-                    m_cv.wait(lock);
-                }
-            }
-        } catch (...) {
-            if (!lock.owns_lock())
-                lock.lock();
-            if (!m_error)
-                m_error = std::current_exception();
-            m_stop = true;
-            m_cv.notify_all();
-        }
-    }
-
     Source& m_source;
     Target& m_target;
     Merger& m_merger;
@@ -1141,12 +1245,14 @@ private:
     std::size_t m_jobBytes;
     std::uint64_t m_count;
     std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<JobScanner>> m_scanners; // one a thread
     std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::uint64_t m_nextScan = 0, m_nextMerge = 0, m_nextEmit = 0;
-    bool m_delivering = false; // a thread is delivering job m_nextEmit
-    bool m_stop = false;
+    std::atomic<std::uint64_t> m_nextScan{0}, m_nextMerge{0}, m_nextEmit{0};
+    std::atomic<bool> m_merging{false}, m_delivering{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_started{false};
+    std::atomic<std::uint32_t> m_epoch{0};
+    std::mutex m_errorMutex;
     std::exception_ptr m_error;
 };
 

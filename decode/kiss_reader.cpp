@@ -13,10 +13,12 @@
 #include <exception>
 #include <fcntl.h>
 #include <limits>
+#include <linux/futex.h>
 #include <memory>
 #include <mutex>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -1076,7 +1078,7 @@ private:
 
     void start() {
         m_started.store(true);
-        m_started.notify_all();
+        wake(true);
     }
 
     void stop() {
@@ -1085,19 +1087,37 @@ private:
         wake(true);
     }
 
-    /// Tells the sleeping threads that there is something new to look at.
+    /// Tells the sleeping threads that there is something new to look at. A futex of its
+    /// own: std::atomic's wait in this library now and then missed a notify, and a read went on
+    /// with one thread.
     void wake(bool all = false) {
         m_epoch.fetch_add(1);
-        if (all)
-            m_epoch.notify_all();
-        else
-            m_epoch.notify_one();
+        if (m_sleepers.load() > 0)
+            futex(FUTEX_WAKE_PRIVATE, all ? std::numeric_limits<int>::max() : 1);
+    }
+
+    /// Sleeps until something changed since `epoch`.
+    void idle(std::uint32_t epoch) {
+        // Counted first, so a wake() that does not see it changed the epoch before the
+        // futex compares it.
+        m_sleepers.fetch_add(1);
+        if (m_epoch.load() == epoch)
+            futex(FUTEX_WAIT_PRIVATE, epoch);
+        m_sleepers.fetch_sub(1);
+    }
+
+    void futex(int op, std::uint32_t value) {
+        static_assert(sizeof m_epoch == sizeof(std::uint32_t) &&
+                      std::atomic<std::uint32_t>::is_always_lock_free);
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_epoch), op, value, nullptr,
+                  nullptr, 0);
     }
 
     void work(unsigned index) {
         // Until every thread is made: making one maps its stack, which holds up the page
         // faults of those already reading.
-        m_started.wait(false);
+        for (std::uint32_t epoch = m_epoch.load(); !m_started.load(); epoch = m_epoch.load())
+            idle(epoch);
         try {
             JobScanner& scanner = *m_scanners[index];
             for (;;) {
@@ -1123,9 +1143,6 @@ private:
             stop();
         }
     }
-
-    /// Sleeps until something changed since `epoch`.
-    void idle(std::uint32_t epoch) { m_epoch.wait(epoch); }
 
     /// Takes the next job to scan, when its slot is free.
     bool claimScan(std::uint64_t& j) {
@@ -1251,7 +1268,8 @@ private:
     std::atomic<bool> m_merging{false}, m_delivering{false};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_started{false};
-    std::atomic<std::uint32_t> m_epoch{0};
+    std::atomic<std::uint32_t> m_epoch{0}; ///< changes whenever there may be more to do
+    std::atomic<int> m_sleepers{0};
     std::mutex m_errorMutex;
     std::exception_ptr m_error;
 };

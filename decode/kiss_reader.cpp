@@ -449,24 +449,42 @@ public:
         m_beaconAfterTime = false;
         m_lastTimeInChunk = false;
         m_lastTimeStore.clear();
+        // A stream is read once: its job ends only at a FEND, where the next one begins.
+        const bool stream = m_source.plannedSize() == none;
+        m_more = false;
         std::uint64_t offset = job.begin;
         for (;;) {
-            if (offset >= job.end && !m_inFrame)
+            if (offset >= job.end && !m_inFrame && !stream)
                 break; // the rest belongs to the next job
             std::size_t want = m_chunk;
             if (offset < job.end && job.end - offset <= m_chunk)
                 want = static_cast<std::size_t>(job.end - offset) + overread; // its last FEND too
-            else if (offset >= job.end)
+            else if (offset >= job.end && m_inFrame)
                 want = std::min(m_chunk, overread); // the end of a frame that runs on
-            const std::span<const std::uint8_t> data = m_source.read(offset, want, m_buffer.get());
-            if (offset < job.end)
+            // A stream's job goes on with the bytes the job before left in the buffer.
+            const bool carried = !m_carry.empty();
+            const std::span<const std::uint8_t> data =
+                carried ? m_carry : m_source.read(offset, want, m_buffer.get());
+            m_carry = {};
+            if (stream) // until its first FEND, wherever that is
+                job.bytesInStretch += data.size();
+            else if (offset < job.end)
                 job.bytesInStretch += std::min<std::uint64_t>(data.size(), job.end - offset);
             const bool done = scan(data, offset);
             keepLastTime();
-            if (done)
+            if (done) {
+                if (stream) { // the bytes from the FEND that ended it are the next job's
+                    const auto at = static_cast<std::size_t>(m_stoppedAt - data.data());
+                    m_carry = data.subspan(at);
+                    m_resumeAt = offset + at;
+                    m_more = true;
+                    if (job.firstFend == none) // all it read came before the first FEND
+                        job.bytesInStretch = m_resumeAt - job.begin;
+                }
                 break;
+            }
             offset += data.size();
-            if (data.size() < want) { // the end of the input
+            if (!carried && data.size() < want) { // the end of the input
                 if (m_inFrame && m_rawLength > 0) {
                     job.stats.unterminatedLastFrame = true;
                     closePartial();
@@ -486,6 +504,11 @@ public:
             job.lastTimeSource = m_timeSource;
         }
     }
+
+    /// Of a stream, read once: whether the last job stopped at a FEND before the end, and
+    /// where the next job begins then (that FEND, whose bytes on are kept for it).
+    bool more() const { return m_more; }
+    std::uint64_t resumeAt() const { return m_resumeAt; }
 
 private:
     static constexpr std::size_t overread = 4096;
@@ -523,6 +546,7 @@ private:
                 }
                 if (!inStretch) {
                     m_inFrame = false;
+                    m_stoppedAt = fend;
                     return true;
                 }
                 fescs &= ~upToFend;
@@ -839,6 +863,11 @@ private:
     std::unique_ptr<std::FILE, FileCloser> m_spool;
     std::unique_ptr<std::uint8_t[]> m_replay;
 
+    const std::uint8_t* m_stoppedAt = nullptr; // the FEND at which scan() ended its job
+    std::span<const std::uint8_t> m_carry;     // a stream's bytes from there, in m_buffer
+    std::uint64_t m_resumeAt = 0;
+    bool m_more = false;
+
     bool m_sawTime = false;
     bool m_beaconAfterTime = false;
     std::array<char, stampLength> m_time{};
@@ -990,10 +1019,7 @@ void readInOrder(Source& source, Target& target, Merger& merger, const FrameObse
     Job job;
     if (target.sink)
         target.sink->prepare(1);
-    for (std::uint64_t j = 0; j < count; ++j) {
-        const auto [begin, end] = jobStretch(j, count, jobBytes);
-        job.reset(begin, end);
-        scanner.run(job);
+    const auto handOn = [&] {
         merger.merge(job);
         if (target.store)
             storeBeacons(*target.store, job);
@@ -1001,6 +1027,25 @@ void readInOrder(Source& source, Target& target, Merger& merger, const FrameObse
             formatBatch(*target.sink, 0, job);
             target.sink->deliver(0);
         }
+    };
+    if (source.plannedSize() == none) {
+        // A stream in jobs too, each read on from where the one before stopped, so that what
+        // is kept of its beacons does not grow with them.
+        for (std::uint64_t begin = 0;;) {
+            job.reset(begin, begin + jobBytes);
+            scanner.run(job);
+            handOn();
+            if (!scanner.more())
+                break;
+            begin = scanner.resumeAt();
+        }
+        return;
+    }
+    for (std::uint64_t j = 0; j < count; ++j) {
+        const auto [begin, end] = jobStretch(j, count, jobBytes);
+        job.reset(begin, end);
+        scanner.run(job);
+        handOn();
     }
 }
 

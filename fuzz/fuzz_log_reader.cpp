@@ -1,13 +1,15 @@
-// libFuzzer target: the log reader on arbitrary bytes, read in one pass and in small chunks
-// and jobs side by side, with and without a store, beacons or stamps alone; and the live frame
-// cutter beside it.
+// libFuzzer target: the log reader on arbitrary bytes, read in one pass, in small chunks and
+// jobs side by side, through a pipe, with and without a store, beacons or stamps alone; and the
+// live frame cutter beside it.
 
 #include "kiss_reader.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <span>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -141,6 +143,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!sameRecord(a, pieces.beacons.record(k)) || !sameRecord(a, sink.records[k - 1]) ||
             x.timeSource() != y.timeSource() || x.frameCheck() != y.frameCheck())
             std::abort();
+    }
+
+    // Through a pipe, read once in order: the same counts, store and frames. The input fits
+    // in the pipe, so it is written whole before the read.
+    int ends[2];
+    if (log.size() <= 4096 && ::pipe2(ends, O_CLOEXEC) == 0) {
+        const bool written =
+            ::write(ends[1], log.data(), log.size()) == static_cast<ssize_t>(log.size());
+        ::close(ends[1]);
+        vesk::DecodeState piped;
+        Frames pipedFrames;
+        const vesk::LogStats pipedStats =
+            written ? vesk::readLogFile("/proc/self/fd/" + std::to_string(ends[0]), piped,
+                                        collect(pipedFrames), {chunk, job, 1})
+                    : stats;
+        ::close(ends[0]);
+        if (written &&
+            (pipedStats != stats || pipedFrames != frames || piped.lastStamp != whole.lastStamp ||
+             piped.beacons.beaconCount() != whole.beacons.beaconCount()))
+            std::abort();
+        for (int k = 1; written && k <= whole.beacons.beaconCount(); ++k)
+            if (!sameRecord(whole.beacons.record(k), piped.beacons.record(k)))
+                std::abort();
     }
 
     // A sink of stamps alone gets each beacon's stamp as the store keeps it.

@@ -3,6 +3,7 @@
 #include "memory_limit.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sched.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -383,6 +385,107 @@ TEST(ReadLog, ClassifiesAFrameTooLongToHoldFromItsFirstBytes) {
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(frames[0], c.frame) << "handed on whole, in pieces";
     }
+}
+
+/// Reads `log` through a pipe, as standard input is read: once, in order.
+template <class Read> auto throughPipe(const Bytes& log, Read read) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
+    std::thread writer([&log, in = ends[1]] {
+        std::size_t done = 0;
+        while (done < log.size()) {
+            const ssize_t n = ::write(in, log.data() + done, log.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(in);
+    });
+    auto result = read("/proc/self/fd/" + std::to_string(ends[0]));
+    writer.join();
+    ::close(ends[0]);
+    return result;
+}
+
+TEST(ReadLog, AStreamIsReadInJobsAsAFileIs) {
+    // Noise longer than a job before the first FEND, a frame too long to hold across job ends,
+    // escapes, a binary time, and no closing FEND; larger than a pipe holds.
+    Bytes log(300, 'n');
+    Bytes longFrame(3 * frameHoldLimit, 0x22);
+    longFrame[100] = FEND;
+    appendKiss(log, longFrame);
+    Bytes escaped = beacon;
+    escaped[40] = FEND;
+    escaped[41] = FESC;
+    for (int i = 0; i < 3; ++i) {
+        const Bytes body = testing::syntheticLog(400, 5);
+        log.insert(log.end(), body.begin(), body.end());
+        appendKiss(log, escaped);
+        appendKiss(log, longFrame);
+        appendKiss(log, testing::binaryTimeFrame(1'000'000'000'000 + i));
+    }
+    log.insert(log.end(), {FEND, 0x00, FESC, 0x41, FESC, TFEND, 'x'});
+    ASSERT_GT(log.size(), std::size_t{1} << 17);
+
+    DecodeState expected;
+    std::vector<Bytes> expectedFrames;
+    const LogStats expectedStats = decodeLogBytes(
+        log, expected, testing::collectFrames(expectedFrames), {log.size(), log.size(), 1});
+    for (const ReadTuning tuning : {ReadTuning{7, 3, 1}, ReadTuning{64, 200, 4},
+                                    ReadTuning{1000, 100, 4}, ReadTuning::defaults()}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "chunk " << tuning.chunkBytes << ", job " << tuning.jobBytes);
+        DecodeState state;
+        const LogStats stats = throughPipe(
+            log, [&](const std::string& path) { return readLogFile(path, state, {}, tuning); });
+        EXPECT_EQ(stats, expectedStats);
+        EXPECT_EQ(state.lastStamp, expected.lastStamp);
+        ASSERT_EQ(state.beacons.beaconCount(), expected.beacons.beaconCount());
+        for (int k = 1; k <= state.beacons.beaconCount(); ++k) {
+            const BeaconRecord a = state.beacons.record(k), b = expected.beacons.record(k);
+            ASSERT_EQ(std::tie(a.values, a.path, a.stamp), std::tie(b.values, b.path, b.stamp))
+                << "position " << k;
+        }
+
+        DecodeState observed;
+        std::vector<Bytes> frames;
+        EXPECT_EQ(throughPipe(log,
+                              [&](const std::string& path) {
+                                  return readLogFile(path, observed, testing::collectFrames(frames),
+                                                     tuning);
+                              }),
+                  expectedStats);
+        EXPECT_EQ(frames, expectedFrames);
+
+        // Without a store, batch by batch, and never more than a job's beacons at once.
+        ScanState scan;
+        RecordingSink sink;
+        EXPECT_EQ(throughPipe(log,
+                              [&](const std::string& path) {
+                                  return scanLogFile(path, scan, &sink, {}, tuning);
+                              }),
+                  expectedStats);
+        ASSERT_EQ(sink.delivered.size(), static_cast<std::size_t>(expected.beacons.beaconCount()));
+        for (int k = 1; k <= expected.beacons.beaconCount(); ++k) {
+            const auto& [position, a] = sink.delivered[static_cast<std::size_t>(k - 1)];
+            const BeaconRecord b = expected.beacons.record(k);
+            ASSERT_EQ(position, k);
+            ASSERT_EQ(std::tie(a.values, a.path, a.stamp), std::tie(b.values, b.path, b.stamp));
+        }
+        if (tuning.jobBytes < log.size()) {
+            EXPECT_GT(sink.formatThreads.size(), 1u);
+        }
+    }
+
+    // No FEND at all, over many jobs: every byte is one before the first FEND.
+    const Bytes noise(500, 'n');
+    DecodeState a, b;
+    EXPECT_EQ(throughPipe(noise,
+                          [&](const std::string& path) {
+                              return readLogFile(path, a, {}, {16, 64, 1});
+                          }),
+              decodeLogBytes(noise, b));
 }
 
 TEST(ReadLog, OneThreadStartsNoWorker) {

@@ -88,12 +88,15 @@ void BM_ScanLogFile(benchmark::State& state) {
     }
     counters(state, logOf(static_cast<int>(state.range(0))).size());
 }
-BENCHMARK(BM_ScanLogFile)
-    ->Args({200'000, 0})
-    ->Args({200'000, 1})
-    ->Args({2'000'000, 0})
-    ->Args({2'000'000, 1})
-    ->Unit(benchmark::kMillisecond);
+/// Both logs, on every core and on one.
+void bothLogsBothWays(benchmark::internal::Benchmark* b) {
+    b->Args({200'000, 0})
+        ->Args({200'000, 1})
+        ->Args({2'000'000, 0})
+        ->Args({2'000'000, 1})
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ScanLogFile)->Apply(bothLogsBothWays);
 
 /// What --summary does without limits or duplicates: the counts, and the passes judged as the
 /// beacons are read, walked to the end.
@@ -116,12 +119,7 @@ void BM_SummaryOfLogFile(benchmark::State& state) {
     counters(state, logOf(static_cast<int>(state.range(0))).size());
     state.counters["passes"] = static_cast<double>(passes);
 }
-BENCHMARK(BM_SummaryOfLogFile)
-    ->Args({200'000, 0})
-    ->Args({200'000, 1})
-    ->Args({2'000'000, 0})
-    ->Args({2'000'000, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SummaryOfLogFile)->Apply(bothLogsBothWays);
 
 void BM_ReadLogFile(benchmark::State& state) {
     const auto& path = fileOf(static_cast<int>(state.range(0)));

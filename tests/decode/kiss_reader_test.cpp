@@ -289,6 +289,17 @@ TEST(ReadLog, FindsNoFalseBeaconInAnyPrefix) {
     }
 }
 
+/// The same last stamp and the same beacons, in the same order.
+void expectSameBeacons(const DecodeState& state, const DecodeState& expected) {
+    EXPECT_EQ(state.lastStamp, expected.lastStamp);
+    ASSERT_EQ(state.beacons.beaconCount(), expected.beacons.beaconCount());
+    for (int k = 1; k <= state.beacons.beaconCount(); ++k) {
+        const BeaconRecord a = state.beacons.record(k), b = expected.beacons.record(k);
+        ASSERT_EQ(std::tie(a.values, a.path, a.stamp), std::tie(b.values, b.path, b.stamp))
+            << "position " << k;
+    }
+}
+
 TEST(ReadLog, DecodingInPiecesSideBySideGivesTheSameStore) {
     // Beacons before any time, escapes, a binary time, a bad escape and no closing FEND.
     Bytes log = cat({{'n', 'o', 'i', 's', 'e', FEND}, beacon});
@@ -320,12 +331,9 @@ TEST(ReadLog, DecodingInPiecesSideBySideGivesTheSameStore) {
                          << tuning.jobBytes << ", threads " << tuning.threads);
             const auto [state, stats] = run(tuning, startStamp);
             EXPECT_EQ(stats, expectedStats);
-            EXPECT_EQ(state.lastStamp, expected.lastStamp);
+            expectSameBeacons(state, expected);
             ASSERT_EQ(state.beacons.beaconCount(), expected.beacons.beaconCount());
             for (int k = 1; k <= state.beacons.beaconCount(); ++k) {
-                const BeaconRecord a = state.beacons.record(k), b = expected.beacons.record(k);
-                ASSERT_EQ(std::tie(a.values, a.path, a.stamp), std::tie(b.values, b.path, b.stamp))
-                    << "position " << k;
                 const auto x = state.beacons.beacon(k), y = expected.beacons.beacon(k);
                 ASSERT_EQ(x.timeSource(), y.timeSource()) << k;
                 ASSERT_EQ(x.frameCheck(), y.frameCheck()) << k;
@@ -440,13 +448,7 @@ TEST(ReadLog, AStreamIsReadInJobsAsAFileIs) {
         const LogStats stats = throughPipe(
             log, [&](const std::string& path) { return readLogFile(path, state, {}, tuning); });
         EXPECT_EQ(stats, expectedStats);
-        EXPECT_EQ(state.lastStamp, expected.lastStamp);
-        ASSERT_EQ(state.beacons.beaconCount(), expected.beacons.beaconCount());
-        for (int k = 1; k <= state.beacons.beaconCount(); ++k) {
-            const BeaconRecord a = state.beacons.record(k), b = expected.beacons.record(k);
-            ASSERT_EQ(std::tie(a.values, a.path, a.stamp), std::tie(b.values, b.path, b.stamp))
-                << "position " << k;
-        }
+        expectSameBeacons(state, expected);
 
         DecodeState observed;
         std::vector<Bytes> frames;

@@ -77,122 +77,122 @@ int openUnnamed(const std::filesystem::path& folder) {
 } // namespace
 
 SpillBytes::SpillBytes(std::size_t blockBytes, std::filesystem::path folder)
-    : blockBytes_(blockBytes), folder_(std::move(folder)) {
+    : m_blockBytes(blockBytes), m_folder(std::move(folder)) {
     assert(blockBytes > 0);
 }
 
 SpillBytes::SpillBytes(SpillBytes&& other) noexcept
-    : blockBytes_(other.blockBytes_), tail_(std::move(other.tail_)), tailSize_(other.tailSize_),
-      tailCapacity_(std::exchange(other.tailCapacity_, 0)), blocks_(std::move(other.blocks_)),
-      folder_(std::move(other.folder_)), fd_(std::exchange(other.fd_, -1)),
-      fileUnavailable_(other.fileUnavailable_) {
-    other.tailSize_ = 0;
-    other.blocks_.clear();
+    : m_blockBytes(other.m_blockBytes), m_tail(std::move(other.m_tail)),
+      m_tailSize(other.m_tailSize), m_tailCapacity(std::exchange(other.m_tailCapacity, 0)),
+      m_blocks(std::move(other.m_blocks)), m_folder(std::move(other.m_folder)),
+      m_fd(std::exchange(other.m_fd, -1)), m_fileUnavailable(other.m_fileUnavailable) {
+    other.m_tailSize = 0;
+    other.m_blocks.clear();
 }
 
 SpillBytes& SpillBytes::operator=(SpillBytes&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        blockBytes_ = other.blockBytes_;
-        tail_ = std::move(other.tail_);
-        tailSize_ = std::exchange(other.tailSize_, 0);
-        tailCapacity_ = std::exchange(other.tailCapacity_, 0);
-        blocks_ = std::move(other.blocks_);
-        other.blocks_.clear();
-        folder_ = std::move(other.folder_);
-        fd_ = std::exchange(other.fd_, -1);
-        fileUnavailable_ = other.fileUnavailable_;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_blockBytes = other.m_blockBytes;
+        m_tail = std::move(other.m_tail);
+        m_tailSize = std::exchange(other.m_tailSize, 0);
+        m_tailCapacity = std::exchange(other.m_tailCapacity, 0);
+        m_blocks = std::move(other.m_blocks);
+        other.m_blocks.clear();
+        m_folder = std::move(other.m_folder);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_fileUnavailable = other.m_fileUnavailable;
     }
     return *this;
 }
 
 SpillBytes::~SpillBytes() {
-    if (fd_ >= 0)
-        ::close(fd_); // nothing to flush: the file is unnamed and dies with its descriptor
+    if (m_fd >= 0)
+        ::close(m_fd); // nothing to flush: the file is unnamed and dies with its descriptor
 }
 
 bool SpillBytes::ensureFile() {
-    if (fd_ >= 0)
+    if (m_fd >= 0)
         return true;
-    if (fileUnavailable_)
+    if (m_fileUnavailable)
         return false;
-    std::filesystem::path folder = folder_;
+    std::filesystem::path folder = m_folder;
     if (folder.empty()) {
         const char* tmpdir = std::getenv("TMPDIR");
         folder = tmpdir && *tmpdir ? tmpdir : "/tmp";
     }
-    fd_ = openUnnamed(folder);
-    fileUnavailable_ = fd_ < 0;
-    return fd_ >= 0;
+    m_fd = openUnnamed(folder);
+    m_fileUnavailable = m_fd < 0;
+    return m_fd >= 0;
 }
 
 void SpillBytes::sealTail() {
-    if (!tail_) { // the first byte: a stream that stays empty takes no block
-        tail_ = newBlock(blockBytes_);
-        tailCapacity_ = blockBytes_;
+    if (!m_tail) { // the first byte: a stream that stays empty takes no block
+        m_tail = newBlock(m_blockBytes);
+        m_tailCapacity = m_blockBytes;
         return;
     }
-    assert(tailSize_ == blockBytes_);
-    const std::uint64_t offset = static_cast<std::uint64_t>(blocks_.size()) * blockBytes_;
-    blocks_.emplace_back(); // grow first: a failed allocation then loses nothing
-    if (ensureFile() && writeAll(fd_, tail_.get(), blockBytes_, offset)) {
-        tailSize_ = 0; // the buffer is reused for the next block
+    assert(m_tailSize == m_blockBytes);
+    const std::uint64_t offset = static_cast<std::uint64_t>(m_blocks.size()) * m_blockBytes;
+    m_blocks.emplace_back(); // grow first: a failed allocation then loses nothing
+    if (ensureFile() && writeAll(m_fd, m_tail.get(), m_blockBytes, offset)) {
+        m_tailSize = 0; // the buffer is reused for the next block
         return;
     }
     // Not written: the block keeps its bytes in memory.
     std::unique_ptr<std::uint8_t[]> fresh;
     try {
-        fresh = newBlock(blockBytes_);
+        fresh = newBlock(m_blockBytes);
     } catch (...) {
-        blocks_.pop_back();
+        m_blocks.pop_back();
         throw;
     }
-    blocks_.back() = std::exchange(tail_, std::move(fresh));
-    tailSize_ = 0;
+    m_blocks.back() = std::exchange(m_tail, std::move(fresh));
+    m_tailSize = 0;
 }
 
 void SpillBytes::append(const std::uint8_t* bytes, std::size_t n) {
     assert(bytes != nullptr || n == 0);
     while (n > 0) {
-        if (tailSize_ == tailCapacity_)
+        if (m_tailSize == m_tailCapacity)
             sealTail();
-        const std::size_t piece = std::min(n, blockBytes_ - tailSize_);
-        std::memcpy(tail_.get() + tailSize_, bytes, piece);
-        tailSize_ += piece;
+        const std::size_t piece = std::min(n, m_blockBytes - m_tailSize);
+        std::memcpy(m_tail.get() + m_tailSize, bytes, piece);
+        m_tailSize += piece;
         bytes += piece;
         n -= piece;
     }
 }
 
 std::uint64_t SpillBytes::size() const {
-    return static_cast<std::uint64_t>(blocks_.size()) * blockBytes_ + tailSize_;
+    return static_cast<std::uint64_t>(m_blocks.size()) * m_blockBytes + m_tailSize;
 }
 
 void SpillBytes::truncate(std::uint64_t n) {
     assert(n <= size());
-    const std::uint64_t sealedBytes = static_cast<std::uint64_t>(blocks_.size()) * blockBytes_;
+    const std::uint64_t sealedBytes = static_cast<std::uint64_t>(m_blocks.size()) * m_blockBytes;
     if (n >= sealedBytes) {
-        tailSize_ = static_cast<std::size_t>(n - sealedBytes);
+        m_tailSize = static_cast<std::size_t>(n - sealedBytes);
         return;
     }
     // `n` falls in a full block: its kept part becomes the tail, the blocks after it go.
-    const std::size_t block = static_cast<std::size_t>(n / blockBytes_);
-    const std::size_t kept = static_cast<std::size_t>(n % blockBytes_);
-    if (blocks_[block]) {
-        tail_ = std::move(blocks_[block]);
+    const std::size_t block = static_cast<std::size_t>(n / m_blockBytes);
+    const std::size_t kept = static_cast<std::size_t>(n % m_blockBytes);
+    if (m_blocks[block]) {
+        m_tail = std::move(m_blocks[block]);
     } else if (kept > 0) {
-        std::unique_ptr<std::uint8_t[]> back = newBlock(blockBytes_);
-        readAll(fd_, back.get(), kept, static_cast<std::uint64_t>(block) * blockBytes_);
-        tail_ = std::move(back);
+        std::unique_ptr<std::uint8_t[]> back = newBlock(m_blockBytes);
+        readAll(m_fd, back.get(), kept, static_cast<std::uint64_t>(block) * m_blockBytes);
+        m_tail = std::move(back);
     }
-    tailCapacity_ = blockBytes_; // full blocks came from a tail
-    tailSize_ = kept;
-    blocks_.resize(block);
-    if (fd_ >= 0) {
+    m_tailCapacity = m_blockBytes; // full blocks came from a tail
+    m_tailSize = kept;
+    m_blocks.resize(block);
+    if (m_fd >= 0) {
         // Only gives the disk space back; later blocks overwrite the old bytes either way.
         [[maybe_unused]] const int ignored =
-            ::ftruncate(fd_, static_cast<off_t>(static_cast<std::uint64_t>(block) * blockBytes_));
+            ::ftruncate(m_fd, static_cast<off_t>(static_cast<std::uint64_t>(block) * m_blockBytes));
     }
 }
 
@@ -200,45 +200,19 @@ void SpillBytes::read(std::uint64_t offset, std::size_t n, std::uint8_t* out) co
     assert(offset <= size() && n <= size() - offset);
     assert(out != nullptr || n == 0);
     while (n > 0) {
-        const std::uint64_t block = offset / blockBytes_;
-        const std::size_t within = static_cast<std::size_t>(offset % blockBytes_);
-        const std::size_t piece = std::min(n, blockBytes_ - within);
-        if (block >= blocks_.size())
-            std::memcpy(out, tail_.get() + within, piece);
-        else if (const auto& memory = blocks_[static_cast<std::size_t>(block)])
+        const std::uint64_t block = offset / m_blockBytes;
+        const std::size_t within = static_cast<std::size_t>(offset % m_blockBytes);
+        const std::size_t piece = std::min(n, m_blockBytes - within);
+        if (block >= m_blocks.size())
+            std::memcpy(out, m_tail.get() + within, piece);
+        else if (const auto& memory = m_blocks[static_cast<std::size_t>(block)])
             std::memcpy(out, memory.get() + within, piece);
         else
-            readAll(fd_, out, piece, offset);
+            readAll(m_fd, out, piece, offset);
         out += piece;
         offset += piece;
         n -= piece;
     }
-}
-
-std::size_t SpillBytes::bytesInMemory() const {
-    const std::size_t inMemory = static_cast<std::size_t>(std::count_if(
-        blocks_.begin(), blocks_.end(), [](const auto& block) { return bool(block); }));
-    return (tail_ ? blockBytes_ : 0) + inMemory * blockBytes_ +
-           blocks_.capacity() * sizeof(blocks_[0]);
-}
-
-SpillBytes::Reader::Reader(const SpillBytes& bytes, std::uint64_t offset)
-    : bytes_(&bytes), buffer_(newBlock(bytes.blockBytes_)), bufferOffset_(offset),
-      next_(buffer_.get()), end_(buffer_.get()) {
-    assert(offset <= bytes.size());
-}
-
-void SpillBytes::Reader::refill() {
-    const std::uint64_t at = offset();
-    const std::uint64_t size = bytes_->size();
-    assert(at < size);
-    const std::size_t blockBytes = bytes_->blockBytes_;
-    const std::uint64_t blockEnd = (at / blockBytes + 1) * blockBytes;
-    const std::size_t n = static_cast<std::size_t>(std::min(blockEnd, size) - at);
-    bytes_->read(at, n, buffer_.get());
-    bufferOffset_ = at;
-    next_ = buffer_.get();
-    end_ = buffer_.get() + n;
 }
 
 } // namespace vesk

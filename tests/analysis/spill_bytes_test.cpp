@@ -4,12 +4,14 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vesk {
@@ -37,38 +39,21 @@ void write(SpillBytes& stream, Bytes& model, const Bytes& bytes, bool byPush) {
     model.insert(model.end(), bytes.begin(), bytes.end());
 }
 
-/// Up to `limit` bytes from `from` by a Reader.
-Bytes readWithReader(const SpillBytes& stream, std::uint64_t from, std::size_t limit = SIZE_MAX) {
-    Bytes out;
-    SpillBytes::Reader reader(stream, from);
-    while (out.size() < limit && !reader.atEnd())
-        out.push_back(reader.next());
-    EXPECT_EQ(reader.offset(), from + out.size());
-    return out;
-}
-
 Bytes readRange(const SpillBytes& stream, std::uint64_t offset, std::size_t n) {
     Bytes out(n);
     stream.read(offset, n, out.data());
     return out;
 }
 
-/// The whole stream by Reader and read(), and pieces of it by both at and around each block
-/// edge.
-void expectSame(const SpillBytes& stream, const Bytes& model) {
+/// The whole stream, and pieces of it at and around each block edge (blocks of `block`).
+void expectSame(const SpillBytes& stream, const Bytes& model, std::size_t block = smallBlock) {
     ASSERT_EQ(stream.size(), model.size());
-    EXPECT_EQ(readWithReader(stream, 0), model);
     EXPECT_EQ(readRange(stream, 0, model.size()), model);
-    const std::size_t block = stream.blockBytes();
     for (std::size_t edge = 0; edge <= model.size() + 1; edge += block) {
         for (std::size_t offset : {edge - 1, edge, edge + 1}) {
             if (offset > model.size()) // also edge - 1 at edge 0
                 continue;
-            const std::size_t limit = std::min(2 * block + 2, model.size() - offset);
-            EXPECT_EQ(readWithReader(stream, offset, 2 * block + 2),
-                      Bytes(model.begin() + offset, model.begin() + offset + limit))
-                << "from " << offset;
-            for (std::size_t n : {std::size_t{0}, std::size_t{1}, block, block + 2}) {
+            for (std::size_t n : {std::size_t{0}, std::size_t{1}, block, 2 * block + 2}) {
                 if (n > model.size() - offset)
                     continue;
                 EXPECT_EQ(readRange(stream, offset, n),
@@ -183,12 +168,14 @@ TEST_P(SpillBytesIn, MatchesAVectorUnderRandomUse) {
                 << "step " << step;
             break;
         }
-        case 5: {
-            const std::size_t offset = below(size);
-            SpillBytes::Reader reader(stream, offset);
-            for (std::size_t i = offset; i < size && i < offset + 3 * smallBlock; ++i) {
-                ASSERT_FALSE(reader.atEnd());
-                ASSERT_EQ(reader.next(), model[i]) << "step " << step << ", byte " << i;
+        case 5: { // piece by piece, as the summary reads its runs back
+            std::size_t offset = below(size);
+            const std::size_t end = std::min(size, offset + 3 * smallBlock);
+            for (std::size_t n = 1; offset < end; offset += n, n = n % 5 + 1) {
+                n = std::min(n, end - offset);
+                ASSERT_EQ(readRange(stream, offset, n),
+                          Bytes(model.begin() + offset, model.begin() + offset + n))
+                    << "step " << step << ", at " << offset;
             }
             break;
         }
@@ -199,51 +186,65 @@ TEST_P(SpillBytesIn, MatchesAVectorUnderRandomUse) {
     expectSame(stream, model);
 }
 
-TEST(SpillBytes, KeepsAboutOneBlockInMemoryWithATemporaryFile) {
-    constexpr std::size_t block = 4096; // large beside the few bytes recorded for each block
-    SpillBytes stream(block);
-    Bytes model;
-    for (int i = 0; i < 16; ++i) {
-        write(stream, model, pattern(block - 1, static_cast<std::uint8_t>(i)), i % 2 == 0);
-        write(stream, model, pattern(1, 0), true);
-        ASSERT_LE(stream.bytesInMemory(), 2 * block) << "after block " << i;
-    }
-    EXPECT_EQ(stream.size(), 16 * block);
-    expectSame(stream, model);
+/// Resident memory of this process, in bytes.
+std::size_t residentBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    long size = 0, resident = 0;
+    if (!statm || std::fscanf(statm, "%ld %ld", &size, &resident) != 2)
+        resident = 0;
+    if (statm)
+        std::fclose(statm);
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-TEST(SpillBytes, HoldsEverythingInMemoryWhereNoFileCanBeMade) {
-    SpillBytes stream(smallBlock, folderFor(Storage{"", true}));
-    Bytes model;
-    write(stream, model, pattern(10 * smallBlock + 3, 1), false);
-    EXPECT_GE(stream.bytesInMemory(), stream.size());
-    expectSame(stream, model);
+TEST(SpillBytes, KeepsAboutOneBlockInMemoryWithATemporaryFile) {
+    // 64 blocks of the size the summary uses: with the file, memory grows by about one; where
+    // no file can be made, by all of them (which shows the measure works).
+    constexpr std::size_t blocks = 64;
+    const Bytes block = pattern(SpillBytes::defaultBlockBytes, 3);
+    const auto growth = [&](const std::filesystem::path& folder) {
+        SpillBytes stream(SpillBytes::defaultBlockBytes, folder);
+        const std::size_t before = residentBytes();
+        for (std::size_t i = 0; i < blocks; ++i)
+            stream.append(block.data(), block.size());
+        const std::size_t after = residentBytes();
+        Bytes back(block.size());
+        stream.read((blocks / 2) * block.size() + 1, back.size() - 1, back.data());
+        EXPECT_TRUE(std::equal(block.begin() + 1, block.end(), back.begin()));
+        return after > before ? after - before : 0;
+    };
+    const std::size_t withFile = growth({});
+    const std::size_t inMemory = growth(folderFor(Storage{"", true}));
+    if (residentBytes() == 0)
+        GTEST_SKIP() << "no /proc/self/statm here";
+    EXPECT_LT(withFile, 8 * SpillBytes::defaultBlockBytes);
+    EXPECT_GT(inMemory, blocks / 2 * SpillBytes::defaultBlockBytes);
 }
 
 /// Lets no file grow past `bytes` for the life of the guard: writes past it fail with EFBIG.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        works_ = ::getrlimit(RLIMIT_FSIZE, &old_) == 0 &&
-                 (old_.rlim_max == RLIM_INFINITY || old_.rlim_max >= bytes);
-        if (works_) {
-            rlimit limited = old_;
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        m_works = ::getrlimit(RLIMIT_FSIZE, &m_old) == 0 &&
+                  (m_old.rlim_max == RLIM_INFINITY || m_old.rlim_max >= bytes);
+        if (m_works) {
+            rlimit limited = m_old;
             limited.rlim_cur = bytes;
-            works_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+            m_works = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
         }
     }
     ~FileSizeLimit() {
-        if (works_)
-            ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
+        if (m_works)
+            ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
     }
-    bool works() const { return works_; }
+    bool works() const { return m_works; }
 
 private:
-    rlimit old_{};
-    bool works_ = false;
-    void (*oldHandler_)(int) = SIG_DFL;
+    rlimit m_old{};
+    bool m_works = false;
+    void (*m_oldHandler)(int) = SIG_DFL;
 };
 
 TEST(SpillBytes, KeepsBlocksThatFailToBeWrittenInMemory) {
@@ -255,7 +256,6 @@ TEST(SpillBytes, KeepsBlocksThatFailToBeWrittenInMemory) {
             GTEST_SKIP() << "the file size limit cannot be set here";
         write(stream, model, pattern(8 * smallBlock + 5, 1), false);
         // Blocks 3 to 7 and the tail are in memory; 0 to 2 in the file.
-        EXPECT_GE(stream.bytesInMemory(), 6 * smallBlock);
         expectSame(stream, model);
         stream.truncate(5 * smallBlock + 3); // inside a block kept in memory
         model.resize(5 * smallBlock + 3);
@@ -265,9 +265,7 @@ TEST(SpillBytes, KeepsBlocksThatFailToBeWrittenInMemory) {
         model.resize(smallBlock + 9);
         expectSame(stream, model);
     }
-    const std::size_t held = stream.bytesInMemory();
-    write(stream, model, pattern(4 * smallBlock, 3), false);
-    EXPECT_LT(stream.bytesInMemory(), held + smallBlock) << "the file takes blocks again";
+    write(stream, model, pattern(4 * smallBlock, 3), false); // the file takes blocks again
     expectSame(stream, model);
 }
 

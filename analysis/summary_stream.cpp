@@ -491,12 +491,6 @@ TimeChecks StreamingSummary::endLog() {
     return m_checks;
 }
 
-void StreamingSummary::add(const BeaconList& batch, int firstPosition) {
-    Piece piece;
-    prepare(piece, batch, firstPosition);
-    add(piece);
-}
-
 void StreamingSummary::add(const Piece& piece) {
     if (m_logFirst == 0 && piece.count > 0)
         m_logFirst = piece.firstPosition;
@@ -825,15 +819,6 @@ void StreamingSummary::visitPasses(std::optional<UnixSeconds> beaconInterval,
     finish();
     if (!block.empty())
         visit(block);
-}
-
-PassTable StreamingSummary::passes() const {
-    PassTable table;
-    table.interval = interval();
-    visitPasses(table.interval, [&](std::span<const Pass> block) {
-        table.passes.insert(table.passes.end(), block.begin(), block.end());
-    });
-    return table;
 }
 
 Duplicates StreamingSummary::duplicates() {

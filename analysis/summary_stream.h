@@ -120,8 +120,6 @@ public:
     void beginLog(std::optional<UnixSeconds> fileTime);
     /// Takes the pieces of the current log in reading order.
     void add(const Piece& piece);
-    /// prepare() and add() in one.
-    void add(const BeaconList& batch, int firstPosition);
     /// Ends the current log: its time checks.
     TimeChecks endLog();
     /// Forgets everything since beginLog (the log could not be read).
@@ -138,7 +136,6 @@ public:
     /// `beaconInterval` is interval().
     void visitPasses(std::optional<UnixSeconds> beaconInterval,
                      const std::function<void(std::span<const Pass>)>& visit) const;
-    PassTable passes() const;
     /// The counts of findDuplicates (not the groups). Once all logs are read: it sorts the
     /// keys in place, after which no log may be added.
     Duplicates duplicates();

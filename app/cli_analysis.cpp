@@ -224,11 +224,6 @@ char* PassRowWriter::write(char* out, int firstIndex, std::span<const Pass> pass
     }
 }
 
-void PassRowWriter::append(std::string& out, int index, const Pass& p) {
-    char row[maxRowBytes];
-    out.append(row, write(row, index, std::span<const Pass>(&p, 1)));
-}
-
 void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisSummary& s) {
     appendPassesHead(out, s);
     PassRowWriter rows;

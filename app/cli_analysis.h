@@ -67,7 +67,6 @@ public:
     /// The most bytes a row takes: "  ", three numbers of an int, two times and separators.
     static constexpr std::size_t maxRowBytes = 96;
 
-    void append(std::string& out, int index, const Pass& pass);
     /// Writes the rows of `passes`, numbered from `firstIndex` on, at `out` and returns the end
     /// of what it wrote. Precondition: `out` has room for passes.size() * maxRowBytes bytes;
     /// firstIndex > 0 and the last number fits an int.

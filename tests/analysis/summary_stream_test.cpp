@@ -23,6 +23,23 @@ struct Event {
 };
 using Log = std::vector<Event>;
 
+/// The pass table as the tool gets it: the interval, then the passes block by block.
+PassTable passesOf(const StreamingSummary& stream) {
+    PassTable table;
+    table.interval = stream.interval();
+    stream.visitPasses(table.interval, [&](std::span<const Pass> block) {
+        table.passes.insert(table.passes.end(), block.begin(), block.end());
+    });
+    return table;
+}
+
+/// A batch worked out and taken in one.
+void addBatch(StreamingSummary& stream, const BeaconList& batch, int firstPosition) {
+    StreamingSummary::Piece piece;
+    stream.prepare(piece, batch, firstPosition);
+    stream.add(piece);
+}
+
 Bytes logBytes(const Log& log) {
     Bytes bytes;
     for (const Event& e : log) {
@@ -103,7 +120,7 @@ void expectSameWith(const Limits& limits, const ReadTuning& tuning, const std::v
         sameFlag(checks[i].backwards, expected.checks[i].backwards);
     }
 
-    const PassTable passes = stream.passes();
+    const PassTable passes = passesOf(stream);
     EXPECT_EQ(passes.interval, expected.passes.interval);
     ASSERT_EQ(passes.passes.size(), expected.passes.passes.size());
     for (std::size_t i = 0; i < passes.passes.size(); ++i) {
@@ -256,17 +273,17 @@ TEST(StreamingSummary, ForgetsALogThatCouldNotBeRead) {
         auto stream = std::make_unique<StreamingSummary>(StreamingSummary::Settings{
             .limits = someLimits(), .missionStart = {}, .findDuplicates = true});
         stream->beginLog(t0 + 30);
-        stream->add(kept.beacons, 1);
+        addBatch(*stream, kept.beacons, 1);
         stream->endLog();
         if (withDropped) {
             stream->beginLog(t0);
-            stream->add(dropped.beacons, 11);
+            addBatch(*stream, dropped.beacons, 11);
             stream->dropLog();
         }
         return stream;
     };
     const auto a = read(true), b = read(false);
-    const PassTable passesA = a->passes(), passesB = b->passes();
+    const PassTable passesA = passesOf(*a), passesB = passesOf(*b);
     ASSERT_EQ(passesA.passes.size(), 1u);
     ASSERT_EQ(passesB.passes.size(), 1u);
     EXPECT_EQ(passesA.passes[0].beacons, passesB.passes[0].beacons);

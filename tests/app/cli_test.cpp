@@ -14,6 +14,12 @@
 namespace vesk {
 namespace {
 
+/// One row, as the table writes it.
+void appendRow(PassRowWriter& rows, std::string& out, int index, const Pass& pass) {
+    char row[PassRowWriter::maxRowBytes];
+    out.append(row, rows.write(row, index, std::span<const Pass>(&pass, 1)));
+}
+
 using testing::appendKiss;
 using testing::beaconFrame;
 using testing::Bytes;
@@ -443,7 +449,7 @@ TEST(PassRows, WriteEachTimeAsWriteIsoUtc) {
         pass.start = times[i];
         pass.end = times[i + 1];
         pass.beacons = 3;
-        rows.append(out, ++index, pass);
+        appendRow(rows, out, ++index, pass);
         const auto iso = [](UnixSeconds t) {
             const std::string text = isoUtc(t);
             return text.empty() ? std::string("-") : text;

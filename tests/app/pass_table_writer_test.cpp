@@ -6,6 +6,12 @@
 namespace vesk {
 namespace {
 
+/// One row, as the table writes it.
+void appendRow(PassRowWriter& rows, std::string& out, int index, const Pass& pass) {
+    char row[PassRowWriter::maxRowBytes];
+    out.append(row, rows.write(row, index, std::span<const Pass>(&pass, 1)));
+}
+
 // Blocks formatted side by side come out in order and read as the rows written one by one,
 // at the edges of a block, of a handed-on piece and of the ring of blocks in flight.
 TEST(PassTableWriter, WritesTheRowsInOrderWithAnyThreads) {
@@ -28,7 +34,7 @@ TEST(PassTableWriter, WritesTheRowsInOrderWithAnyThreads) {
             passes[k].start = 1'614'556'800 + 5400 * static_cast<UnixSeconds>(k);
             passes[k].end = passes[k].start + static_cast<UnixSeconds>(k % 100);
             passes[k].beacons = static_cast<int>(k % 13);
-            oneByOne.append(expected, static_cast<int>(k) + 1, passes[k]);
+            appendRow(oneByOne, expected, static_cast<int>(k) + 1, passes[k]);
         }
         for (const unsigned threads : {1u, 2u, 8u}) {
             SCOPED_TRACE(testing::Message() << c.passes << " passes in pieces of " << c.piece

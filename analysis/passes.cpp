@@ -6,6 +6,11 @@
 
 namespace vesk {
 
+double passShare(UnixSeconds duration, int timedBeacons, UnixSeconds interval) {
+    const double expected = std::floor(static_cast<double>(duration) / interval + 0.5) + 1;
+    return std::min(1.0, timedBeacons / expected);
+}
+
 PassTable findPasses(std::span<const UnixSeconds> times, std::span<const int> positions,
                      UnixSeconds gapSeconds) {
     PassTable table;
@@ -75,9 +80,7 @@ PassTable findPasses(std::span<const UnixSeconds> times, std::span<const int> po
         for (Pass& pass : table.passes) {
             if (pass.timedBeacons == 0)
                 continue;
-            const double expected =
-                std::floor(static_cast<double>(pass.end - pass.start) / *table.interval + 0.5) + 1;
-            pass.share = std::min(1.0, pass.timedBeacons / expected);
+            pass.share = passShare(pass.end - pass.start, pass.timedBeacons, *table.interval);
         }
     }
     return table;

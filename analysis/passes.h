@@ -31,6 +31,9 @@ struct PassTable {
     std::optional<UnixSeconds> interval;
 };
 
+/// A pass's share: `timedBeacons` / (`duration` / `interval` + 1, rounded), at most 1.
+double passShare(UnixSeconds duration, int timedBeacons, UnixSeconds interval);
+
 /// Groups beacons into passes. `times` holds the reception time of positions 1 to n at
 /// indices 0 to n - 1; `positions` the ascending positions to group (empty: all). Timed
 /// beacons are grouped in time order; a beacon without a time joins the pass of the timed

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 #include <cstring>
 #include <map>
-#include <numeric>
 
 namespace vesk {
 
@@ -121,47 +119,6 @@ StampText stampFor(UnixSeconds t) {
     return StampText({iso, stampLength});
 }
 
-/// stampTime of beacons' stamps, read from the packed digits, with the date worked out once
-/// for stamps of one day.
-class StampClock {
-public:
-    UnixSeconds time(const BeaconList::Beacon& b) {
-        if (!b.hasUsualStamp()) {
-            const StampText stamp = b.stamp();
-            return stampTime(stamp.view());
-        }
-        const detail::PackedStamp& packed = b.usualStamp();
-        std::uint32_t date; // yyyymmdd
-        std::memcpy(&date, packed.data(), sizeof date);
-        if (!m_hasDate || date != m_date) {
-            char text[stampLength];
-            b.writeStamp(text);
-            const auto midnight = parseUtc({text, dateLength});
-            if (!midnight)
-                return noTime;
-            m_hasDate = true;
-            m_date = date;
-            m_midnight = *midnight;
-        }
-        // A nibble over 9 is no digit, as its character would be none.
-        const auto twoDigits = [&packed](std::size_t at, int most) {
-            const int high = packed[at] >> 4, low = packed[at] & 0x0F;
-            const int value = high * 10 + low;
-            return high > 9 || low > 9 || value > most ? -1 : value;
-        };
-        const int hour = twoDigits(4, 23), minute = twoDigits(5, 59), second = twoDigits(6, 59);
-        if (hour < 0 || minute < 0 || second < 0)
-            return noTime;
-        return m_midnight + hour * 3600 + minute * 60 + second;
-    }
-
-private:
-    static constexpr std::size_t dateLength = 10; // yyyy-mm-dd
-    bool m_hasDate = false;
-    std::uint32_t m_date = 0;
-    UnixSeconds m_midnight = 0;
-};
-
 /// stampTime of stamps of the usual form (yyyy-mm-dd hh:mm:ss, digits checked), with the
 /// date worked out once for stamps of one day.
 class TextClock {
@@ -196,6 +153,23 @@ private:
     std::uint64_t m_head = 0;
     std::uint16_t m_day = 0;
     UnixSeconds m_midnight = 0;
+};
+
+/// stampTime of beacons' stamps, those of the usual form through a TextClock.
+class StampClock {
+public:
+    UnixSeconds time(const BeaconList::Beacon& b) {
+        if (!b.hasUsualStamp()) {
+            const StampText stamp = b.stamp();
+            return stampTime(stamp.view());
+        }
+        char text[stampLength];
+        b.writeStamp(text);
+        return m_text.time(text);
+    }
+
+private:
+    TextClock m_text;
 };
 
 } // namespace
@@ -238,7 +212,7 @@ public:
         const int last = m_position + n - 1;
         if (!p.runs.empty()) {
             Run& run = p.runs.back();
-            if (t >= run.end && t - run.end <= m_gap) {
+            if (goesOn(run, t, m_gap)) {
                 if (t > run.end) {
                     putDelta(p.pool, static_cast<std::uint64_t>(t - run.end));
                     run.poolEnd = p.pool.size();
@@ -256,7 +230,7 @@ public:
         m_position += n;
     }
 
-    /// The spacings counted, into the piece's list.
+    /// The spacings counted, into the piece's list, and the runs it closes for sure encoded.
     void finish() {
         Piece& p = m_piece;
         for (const std::uint16_t s : p.smallTouched) {
@@ -264,6 +238,7 @@ public:
             p.smallSpacings[s] = 0;
         }
         p.smallTouched.clear();
+        encodeMiddleRuns(p);
     }
 
 private:
@@ -297,16 +272,30 @@ void StreamingSummary::encodeMiddleRuns(Piece& piece) {
     // The first run may go on the run before the piece and the one after the first is
     // encoded against that, and the last may go on: only those between are closed for sure.
     const std::vector<Run>& runs = piece.runs;
-    for (std::size_t i = 2; i + 1 < runs.size(); ++i) {
-        const Run& before = runs[i - 1];
-        encodeRun(piece.middleRuns, runs[i], {before.start, before.lastPosition, before.poolEnd});
-        piece.middleInOrder = piece.middleInOrder && runs[i].start >= before.start;
-        piece.middleApart = piece.middleApart && runs[i].start >= before.end;
+    for (std::size_t i = 2; i < runs.size(); ++i) {
+        if (i + 1 < runs.size())
+            encodeRun(piece.middleRuns, runs[i], RunCoder::after(runs[i - 1]));
+        noteOrder(runs[i - 1], runs[i], piece.middleInOrder, piece.middleApart);
     }
-    if (runs.size() > 2) { // and the last against the one before it
-        const Run& before = runs[runs.size() - 2];
-        piece.middleInOrder = piece.middleInOrder && runs.back().start >= before.start;
-        piece.middleApart = piece.middleApart && runs.back().start >= before.end;
+}
+
+void StreamingSummary::noteOrder(const Run& before, const Run& run, bool& inOrder, bool& apart) {
+    inOrder = inOrder && run.start >= before.start;
+    apart = apart && run.start >= before.end;
+}
+
+void StreamingSummary::countZones(Piece& piece, const ChannelBytes& bytes, int k,
+                                  int stretch) const {
+    for (int c = 0; c < channelCount; ++c) {
+        // Normal is counted too, and left out in add(): no branch on the zone.
+        const LimitZone zone = m_zoneTable[c][bytes[static_cast<std::size_t>(c)]];
+        Piece::Zone& z = piece.zones[c][static_cast<int>(zone)];
+        if (z.count++ == 0) {
+            z.first = k;
+            z.firstStretch = stretch;
+        }
+        z.last = k;
+        z.lastStretch = stretch;
     }
 }
 
@@ -348,18 +337,7 @@ void StreamingSummary::prepare(Piece& piece, const StampBatch& batch, int firstP
             return;
         }
         for (const int end = k + n; k < end; ++k)
-            for (int c = 0; c < channelCount; ++c) {
-                // Normal is counted too, and left out in add(): no branch on the zone.
-                const LimitZone zone =
-                    m_zoneTable[c][batch.channels[static_cast<std::size_t>(k)][c]];
-                Piece::Zone& z = piece.zones[c][static_cast<int>(zone)];
-                if (z.count++ == 0) {
-                    z.first = k + 1;
-                    z.firstStretch = stretch;
-                }
-                z.last = k + 1;
-                z.lastStretch = stretch;
-            }
+            countZones(piece, batch.channels[static_cast<std::size_t>(k)], k + 1, stretch);
     };
     if (batch.leading > 0) {
         const int n = static_cast<int>(batch.leading);
@@ -382,7 +360,6 @@ void StreamingSummary::prepare(Piece& piece, const StampBatch& batch, int firstP
         zones(n, static_cast<int>(i));
     }
     builder.finish();
-    encodeMiddleRuns(piece);
     piece.count = k;
     if (!m_anyLimits)
         return;
@@ -418,16 +395,12 @@ void StreamingSummary::prepare(Piece& piece, const BeaconList& batch, int firstP
         }
         if (!m_anyLimits)
             continue;
-        for (int c = 0; c < channelCount; ++c) {
-            const LimitZone zone = m_zoneTable[c][b.channelByte(c)];
-            Piece::Zone& z = piece.zones[c][static_cast<int>(zone)];
-            if (z.count++ == 0)
-                z.first = k;
-            z.last = k;
-        }
+        ChannelBytes bytes;
+        for (int c = 0; c < channelCount; ++c)
+            bytes[static_cast<std::size_t>(c)] = b.channelByte(c);
+        countZones(piece, bytes, k, 0);
     }
     builder.finish();
-    encodeMiddleRuns(piece);
     if (!m_anyLimits)
         return;
     for (auto& channel : piece.zones)
@@ -550,9 +523,8 @@ void StreamingSummary::add(const Piece& piece) {
 void StreamingSummary::addRuns(const Piece& piece) {
     const std::vector<Run>& runs = piece.runs;
     const Run& first = runs.front();
-    const bool goesOn =
-        m_last && first.start >= m_last->end && first.start - m_last->end <= m_settings.passGap;
-    if (goesOn && first.start > m_last->end) {
+    const bool join = m_last && goesOn(*m_last, first.start, m_settings.passGap);
+    if (join && first.start > m_last->end) {
         SpillWriter pool{m_pool};
         putDelta(pool, static_cast<std::uint64_t>(first.start - m_last->end));
         m_logSpacings->add(first.start - m_last->end);
@@ -567,12 +539,11 @@ void StreamingSummary::addRuns(const Piece& piece) {
     };
     // A new run closes the one before it.
     const auto follow = [&](const Run& run) {
-        m_inOrder = m_inOrder && run.start >= m_last->start;
-        m_apart = m_apart && run.start >= m_last->end;
+        noteOrder(*m_last, run, m_inOrder, m_apart);
         closeRun();
         m_last = rebased(run);
     };
-    if (goesOn) {
+    if (join) {
         Run& last = *m_last;
         last.end = first.end;
         last.timed += first.timed;
@@ -597,7 +568,7 @@ void StreamingSummary::addRuns(const Piece& piece) {
         closeRun();
         m_runBytes.append(piece.middleRuns.data(), piece.middleRuns.size());
         m_closedRuns += runs.size() - 3;
-        m_coder = {beforeLast.start, beforeLast.lastPosition, base + beforeLast.poolEnd};
+        m_coder = RunCoder::after(rebased(beforeLast));
         m_last = rebased(runs.back());
     } else {
         follow(runs.back());
@@ -622,7 +593,7 @@ void StreamingSummary::closeRun() {
     const Run& run = *m_last;
     SpillWriter out{m_runBytes};
     encodeRun(out, run, m_coder);
-    m_coder = {run.start, run.lastPosition, run.poolEnd};
+    m_coder = RunCoder::after(run);
     ++m_closedRuns;
     m_last.reset();
 }
@@ -662,7 +633,7 @@ template <typename Visit> void StreamingSummary::forEachRun(Visit visit) const {
         run.poolBegin = coder.poolEnd;
         run.poolEnd = run.poolBegin + takeDelta(next);
         assert(p <= end);
-        coder = {run.start, run.lastPosition, run.poolEnd};
+        coder = RunCoder::after(run);
         visit(run);
     }
     if (m_last)
@@ -781,11 +752,8 @@ void StreamingSummary::visitPasses(std::optional<UnixSeconds> beaconInterval,
     Pass pass;
     bool open = false;
     const auto finish = [&] {
-        if (beaconInterval) {
-            const double expected =
-                std::floor(static_cast<double>(pass.end - pass.start) / *beaconInterval + 0.5) + 1;
-            pass.share = std::min(1.0, pass.timedBeacons / expected);
-        }
+        if (beaconInterval)
+            pass.share = passShare(pass.end - pass.start, pass.timedBeacons, *beaconInterval);
         block.push_back(pass);
         if (block.size() == passBlock) {
             visit(block);

@@ -163,7 +163,16 @@ private:
         UnixSeconds start = 0;
         int lastPosition = 0;
         std::uint64_t poolEnd = 0;
+        static RunCoder after(const Run& run) { return {run.start, run.lastPosition, run.poolEnd}; }
     };
+    /// Whether a beacon at `t` goes on `run`: no earlier than its end, and within the gap.
+    static bool goesOn(const Run& run, UnixSeconds t, UnixSeconds gap) {
+        return t >= run.end && t - run.end <= gap;
+    }
+    /// Keeps whether runs start in time order, and each after the end of the one before.
+    static void noteOrder(const Run& before, const Run& run, bool& inOrder, bool& apart);
+    /// Counts the limit zones of beacon `k` of a batch (of stamp stretch `stretch`).
+    void countZones(Piece& piece, const ChannelBytes& bytes, int k, int stretch) const;
     struct Mark {
         std::uint64_t runBytes = 0, pool = 0;
         std::size_t keys = 0, closedRuns = 0;
@@ -181,7 +190,6 @@ private:
     static void encodeRun(Bytes& out, const Run& run, const RunCoder& before);
     /// Joins the piece's runs to those before it.
     void addRuns(const Piece& piece);
-    void finishPiece(Piece& piece) const;
     /// Closes the open run (m_last), encoding it after the closed ones.
     void closeRun();
     /// Every run in reading order.

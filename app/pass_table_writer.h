@@ -3,6 +3,7 @@
 #include "cli_analysis.h"
 #include "output_sink.h"
 #include "passes.h"
+#include "summary_stream.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -31,8 +32,8 @@ public:
     /// Writes every row added; call once, after the last add().
     void finish();
 
-    /// The most rows formatted at once.
-    static constexpr std::size_t blockPasses = 4096;
+    /// The most rows formatted at once: the blocks the summary hands on.
+    static constexpr std::size_t blockPasses = StreamingSummary::passBlock;
 
 private:
     struct Block {

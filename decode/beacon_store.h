@@ -193,12 +193,6 @@ public:
         }
         /// The stamp has the usual form dddd-dd-dd dd:dd:dd (digits and separators only).
         bool hasUsualStamp() const { return m_packed->stamp[0] != pooledStamp; }
-        /// The usual stamp's 14 digits, two to a byte, high nibble first: cheaper to read
-        /// than its text. Only for hasUsualStamp().
-        const detail::PackedStamp& usualStamp() const {
-            assert(hasUsualStamp());
-            return m_packed->stamp;
-        }
         /// Writes the stamp's characters at `out`, which has room for stampLength; returns
         /// the end. Cheaper than stamp() for a time of the usual form.
         char* writeStamp(char* out) const {

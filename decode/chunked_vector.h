@@ -41,26 +41,12 @@ public:
 
     /// Copies `items` to index `first` on, a range that an earlier extend() added; may run
     /// beside extend() within the reserved room.
-    void writeAdded(std::size_t first, std::span<const T> items) {
-        while (!items.empty()) {
-            const std::size_t offset = first & (blockSize - 1);
-            const std::size_t n = std::min(items.size(), blockSize - offset);
-            std::memcpy(m_blocks[first >> BlockBits].get() + offset, items.data(), n * sizeof(T));
-            first += n;
-            items = items.subspan(n);
-        }
-    }
+    void writeAdded(std::size_t first, std::span<const T> items) { copy(first, items); }
 
     /// Copies `items` to index `first` on, block by block; the range must exist.
     void write(std::size_t first, std::span<const T> items) {
         assert(first <= m_size && items.size() <= m_size - first);
-        while (!items.empty()) {
-            const std::size_t offset = first & (blockSize - 1);
-            const std::size_t n = std::min(items.size(), blockSize - offset);
-            std::memcpy(m_blocks[first >> BlockBits].get() + offset, items.data(), n * sizeof(T));
-            first += n;
-            items = items.subspan(n);
-        }
+        copy(first, items);
     }
 
     /// The elements from index `first` on that stand in one block, up to `count` of them.
@@ -94,6 +80,17 @@ public:
     }
 
 private:
+    // No check against the size: writeAdded() runs beside extend(), which changes it.
+    void copy(std::size_t first, std::span<const T> items) {
+        while (!items.empty()) {
+            const std::size_t offset = first & (blockSize - 1);
+            const std::size_t n = std::min(items.size(), blockSize - offset);
+            std::memcpy(m_blocks[first >> BlockBits].get() + offset, items.data(), n * sizeof(T));
+            first += n;
+            items = items.subspan(n);
+        }
+    }
+
     std::vector<std::unique_ptr<T[]>> m_blocks;
     std::size_t m_size = 0;
 };

@@ -404,13 +404,12 @@ struct Job {
 constexpr std::size_t stretchBytes = 1 + 1 + stampLength + 1 + beaconFrameLength;
 
 /// Room for every stretch (and, with `channels`, every beacon's channel bytes) the bytes
-/// [begin, end) of an input of `size` bytes can hold, so they never move while a job is
-/// scanned; the pages are touched only as they fill.
+/// [begin, end) of an input of `size` bytes (none: a stream) can hold, so they rarely move
+/// while a job is scanned; the pages are touched only as they fill.
 void reserveStretches(Job& job, std::uint64_t begin, std::uint64_t end, std::uint64_t size,
                       bool channels) {
-    if (size == none)
-        return; // a stream is one job of unknown length
-    end = std::min(end, size);
+    if (size != none)
+        end = std::min(end, size);
     if (end <= begin)
         return;
     job.stretches.reserve(static_cast<std::size_t>((end - begin) / stretchBytes + 2));
@@ -421,6 +420,10 @@ void reserveStretches(Job& job, std::uint64_t begin, std::uint64_t end, std::uin
 /// What a read keeps of its beacons for the store or a sink.
 enum class Keep { Nothing, Beacons, Stamps, StampsAndChannels };
 
+bool keepsStamps(Keep keep) {
+    return keep == Keep::Stamps || keep == Keep::StampsAndChannels;
+}
+
 /// Reads the frames of one job and classifies them; keeps the beacons, or their stamps, when
 /// asked. One per thread, reused from job to job.
 class JobScanner {
@@ -429,9 +432,9 @@ public:
     JobScanner(Source& source, const FrameObserver* onFrame, Keep keep, bool frameChecks,
                const ReadTuning& tuning, TimeSource textTimes)
         : m_source(source), m_onFrame(onFrame), m_keep(keep == Keep::Beacons),
-          m_keepStamps(keep == Keep::Stamps || keep == Keep::StampsAndChannels),
-          m_keepChannels(keep == Keep::StampsAndChannels), m_frameChecks(frameChecks),
-          m_textTimes(textTimes), m_chunk(std::max<std::size_t>(tuning.chunkBytes, 1)),
+          m_keepStamps(keepsStamps(keep)), m_keepChannels(keep == Keep::StampsAndChannels),
+          m_frameChecks(frameChecks), m_textTimes(textTimes),
+          m_chunk(std::max<std::size_t>(tuning.chunkBytes, 1)),
           m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_chunk + overread)),
           m_masks(
               std::make_unique_for_overwrite<std::uint64_t[]>(2 * blocksOf(m_chunk + overread))) {
@@ -784,7 +787,7 @@ private:
     void countStamp() {
         StampBatch::Stretch& stretch = m_job->stretches.back();
         if (stretch.beacons == std::numeric_limits<std::uint32_t>::max()) [[unlikely]] {
-            m_job->stretches.push_back({stretch.stamp, 1}); // a stream's endless stretch
+            m_job->stretches.push_back({stretch.stamp, 1}); // more than a count holds
             return;
         }
         ++stretch.beacons;
@@ -1068,16 +1071,15 @@ public:
         // What the threads need is allocated before they start: memory mapped while others
         // fault in theirs holds them all up (one lock for the process's mappings).
         const Keep keep = m_target.keep();
-        if (keep == Keep::Stamps || keep == Keep::StampsAndChannels) {
+        if (keepsStamps(keep)) {
             for (std::size_t k = 0; k < m_slots.size(); ++k)
                 reserveStretches(m_slots[k].job, 0, m_jobBytes, m_source.plannedSize(),
                                  keep == Keep::StampsAndChannels);
         }
         m_scanners.reserve(workers);
         for (unsigned i = 0; i < workers; ++i)
-            m_scanners.push_back(std::make_unique<JobScanner>(m_source, nullptr, m_target.keep(),
-                                                              m_target.frameChecks(), m_tuning,
-                                                              m_target.textTimes));
+            m_scanners.push_back(std::make_unique<JobScanner>(
+                m_source, nullptr, keep, m_target.frameChecks(), m_tuning, m_target.textTimes));
         for (unsigned i = 1; i < workers; ++i) {
             try {
                 m_threads.emplace_back(&Pipeline::work, this, i);

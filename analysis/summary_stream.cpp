@@ -1,8 +1,10 @@
 #include "summary_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <map>
 
 namespace vesk {
@@ -137,13 +139,29 @@ public:
             m_day = day;
             m_midnight = *midnight;
         }
-        const auto twoDigits = [s](int at, int most) {
-            const int value = (s[at] - '0') * 10 + (s[at + 1] - '0');
-            return value > most ? -1 : value;
-        };
-        const int hour = twoDigits(11, 23), minute = twoDigits(14, 59), second = twoDigits(17, 59);
-        if (hour < 0 || minute < 0 || second < 0)
-            return noTime;
+        int hour, minute, second;
+        if constexpr (std::endian::native == std::endian::little) {
+            // "hh:mm:ss" in one word: each pair's tens times ten plus its units, at once (a
+            // byte each, at most 99), then each checked by the carry into its top bit.
+            std::uint64_t v;
+            std::memcpy(&v, s + 11, sizeof v);
+            const std::uint64_t digits = (v - 0x3030003030003030) & 0xFFFF00FFFF00FFFF;
+            const std::uint64_t pairs = digits * 10 + (digits >> 8);
+            if ((pairs + 0x0044000044000068) & 0x0080000080000080) // 128 - 60, 128 - 24
+                return noTime;
+            hour = static_cast<int>(pairs & 0xFF);
+            minute = static_cast<int>(pairs >> 24 & 0xFF);
+            second = static_cast<int>(pairs >> 48 & 0xFF);
+        } else {
+            const auto twoDigits = [s](int at) {
+                return (s[at] - '0') * 10 + (s[at + 1] - '0');
+            };
+            hour = twoDigits(11);
+            minute = twoDigits(14);
+            second = twoDigits(17);
+            if (hour > 23 || minute > 59 || second > 59)
+                return noTime;
+        }
         return m_midnight + hour * 3600 + minute * 60 + second;
     }
 
@@ -178,9 +196,11 @@ private:
 class StreamingSummary::Builder {
 public:
     Builder(const StreamingSummary& summary, Piece& piece)
-        : m_gap(summary.m_settings.passGap), m_fileTime(summary.m_fileTime),
-          m_missionStart(summary.m_settings.missionStart), m_piece(piece),
-          m_position(piece.firstPosition) {}
+        : m_gap(summary.m_settings.passGap),
+          m_fileTime(summary.m_fileTime.value_or(std::numeric_limits<UnixSeconds>::max())),
+          m_missionStart(
+              summary.m_settings.missionStart.value_or(std::numeric_limits<UnixSeconds>::min())),
+          m_piece(piece), m_position(piece.firstPosition) {}
 
     /// `n` beacons without a time: they join the run of the timed beacon before them.
     [[gnu::always_inline]] void untimed(int n) {
@@ -198,9 +218,9 @@ public:
     [[gnu::always_inline]] void timed(UnixSeconds t, int n) {
         Piece& p = m_piece;
         const std::uint64_t count = static_cast<std::uint64_t>(n);
-        if (m_fileTime && t > *m_fileTime)
+        if (t > m_fileTime) [[unlikely]]
             p.afterFileTime.add(m_position, t, count);
-        if (m_missionStart && t < *m_missionStart)
+        if (t < m_missionStart) [[unlikely]]
             p.beforeMissionStart.add(m_position, t, count);
         if (p.firstTime == noTime) { // checked against the time before the piece in add()
             p.firstTime = t;
@@ -253,7 +273,7 @@ private:
     }
 
     UnixSeconds m_gap;
-    std::optional<UnixSeconds> m_fileTime, m_missionStart;
+    UnixSeconds m_fileTime, m_missionStart; // none: the farthest time either way
     Piece& m_piece;
     int m_position;
 };

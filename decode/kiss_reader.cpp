@@ -535,9 +535,8 @@ private:
             while (fends) {
                 const int bit = std::countr_zero(fends);
                 const std::uint8_t* const fend = chunk + bit;
-                const std::uint64_t upToFend =
-                    bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
                 const bool inStretch = static_cast<std::uint64_t>(fend - base) < stretchLeft;
+                const std::uint64_t upToFend = fends ^ (fends - 1); // bits 0 to `bit`
                 if (frameStart) {
                     const bool frameEscaped = escaped || (fescs & upToFend);
                     if (frameStart == base && m_partial)
@@ -555,11 +554,18 @@ private:
                 fescs &= ~upToFend;
                 frameStart = fend + 1;
                 escaped = false;
-                m_inFrame = true;
                 fends &= fends - 1;
+                // Most frames end in FEND FEND: the second opens the next frame with nothing
+                // to close, so it is taken here (unless it begins the next block).
+                if ((fends & (upToFend + 1)) &&
+                    static_cast<std::uint64_t>(frameStart - base) < stretchLeft) {
+                    ++frameStart;
+                    fends &= fends - 1;
+                }
             }
             escaped = escaped || fescs;
         }
+        m_inFrame = m_inFrame || frameStart; // an empty read has no base to start at
         if (frameStart) {
             if (!(frameStart == base && m_partial))
                 startPartial(offset + (frameStart - base));
@@ -601,10 +607,16 @@ private:
         const std::uint8_t* const end = start + n;
         std::uint64_t bad = 0;
         while (p < end) {
-            const std::uint8_t b = *p++;
-            if (b != FESC) {
-                *out++ = b;
-            } else if (p == end) { // a FESC last in its frame
+            // The bytes up to the next FESC stand as they are.
+            const auto* fesc = static_cast<const std::uint8_t*>(
+                std::memchr(p, FESC, static_cast<std::size_t>(end - p)));
+            const std::uint8_t* const plainEnd = fesc ? fesc : end;
+            std::memcpy(out, p, static_cast<std::size_t>(plainEnd - p));
+            out += plainEnd - p;
+            if (!fesc)
+                break;
+            p = fesc + 1;
+            if (p == end) { // a FESC last in its frame
                 ++bad;
                 *out++ = FESC;
             } else if (*p == TFEND || *p == TFESC) {
@@ -772,25 +784,36 @@ private:
         beacon.timeSource = m_timeSource;
     }
 
-    void keepStamp(const std::uint8_t* p) {
+    // Inlined into the scan with the growth of its lists kept out of line: it runs once a
+    // beacon.
+    [[gnu::always_inline]] void keepStamp(const std::uint8_t* p) {
         if (m_keepChannels) {
             static_assert(ChannelTable[channelCount - 1].framePosition ==
                           ChannelTable[0].framePosition + channelCount - 1);
-            ChannelBytes& bytes = m_job->channels.emplace_back();
+            std::vector<ChannelBytes>& channels = m_job->channels;
+            if (channels.size() == channels.capacity()) [[unlikely]]
+                grow(channels);
+            ChannelBytes& bytes = channels.emplace_back();
             std::memcpy(bytes.data(), p + ChannelTable[0].framePosition - 1, channelCount);
         }
-        if (m_sawTime) // else it is dated in the merge
-            countStamp();
+        if (m_sawTime) { // else it is dated in the merge
+            // The beacon joins the stretch of the current time, which newTime() began.
+            StampBatch::Stretch& stretch = m_job->stretches.back();
+            if (stretch.beacons == std::numeric_limits<std::uint32_t>::max()) [[unlikely]]
+                splitStretch();
+            else
+                ++stretch.beacons;
+        }
     }
 
-    /// The beacon joins the stretch of the current time, which newTime() began.
-    void countStamp() {
-        StampBatch::Stretch& stretch = m_job->stretches.back();
-        if (stretch.beacons == std::numeric_limits<std::uint32_t>::max()) [[unlikely]] {
-            m_job->stretches.push_back({stretch.stamp, 1}); // more than a count holds
-            return;
-        }
-        ++stretch.beacons;
+    /// A stretch with more beacons than a count holds goes on in another of the same time.
+    __attribute__((noinline)) void splitStretch() {
+        std::vector<StampBatch::Stretch>& stretches = m_job->stretches;
+        stretches.push_back({stretches.back().stamp, 1});
+    }
+
+    template <class T> __attribute__((noinline)) static void grow(std::vector<T>& v) {
+        v.reserve(std::max<std::size_t>(2 * v.capacity(), 64));
     }
 
     __attribute__((noinline)) void otherFrame(const std::uint8_t* p, std::size_t n,
@@ -811,7 +834,7 @@ private:
     }
 
     /// A time frame whose first 19 characters, at `text`, have the usual form.
-    void newTime(const char* text, TimeSource source) {
+    [[gnu::always_inline]] void newTime(const char* text, TimeSource source) {
         if (m_beaconAfterTime) {
             m_job->lastDated = m_time;
             m_beaconAfterTime = false;
@@ -821,8 +844,11 @@ private:
             // The stretch of the beacons to come; a time without beacons leaves its place to
             // the next. Copied from the frame: reading m_time back so soon would stall.
             std::vector<StampBatch::Stretch>& stretches = m_job->stretches;
-            if (stretches.empty() || stretches.back().beacons != 0)
+            if (stretches.empty() || stretches.back().beacons != 0) {
+                if (stretches.size() == stretches.capacity()) [[unlikely]]
+                    grow(stretches);
                 stretches.emplace_back();
+            }
             std::memcpy(stretches.back().stamp.data(), text, stampLength);
         }
         if (m_keep)

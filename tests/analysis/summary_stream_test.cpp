@@ -232,7 +232,8 @@ TEST(StreamingSummary, GivesWhatTheStoreFunctionsGive) {
                                   {0, channels(5), "2021-03-01 00:00:60"},
                                   {0, channels(6), "2021-03-01T00:01:00"},
                                   {0, channels(7), "2021-03-02 00:00:00"},
-                                  {0, channels(8), "9999-99-99 99:99:99"}}}},
+                                  {0, channels(8), "9999-99-99 99:99:99"},
+                                  {0, channels(9), "2021-03-02 23:59:59"}}}},
         {"a log without times among logs", {stretch(0, 5, 10), untimedLead, stretch(40, 5, 10)}},
         // Their runs take more room than the summary reads back at once.
         {"ten thousand passes of one beacon", {stretch(0, 10'000, 700)}},

@@ -204,17 +204,17 @@ public:
 
     /// `n` beacons without a time: they join the run of the timed beacon before them.
     [[gnu::always_inline]] void untimed(int n) {
-        if (m_piece.runs.empty()) {
+        if (!m_open) {
             m_piece.untimedFirst += n;
         } else {
-            Run& run = m_piece.runs.back();
-            run.beacons += n;
-            run.lastPosition = m_position + n - 1;
+            m_run.beacons += n;
+            m_run.lastPosition = m_position + n - 1;
         }
         m_position += n;
     }
 
     /// `n` beacons received at `t`. Inlined: it runs once a stretch, in the reader's threads.
+    /// The open run is kept here, not in the piece's list, until the next one starts.
     [[gnu::always_inline]] void timed(UnixSeconds t, int n) {
         Piece& p = m_piece;
         const std::uint64_t count = static_cast<std::uint64_t>(n);
@@ -222,37 +222,41 @@ public:
             p.afterFileTime.add(m_position, t, count);
         if (t < m_missionStart) [[unlikely]]
             p.beforeMissionStart.add(m_position, t, count);
-        if (p.firstTime == noTime) { // checked against the time before the piece in add()
+        const int last = m_position + n - 1;
+        // The open run ends at the last time (p.lastTime): going on, t cannot step back.
+        if (m_open && goesOn(m_run, t, m_gap)) [[likely]] {
+            if (t > m_run.end) {
+                putDelta(p.pool, static_cast<std::uint64_t>(t - m_run.end));
+                m_run.poolEnd = p.pool.size();
+                spacing(t - m_run.end);
+            }
+            m_run.end = t;
+            m_run.timed += n;
+            m_run.beacons += n;
+            m_run.lastPosition = last;
+            m_position += n;
+            return;
+        }
+        if (!m_open) { // checked against the time before the piece in add()
             p.firstTime = t;
             p.firstTimedPosition = m_position;
-        } else if (t < p.lastTime - allowedBackstepSeconds) {
-            p.backwards.add(m_position, t, 1); // the others have its time
+        } else {
+            if (t < m_run.end - allowedBackstepSeconds)
+                p.backwards.add(m_position, t, 1); // the others have its time
+            p.runs.push_back(m_run);
         }
-        p.lastTime = t;
-        const int last = m_position + n - 1;
-        if (!p.runs.empty()) {
-            Run& run = p.runs.back();
-            if (goesOn(run, t, m_gap)) {
-                if (t > run.end) {
-                    putDelta(p.pool, static_cast<std::uint64_t>(t - run.end));
-                    run.poolEnd = p.pool.size();
-                    spacing(t - run.end);
-                }
-                run.end = t;
-                run.timed += n;
-                run.beacons += n;
-                run.lastPosition = last;
-                m_position += n;
-                return;
-            }
-        }
-        p.runs.push_back({t, t, n, n, m_position, last, p.pool.size(), p.pool.size()});
+        m_open = true;
+        m_run = {t, t, n, n, m_position, last, p.pool.size(), p.pool.size()};
         m_position += n;
     }
 
     /// The spacings counted, into the piece's list, and the runs it closes for sure encoded.
     void finish() {
         Piece& p = m_piece;
+        if (m_open) {
+            p.runs.push_back(m_run);
+            p.lastTime = m_run.end;
+        }
         for (const std::uint16_t s : p.smallTouched) {
             p.spacings.emplace_back(s, p.smallSpacings[s]);
             p.smallSpacings[s] = 0;
@@ -276,6 +280,8 @@ private:
     UnixSeconds m_fileTime, m_missionStart; // none: the farthest time either way
     Piece& m_piece;
     int m_position;
+    bool m_open = false; // a timed beacon was seen: m_run is the last run
+    Run m_run;
 };
 
 StreamingSummary::StreamingSummary(Settings settings)

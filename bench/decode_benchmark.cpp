@@ -138,3 +138,30 @@ BENCHMARK(BM_ReadLogFile)
 } // namespace
 
 BENCHMARK_MAIN();
+
+namespace {
+/// Takes the stamp batches and reads nothing of them: what the reader's stamp mode costs.
+struct StampsOnlySink final : vesk::BeaconSink {
+    void prepare(std::size_t) override {}
+    void format(std::size_t, const vesk::BeaconList&, int) override {}
+    bool needsBeacons() const override { return false; }
+    void formatStamps(std::size_t, const vesk::StampBatch& batch, int) override {
+        benchmark::DoNotOptimize(batch.stretches.size());
+    }
+    void deliver(std::size_t) override {}
+    bool needsFrameChecks() const override { return false; }
+};
+} // namespace
+
+/// The reader handing on the stamps of every beacon, as the summary has them, to a sink that
+/// does nothing with them.
+void BM_StampsOfLogFile(benchmark::State& state) {
+    const auto& path = fileOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        StampsOnlySink sink;
+        vesk::ScanState scan;
+        benchmark::DoNotOptimize(vesk::scanLogFile(path, scan, &sink, {}, tuning(state)).beacons);
+    }
+    counters(state, logOf(static_cast<int>(state.range(0))).size());
+}
+BENCHMARK(BM_StampsOfLogFile)->Apply(bothLogsBothWays);

@@ -293,6 +293,23 @@ __attribute__((target("avx2"))) void findSpecialBytesAvx2(const std::uint8_t* p,
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// One compare a mask of 64 bytes: half the work of two 32-byte ones.
+__attribute__((target("avx512bw"))) void
+findSpecialBytesAvx512(const std::uint8_t* p, std::size_t n, std::uint64_t* masks) {
+    const __m512i fend = _mm512_set1_epi8(static_cast<char>(FEND));
+    const __m512i fesc = _mm512_set1_epi8(static_cast<char>(FESC));
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64, masks += 2) {
+        const __m512i v = _mm512_loadu_si512(p + i);
+        masks[0] = _mm512_cmpeq_epi8_mask(v, fend);
+        masks[1] = _mm512_cmpeq_epi8_mask(v, fesc);
+    }
+    if (i < n)
+        findSpecialBytesTail(p + i, n - i, masks);
+}
+#endif
+
 #if !defined(__SSE2__)
 void findSpecialBytesPlain(const std::uint8_t* p, std::size_t n, std::uint64_t* masks) {
     for (std::size_t i = 0; i < n; i += 64, masks += 2)
@@ -303,6 +320,8 @@ void findSpecialBytesPlain(const std::uint8_t* p, std::size_t n, std::uint64_t* 
 /// The widest finder this processor runs.
 const SpecialBytesFinder findSpecialBytes = [] {
 #if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx512bw"))
+        return &findSpecialBytesAvx512;
     if (__builtin_cpu_supports("avx2"))
         return &findSpecialBytesAvx2;
 #endif
@@ -435,7 +454,9 @@ public:
           m_keepStamps(keepsStamps(keep)), m_keepChannels(keep == Keep::StampsAndChannels),
           m_frameChecks(frameChecks), m_textTimes(textTimes),
           m_chunk(std::max<std::size_t>(tuning.chunkBytes, 1)),
-          m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_chunk + overread)),
+          m_bufferBlock(
+              std::make_unique_for_overwrite<std::uint8_t[]>(m_chunk + overread + pageBytes)),
+          m_buffer(pageAligned(m_bufferBlock.get())),
           m_masks(
               std::make_unique_for_overwrite<std::uint64_t[]>(2 * blocksOf(m_chunk + overread))) {
         m_held.reserve(frameHoldLimit);
@@ -467,7 +488,7 @@ public:
             // A stream's job goes on with the bytes the job before left in the buffer.
             const bool carried = !m_carry.empty();
             const std::span<const std::uint8_t> data =
-                carried ? m_carry : m_source.read(offset, want, m_buffer.get());
+                carried ? m_carry : m_source.read(offset, want, m_buffer);
             m_carry = {};
             if (stream) // until its first FEND, wherever that is
                 job.bytesInStretch += data.size();
@@ -515,6 +536,12 @@ public:
 
 private:
     static constexpr std::size_t overread = 4096;
+    static constexpr std::size_t pageBytes = 4096;
+
+    static std::uint8_t* pageAligned(std::uint8_t* p) {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        return p + ((pageBytes - at % pageBytes) % pageBytes);
+    }
 
     static std::size_t blocksOf(std::size_t bytes) { return (bytes + 63) / 64; }
 
@@ -606,16 +633,9 @@ private:
         const std::uint8_t* p = start;
         const std::uint8_t* const end = start + n;
         std::uint64_t bad = 0;
-        while (p < end) {
-            // The bytes up to the next FESC stand as they are.
-            const auto* fesc = static_cast<const std::uint8_t*>(
-                std::memchr(p, FESC, static_cast<std::size_t>(end - p)));
-            const std::uint8_t* const plainEnd = fesc ? fesc : end;
-            std::memcpy(out, p, static_cast<std::size_t>(plainEnd - p));
-            out += plainEnd - p;
-            if (!fesc)
-                break;
-            p = fesc + 1;
+        // An escape, its byte after and the bytes up to the next one: one branch a word.
+        const auto escape = [&] { // at p, a FESC
+            ++p;
             if (p == end) { // a FESC last in its frame
                 ++bad;
                 *out++ = FESC;
@@ -626,6 +646,32 @@ private:
                 *out++ = FESC;
                 *out++ = *p++;
             }
+        };
+        while (std::endian::native == std::endian::little && end - p >= 8) {
+            // The word is copied whole; where it holds a FESC, its bytes from there are
+            // written again after the escape.
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            std::memcpy(out, &word, sizeof word);
+            constexpr std::uint64_t ones = 0x0101010101010101;
+            const std::uint64_t x = word ^ (ones * FESC); // a FESC leaves a zero byte
+            // Exact up to the first zero byte (in memory order), which is all that is read.
+            const std::uint64_t zeros = (x - ones) & ~x & (ones * 0x80);
+            if (zeros == 0) {
+                p += 8;
+                out += 8;
+                continue;
+            }
+            const int plain = std::countr_zero(zeros) / 8;
+            p += plain;
+            out += plain;
+            escape();
+        }
+        while (p < end) {
+            if (*p == FESC)
+                escape();
+            else
+                *out++ = *p++;
         }
         m_job->stats.badEscapes += bad;
         const std::size_t length = static_cast<std::size_t>(out - m_short.data());
@@ -876,7 +922,8 @@ private:
     bool m_frameChecks;
     TimeSource m_textTimes; // what a text time frame stands for
     std::size_t m_chunk;
-    std::unique_ptr<std::uint8_t[]> m_buffer;
+    std::unique_ptr<std::uint8_t[]> m_bufferBlock;
+    std::uint8_t* m_buffer; // in m_bufferBlock: the kernel copies into whole pages faster
     std::unique_ptr<std::uint64_t[]> m_masks; // FENDs and FESCs of each 64 bytes of a read
     Job* m_job = nullptr;
     bool m_inFrame = false; // a FEND has opened a frame that is still open

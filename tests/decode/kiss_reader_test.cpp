@@ -110,14 +110,27 @@ TEST(ReadLog, UnescapesAsItStands) {
          {0x00, FESC, FESC, TFEND},
          1},
         {"FESC last", {0x00, 0x41, FESC}, {0x00, 0x41, FESC}, 1},
+        {"escapes side by side", {FESC, TFEND, FESC, TFESC, FESC, TFEND}, {FEND, FESC, FEND}, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        LogStats stats;
-        const auto frames = framesOf(cat({{FEND}, c.raw, {FEND}}), &stats);
-        ASSERT_EQ(frames.size(), 1u);
-        EXPECT_EQ(frames[0], c.expected);
-        EXPECT_EQ(stats.badEscapes, c.badEscapes);
+        // Plain bytes around it put the escape at every place in a word, and before the last
+        // bytes of the frame (a FESC last then has a plain byte after it: passed through).
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (const std::size_t after : {0, 1, 7, 8, 9, 16}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.what << ", " << before << " bytes before, " << after << " after");
+                const Bytes pad(17, 'x');
+                const auto padded = [&](const Bytes& middle) {
+                    return cat({Bytes(pad.begin(), pad.begin() + before), middle,
+                                Bytes(pad.begin(), pad.begin() + after)});
+                };
+                LogStats stats;
+                const auto frames = framesOf(cat({{FEND}, padded(c.raw), {FEND}}), &stats);
+                ASSERT_EQ(frames.size(), 1u);
+                EXPECT_EQ(frames[0], padded(c.expected));
+                EXPECT_EQ(stats.badEscapes, c.badEscapes);
+            }
+        }
     }
 }
 

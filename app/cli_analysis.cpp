@@ -163,33 +163,11 @@ void put2(char* at, int value) {
     return true;
 }
 
-void PassRowWriter::setIndex(int index) {
-    assert(index > 0);
-    char* const end = m_index + indexEnd;
-    m_indexDigits = static_cast<int>(std::to_chars(m_index, end, index).ptr - m_index);
-    std::memmove(end - m_indexDigits, m_index, static_cast<std::size_t>(m_indexDigits));
-}
-
-void PassRowWriter::nextIndex() {
-    char* const begin = m_index + indexEnd - m_indexDigits;
-    char* p = m_index + indexEnd - 1;
-    while (p >= begin && *p == '9')
-        *p-- = '0';
-    if (p >= begin) {
-        ++*p;
-    } else {
-        assert(m_indexDigits < 10); // an int has at most 10 digits
-        *p = '1';
-        ++m_indexDigits;
-    }
-}
-
-char* PassRowWriter::writeRow(char* at, const Pass& p) {
+char* PassRowWriter::writeRow(char* at, int index, const Pass& p) {
     std::memcpy(at, "  ", 2);
-    at += 2;
-    // At most 10 digits: 16 bytes copied, the rest overwritten by what follows.
-    std::memcpy(at, m_index + indexEnd - m_indexDigits, 16);
-    at += m_indexDigits;
+    // Written straight into the row: digits kept from row to row and copied as a block were
+    // read back before their last byte store was done, a stall each row.
+    at = putInteger(at + 2, index);
     const auto time = [&](UnixSeconds t) {
         *at++ = '\t';
         if (writeTime(t, at))
@@ -215,13 +193,9 @@ char* PassRowWriter::writeRow(char* at, const Pass& p) {
 char* PassRowWriter::write(char* out, int firstIndex, std::span<const Pass> passes) {
     if (passes.empty())
         return out;
-    setIndex(firstIndex);
-    for (std::size_t i = 0;; ++i) {
-        out = writeRow(out, passes[i]);
-        if (i + 1 == passes.size())
-            return out;
-        nextIndex();
-    }
+    for (std::size_t i = 0; i < passes.size(); ++i)
+        out = writeRow(out, firstIndex + static_cast<int>(i), passes[i]);
+    return out;
 }
 
 void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisSummary& s) {

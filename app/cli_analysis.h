@@ -75,18 +75,11 @@ public:
 private:
     /// writeIsoUtc(t, out), the date copied when it is the last one.
     bool writeTime(UnixSeconds t, char* out);
-    char* writeRow(char* out, const Pass& pass);
-    /// Sets the row number's digits.
-    void setIndex(int index);
-    void nextIndex();
+    char* writeRow(char* out, int index, const Pass& pass);
 
     bool m_hasDay = false;
     std::int64_t m_day = 0;
     char m_dayText[isoUtcLength] = {}; ///< a time of m_day in writeIsoUtc's form
-    /// The row number's digits end at indexEnd, so that 16 bytes from any start are readable.
-    static constexpr int indexEnd = 16;
-    char m_index[2 * indexEnd] = {};
-    int m_indexDigits = 0;
 };
 void appendAfterPasses(std::string& out, const StampLookup& stamps, const AnalysisSummary& summary,
                        const LimitCounts& counts);

@@ -787,6 +787,13 @@ private:
         ++stats.frames;
         if (m_onFrame && observe) [[unlikely]]
             (*m_onFrame)(FramePiece{{p, n}, length, 0});
+        // Short frames first: a pass's other frames then cost one mispredicted branch, not
+        // one for each test; beacons and times alternate, which is predicted.
+        static_assert(beaconFrameLength >= 1 + stampLength);
+        if (length < 1 + stampLength) {
+            otherFrame(p, n, length);
+            return;
+        }
         if (length == beaconFrameLength && p[beaconMarkerPosition - 1] == beaconMarker) {
             ++stats.beacons;
             if (!m_sawTime) [[unlikely]] {
@@ -804,7 +811,7 @@ private:
                 keepStamp(p);
             return;
         }
-        if (length >= 1 + stampLength && isTimeForm(p + 1)) {
+        if (isTimeForm(p + 1)) {
             ++stats.textTimestamps;
             const char* text = reinterpret_cast<const char*>(p) + 1;
             newTime(text, m_textTimes);
@@ -862,21 +869,27 @@ private:
         v.reserve(std::max<std::size_t>(2 * v.capacity(), 64));
     }
 
-    __attribute__((noinline)) void otherFrame(const std::uint8_t* p, std::size_t n,
-                                              std::uint64_t length) {
+    /// A frame that is neither a beacon nor a text time: inlined but for a binary time.
+    [[gnu::always_inline]] void otherFrame(const std::uint8_t* p, std::size_t n,
+                                           std::uint64_t length) {
         LogStats& stats = m_job->stats;
-        if (length == 9 && p[0] == binaryTimeCommand) {
-            if (auto stamp = binaryTimestamp({p, n})) {
-                ++stats.binaryTimestamps;
-                newTime(stamp->data(), TimeSource::BinaryFrame);
-                m_lastTimeStore = std::move(*stamp);
-                m_lastTimeInChunk = false;
-                return;
-            }
-        }
+        if (length == 9 && p[0] == binaryTimeCommand && binaryTime(p, n)) [[unlikely]]
+            return;
         ++stats.otherFrames;
         if (length >= beaconMarkerPosition && p[beaconMarkerPosition - 1] == beaconMarker)
             ++stats.nearMisses;
+    }
+
+    /// Takes a binary time frame's time; false when it holds none.
+    __attribute__((noinline)) bool binaryTime(const std::uint8_t* p, std::size_t n) {
+        auto stamp = binaryTimestamp({p, n});
+        if (!stamp)
+            return false;
+        ++m_job->stats.binaryTimestamps;
+        newTime(stamp->data(), TimeSource::BinaryFrame);
+        m_lastTimeStore = std::move(*stamp);
+        m_lastTimeInChunk = false;
+        return true;
     }
 
     /// A time frame whose first 19 characters, at `text`, have the usual form.

@@ -612,11 +612,13 @@ private:
             closeLong(start, n, escaped, offset);
             return;
         }
-        if (!escaped) {
+        // One frame() for both, so that the tests in it learn from every frame.
+        if (escaped) [[unlikely]] {
+            const std::size_t length = unescapeShort(start, n);
+            frame(m_short.data(), length, length, false);
+        } else {
             frame(start, n, n, true);
-            return;
         }
-        closeEscaped(start, n);
     }
 
     __attribute__((noinline)) void closeLong(const std::uint8_t* start, std::size_t n, bool escaped,
@@ -627,7 +629,13 @@ private:
     }
 
     /// Unescapes a frame of at most frameHoldLimit raw bytes and classifies it.
-    __attribute__((noinline)) void closeEscaped(const std::uint8_t* start, std::size_t n) {
+    void closeEscaped(const std::uint8_t* start, std::size_t n) {
+        const std::size_t length = unescapeShort(start, n);
+        frame(m_short.data(), length, length, false);
+    }
+
+    /// Unescapes a frame of at most frameHoldLimit raw bytes into m_short; returns its length.
+    __attribute__((noinline)) std::size_t unescapeShort(const std::uint8_t* start, std::size_t n) {
         assert(n <= frameHoldLimit);
         std::uint8_t* out = m_short.data();
         const std::uint8_t* p = start;
@@ -674,8 +682,7 @@ private:
                 *out++ = *p++;
         }
         m_job->stats.badEscapes += bad;
-        const std::size_t length = static_cast<std::size_t>(out - m_short.data());
-        frame(m_short.data(), length, length, false);
+        return static_cast<std::size_t>(out - m_short.data());
     }
 
     // A frame that spans reads, or is too long to hold: its first frameHoldLimit raw bytes are

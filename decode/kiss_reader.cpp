@@ -523,6 +523,9 @@ public:
         if (!job.stretches.empty() && job.stretches.back().beacons == 0)
             job.stretches.pop_back();
         job.sawTime = m_sawTime;
+        // frame() counts every frame as one of these.
+        job.stats.frames = job.stats.textTimestamps + job.stats.binaryTimestamps +
+                           job.stats.beacons + job.stats.otherFrames;
         if (m_sawTime) {
             job.lastTime.swap(m_lastTimeStore);
             job.lastTimeSource = m_timeSource;
@@ -790,8 +793,7 @@ private:
     __attribute__((always_inline)) void frame(const std::uint8_t* p, std::size_t n,
                                               std::uint64_t length, bool inRead,
                                               bool observe = true) {
-        LogStats& stats = m_job->stats;
-        ++stats.frames;
+        LogStats& stats = m_job->stats; // its frames are summed from these counts in run()
         if (m_onFrame && observe) [[unlikely]]
             (*m_onFrame)(FramePiece{{p, n}, length, 0});
         // Short frames first: a pass's other frames then cost one mispredicted branch, not

@@ -519,7 +519,8 @@ private:
             closeLong(start, n, escaped, offset);
             return;
         }
-        // One frame() for both, so that the tests in it learn from every frame.
+        // Only the unescaping is out of line: an escaped frame's tests run inline too, without
+        // a call that saves the loop's registers (one call of frame() for both was slower).
         if (escaped) [[unlikely]] {
             const std::size_t length = unescapeShort(start, n);
             frame(m_short.data(), length, length, false);

@@ -234,7 +234,7 @@ private:
 };
 
 /// The widest finder this processor runs.
-const SpecialBytesFinder findSpecialBytes = specialBytesFinders().back().find;
+const SpecialBytesFinder findSpecialBytes = specialBytesFinders().back();
 
 /// The three constants that check 8 characters of the stamp form from `at` on: xored with
 /// `expected` (0x30 at digits, the separator itself elsewhere), a digit leaves 0 to 9 and a

@@ -90,17 +90,17 @@ void findSpecialBytesPlain(const std::uint8_t* p, std::size_t n, std::uint64_t* 
 
 } // namespace
 
-std::span<const NamedFinder> specialBytesFinders() {
-    static const std::vector<NamedFinder> finders = [] {
-        std::vector<NamedFinder> list{{"plain", &findSpecialBytesPlain}};
+std::span<const SpecialBytesFinder> specialBytesFinders() {
+    static const std::vector<SpecialBytesFinder> finders = [] {
+        std::vector<SpecialBytesFinder> list{&findSpecialBytesPlain};
 #if defined(__SSE2__)
-        list.push_back({"sse2", &findSpecialBytesSse2});
+        list.push_back(&findSpecialBytesSse2);
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
         if (__builtin_cpu_supports("avx2"))
-            list.push_back({"avx2", &findSpecialBytesAvx2});
+            list.push_back(&findSpecialBytesAvx2);
         if (__builtin_cpu_supports("avx512bw"))
-            list.push_back({"avx512bw", &findSpecialBytesAvx512});
+            list.push_back(&findSpecialBytesAvx512);
 #endif
         return list;
     }();

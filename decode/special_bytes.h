@@ -11,13 +11,8 @@ namespace vesk {
 /// 2 * ceil(n / 64) words.
 using SpecialBytesFinder = void (*)(const std::uint8_t* p, std::size_t n, std::uint64_t* masks);
 
-struct NamedFinder {
-    const char* name;
-    SpecialBytesFinder find;
-};
-
 /// The finders this processor runs, the plain one first and the widest last. They give the
 /// same masks; the reader takes the widest.
-std::span<const NamedFinder> specialBytesFinders();
+std::span<const SpecialBytesFinder> specialBytesFinders();
 
 } // namespace vesk

@@ -1,15 +1,38 @@
 #include "beacon_store.h"
 
-#include "beacon_list_writer.h"
-
 #include <algorithm>
 
 namespace vesk {
 
 void BeaconList::clear() {
     m_beacons.clear();
-    m_otherStamps.clear();
     m_logs.clear();
+}
+
+std::size_t BeaconList::append(std::span<const StoredBeacon> beacons) {
+    const std::size_t room = maxBeacons - m_beacons.size();
+    if (beacons.size() > room)
+        beacons = beacons.first(room);
+    m_beacons.append(beacons);
+    return beacons.size();
+}
+
+std::size_t BeaconList::append(std::vector<StoredBeacon>&& beacons) {
+    const std::size_t room = maxBeacons - m_beacons.size();
+    if (beacons.size() > room)
+        beacons.resize(room);
+    const std::size_t n = beacons.size();
+    m_beacons.append(std::move(beacons));
+    return n;
+}
+
+void BeaconList::truncate(int count) {
+    assert(count >= 0 && count <= beaconCount());
+    m_beacons.truncate(static_cast<std::size_t>(count));
+    while (!m_logs.empty() && m_logs.back().first > count + 1)
+        m_logs.pop_back();
+    if (!m_logs.empty())
+        m_logs.back().count = std::min(m_logs.back().count, count + 1 - m_logs.back().first);
 }
 
 void BeaconList::recordLog(std::string path, int first) {
@@ -26,17 +49,6 @@ int BeaconList::logIndex(int position) const {
         return -1;
     const LogRange& log = after[-1];
     return position < log.first + log.count ? static_cast<int>(after - m_logs.begin()) - 1 : -1;
-}
-
-void BeaconListWriter::truncate(std::size_t count) {
-    assert(count <= size());
-    m_list.m_beacons.truncate(count);
-    auto& logs = m_list.m_logs;
-    const int kept = static_cast<int>(count);
-    while (!logs.empty() && logs.back().first > kept + 1)
-        logs.pop_back();
-    if (!logs.empty())
-        logs.back().count = std::min(logs.back().count, kept + 1 - logs.back().first);
 }
 
 BeaconRecord BeaconList::record(int position) const {
@@ -56,18 +68,6 @@ double BeaconList::value(int position, int channel) const {
     return inRange(position) ? beacon(position).value(channel) : 0.0;
 }
 
-StampText BeaconList::unpackStamp(const detail::PackedStamp& packed) const {
-    if (packed[0] == pooledStamp) {
-        std::uint32_t index;
-        std::memcpy(&index, packed.data() + 1, sizeof index);
-        assert(index <= m_otherStamps.size());
-        return index == 0 ? StampText() : StampText(m_otherStamps[index - 1]);
-    }
-    char text[stampLength];
-    detail::unpackUsualStamp(packed, text);
-    return StampText({text, stampLength});
-}
-
 StampText BeaconList::stamp(int position) const {
     return inRange(position) ? beacon(position).stamp() : StampText();
 }
@@ -82,23 +82,6 @@ std::string BeaconList::path(int position) const {
     text.append(pathSeparator);
     text.append(b.source());
     return text;
-}
-
-BeaconListWriter::PackedStamp BeaconListWriter::packStamp(std::string_view stamp) {
-    stamp = stamp.substr(0, stampLength);
-    PackedStamp packed;
-    if (stamp.size() == stampLength && detail::packCanonicalStamp(stamp.data(), packed))
-        return packed;
-    packed.fill(0);
-    packed[0] = BeaconList::pooledStamp;
-    if (stamp.empty())
-        return packed;
-    auto& pool = m_list.m_otherStamps;
-    if (pool.empty() || pool.back() != stamp)
-        pool.emplace_back(stamp);
-    const auto index = static_cast<std::uint32_t>(pool.size()); // 0 is empty
-    std::memcpy(packed.data() + 1, &index, sizeof index);
-    return packed;
 }
 
 } // namespace vesk

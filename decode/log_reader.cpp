@@ -1,0 +1,433 @@
+#include "log_reader.h"
+
+#include "beacon_decoder.h"
+#include "frame_kind.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace vesk {
+
+LogStats& LogStats::operator+=(const LogStats& o) {
+    frames += o.frames;
+    textTimestamps += o.textTimestamps;
+    binaryTimestamps += o.binaryTimestamps;
+    beacons += o.beacons;
+    otherFrames += o.otherFrames;
+    nearMisses += o.nearMisses;
+    badEscapes += o.badEscapes;
+    bytesBeforeFirstFend += o.bytesBeforeFirstFend;
+    unterminatedLastFrame = unterminatedLastFrame || o.unterminatedLastFrame;
+    beaconsWithoutTime += o.beaconsWithoutTime;
+    if (firstStamp.empty())
+        firstStamp = o.firstStamp;
+    if (!o.lastStamp.empty())
+        lastStamp = o.lastStamp;
+    return *this;
+}
+
+LogReadError::LogReadError(std::string path, std::string reason, Kind kind)
+    : std::runtime_error("cannot read " + path + ": " + reason), m_path(std::move(path)),
+      m_reason(std::move(reason)), m_kind(kind) {}
+
+void sortLogPaths(std::vector<std::string>& paths) {
+    const auto lower = [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+    };
+    // Names that differ only in case go in byte order, so any input order gives one order.
+    std::sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) {
+        const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
+                                          [&](char p, char q) { return lower(p) == lower(q); });
+        if (x != a.end() && y != b.end())
+            return lower(*x) < lower(*y);
+        if (x != a.end() || y != b.end())
+            return y != b.end(); // the shorter one first
+        return a < b;
+    });
+}
+
+LogDecoder::LogDecoder(const FrameObserver* onFrame)
+    : m_onFrame(onFrame), m_deframer(onFrame ? 0 : frameHoldLimit) {}
+
+void LogDecoder::frame(const KissFrame& f) {
+    if (m_onFrame)
+        (*m_onFrame)(f);
+    ++m_stats.frames;
+    const FrameClass frameClass = classifyFrame(f.bytes, f.length);
+    switch (const FrameKind kind = frameClass.kind) {
+    case FrameKind::Beacon:
+        ++m_stats.beacons;
+        if (!m_sawTime)
+            ++m_leading;
+        m_pending.push_back(decodeBeacon(f.bytes, m_time, m_timeSource));
+        break;
+    case FrameKind::TextTime:
+    case FrameKind::BinaryTime:
+        ++(kind == FrameKind::TextTime ? m_stats.textTimestamps : m_stats.binaryTimestamps);
+        m_time = frameClass.stamp;
+        m_timeSource =
+            kind == FrameKind::TextTime ? TimeSource::TextFrame : TimeSource::BinaryFrame;
+        m_sawTime = true;
+        break;
+    case FrameKind::NearMiss:
+        ++m_stats.nearMisses;
+        [[fallthrough]];
+    case FrameKind::Other:
+        ++m_stats.otherFrames;
+        break;
+    }
+}
+
+void LogDecoder::feed(std::span<const std::uint8_t> bytes) {
+    m_deframer.feed(bytes, [this](const KissFrame& f) { frame(f); });
+}
+
+void LogDecoder::finish() {
+    m_deframer.finish([this](const KissFrame& f) { frame(f); });
+    m_stats.badEscapes = m_deframer.badEscapes();
+    m_stats.bytesBeforeFirstFend = m_deframer.bytesBeforeFirstFend();
+    m_stats.unterminatedLastFrame = m_deframer.unterminatedLastFrame();
+}
+
+void LogDecoder::reserve(std::uint64_t bytes) {
+    // A beacon frame takes 48 bytes and a FEND at the least.
+    m_pending.reserve(static_cast<std::size_t>(bytes / (beaconFrameLength + 1) + 1));
+}
+
+void LogDecoder::appendTo(DecodeState& state) {
+    m_stats.badEscapes = m_deframer.badEscapes();
+    m_stats.bytesBeforeFirstFend = m_deframer.bytesBeforeFirstFend();
+    if (!m_pending.empty()) {
+        // The beacons before this decoder's first time frame take the time carried in.
+        for (std::size_t i = 0; i < m_leading; ++i) {
+            m_pending[i].stamp = state.lastStamp;
+            m_pending[i].timeSource =
+                state.lastStamp.empty() ? TimeSource::None : state.lastStampSource;
+        }
+        if (state.lastStamp.empty())
+            m_stats.beaconsWithoutTime += m_leading;
+        const auto dated = std::find_if(m_pending.begin(), m_pending.end(),
+                                        [](const StoredBeacon& b) { return !b.stamp.empty(); });
+        if (dated != m_pending.end() && m_stats.firstStamp.empty())
+            m_stats.firstStamp = dated->stamp.text().str();
+        if (!m_pending.back().stamp.empty())
+            m_stats.lastStamp = m_pending.back().stamp.text().str();
+        state.beacons.append(std::move(m_pending));
+        m_pending.clear(); // taken over, or copied and kept for the next beacons
+    }
+    m_leading = 0;
+    if (m_sawTime) {
+        state.lastStamp = m_time;
+        state.lastStampSource = m_timeSource;
+    }
+}
+
+namespace {
+
+/// A log's bytes, read with the standard library only.
+class LogFile {
+public:
+    explicit LogFile(const std::filesystem::path& path) : m_path(path.string()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec))
+            fail(static_cast<int>(std::errc::is_a_directory));
+        m_in.rdbuf()->pubsetbuf(nullptr, 0); // our blocks go straight to the system
+        errno = 0;
+        m_in.open(path, std::ios::binary);
+        if (!m_in)
+            fail(errno);
+    }
+    void seek(std::uint64_t offset) {
+        errno = 0;
+        m_in.seekg(static_cast<std::streamoff>(offset));
+        if (!m_in)
+            fail(errno);
+    }
+    /// Up to `n` bytes; fewer only at the end of the log.
+    std::size_t read(std::uint8_t* buffer, std::size_t n) {
+        errno = 0;
+        m_in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(n));
+        if (m_in.bad() || (m_in.fail() && !m_in.eof()))
+            fail(errno);
+        return static_cast<std::size_t>(m_in.gcount());
+    }
+
+private:
+    [[noreturn]] void fail(int error) {
+        throw LogReadError(m_path, std::generic_category().message(error ? error : EIO));
+    }
+    std::string m_path;
+    std::ifstream m_in;
+};
+
+constexpr std::size_t blockBytes = std::size_t{128} << 10;
+/// Regular files are read side by side in pieces of this size, cut at FENDs.
+constexpr std::uint64_t pieceBytes = std::uint64_t{2} << 20;
+constexpr unsigned maxThreads = 8;
+
+/// A stretch of one log: from the first FEND at or after `begin` (the log's start for the
+/// first piece) to the first FEND at or after `end`, that FEND included; the last piece of a
+/// log reads on to its end. A FEND never stands inside a frame, so the pieces decode on
+/// their own, and a FEND that ends one piece opens the next.
+struct Piece {
+    std::size_t log = 0;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    bool last = true;
+
+    std::optional<LogDecoder> decoder;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+const std::uint8_t* findFend(const std::uint8_t* p, const std::uint8_t* end) {
+    const void* at = std::memchr(p, FEND, static_cast<std::size_t>(end - p));
+    return at ? static_cast<const std::uint8_t*>(at) : nullptr;
+}
+
+/// A thread's read buffer, kept from piece to piece.
+using Buffer = std::unique_ptr<std::uint8_t[]>;
+
+/// Decodes `piece` into its decoder; with `state`, appends to it after every block.
+void decodePiece(const std::filesystem::path& path, Piece& piece, const ReadOptions& options,
+                 Buffer& buffer, DecodeState* state) {
+    LogDecoder& decoder = *piece.decoder;
+    LogFile file(path);
+    if (piece.begin > 0)
+        file.seek(piece.begin);
+    if (!buffer)
+        buffer = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes);
+    // Room for every beacon the piece can hold, so the decoder's vector never moves: it is
+    // touched once, and the store takes it over as it stands.
+    decoder.reserve(state ? blockBytes : piece.end - piece.begin);
+    std::uint64_t offset = piece.begin;
+    bool started = piece.begin == 0;
+    for (;;) {
+        if (options.stop.stop_requested())
+            throw ReadCancelled();
+        const std::size_t n = file.read(buffer.get(), blockBytes);
+        if (options.bytesRead)
+            *options.bytesRead += n;
+        const bool atEnd = n < blockBytes;
+        const std::uint8_t* p = buffer.get();
+        const std::uint8_t* const end = p + n;
+        if (!started) { // the bytes before this piece's first FEND are the piece before's
+            const std::uint8_t* const fend = findFend(p, end);
+            if (!fend) {
+                offset += n;
+                if (atEnd)
+                    return;
+                continue;
+            }
+            offset += static_cast<std::uint64_t>(fend - p);
+            p = fend;
+            started = true;
+            if (!piece.last && offset >= piece.end)
+                return; // that FEND is where the next piece begins
+        }
+        if (!piece.last && offset + static_cast<std::uint64_t>(end - p) > piece.end) {
+            const std::uint8_t* const from = p + (piece.end > offset ? piece.end - offset : 0);
+            if (const std::uint8_t* const fend = findFend(from, end)) {
+                decoder.feed({p, fend + 1});
+                break;
+            }
+        }
+        decoder.feed({p, end});
+        offset += static_cast<std::uint64_t>(end - p);
+        if (atEnd) {
+            decoder.finish();
+            break;
+        }
+        if (state) {
+            decoder.appendTo(*state);
+            if (options.onAppended)
+                options.onAppended(state->beacons.beaconCount());
+        }
+    }
+    if (state) {
+        decoder.appendTo(*state);
+        if (options.onAppended)
+            options.onAppended(state->beacons.beaconCount());
+    }
+}
+
+/// Decodes pieces on worker threads, in order; the caller joins them in order and decodes a
+/// piece itself when no worker has taken it yet. Workers may run ahead as far as they like:
+/// what they decode is the store's to be.
+class PiecePool {
+public:
+    PiecePool(std::vector<Piece>& pieces, std::span<const std::filesystem::path> paths,
+              const ReadOptions& options, unsigned threads)
+        : m_pieces(pieces), m_paths(paths), m_options(options), m_wake(options.stop, [this] {
+              const std::lock_guard lock(m_mutex);
+              m_changed.notify_all();
+          }) {
+        for (unsigned t = 0; t < threads; ++t) {
+            try {
+                m_threads.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break; // fewer threads; the caller reads what none takes
+            }
+        }
+    }
+    ~PiecePool() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_next = m_pieces.size(); // nothing more is taken
+        }
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    /// Piece `index`, every piece before it taken: decoded here, with `state` appended to as
+    /// it is read, or by the worker that took it. Null for a piece to skip.
+    void take(std::size_t index, DecodeState* state) {
+        std::unique_lock lock(m_mutex);
+        Piece& piece = m_pieces[index];
+        if (m_next == index) {
+            ++m_next;
+            piece.done = true; // only the caller waits for it, and the caller reads it
+            lock.unlock();
+            if (state) {
+                piece.decoder.emplace(m_options.onFrame ? &m_options.onFrame : nullptr);
+                decodePiece(m_paths[piece.log], piece, m_options, m_buffer, state);
+            }
+            return;
+        }
+        m_changed.wait(lock, [&] { return piece.done || m_options.stop.stop_requested(); });
+        if (!piece.done)
+            throw ReadCancelled();
+        if (piece.error && state)
+            std::rethrow_exception(piece.error);
+    }
+
+private:
+    void work() {
+        Buffer buffer;
+        std::unique_lock lock(m_mutex);
+        while (m_next < m_pieces.size()) {
+            Piece& piece = m_pieces[m_next++];
+            lock.unlock();
+            try {
+                piece.decoder.emplace(nullptr);
+                decodePiece(m_paths[piece.log], piece, m_options, buffer, nullptr);
+            } catch (...) {
+                piece.error = std::current_exception();
+            }
+            lock.lock();
+            piece.done = true;
+            m_changed.notify_all();
+        }
+    }
+
+    std::vector<Piece>& m_pieces;
+    std::span<const std::filesystem::path> m_paths;
+    const ReadOptions& m_options;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_next = 0; // the next piece to take
+    std::stop_callback<std::function<void()>> m_wake;
+    Buffer m_buffer; // the caller's
+    std::vector<std::thread> m_threads;
+};
+
+/// The pieces of the logs: a regular file read side by side in pieces, anything else (a
+/// pipe, a device) and every log of a read that observes its frames in one piece.
+std::vector<Piece> planPieces(std::span<const std::filesystem::path> paths, bool split) {
+    std::vector<Piece> pieces;
+    for (std::size_t log = 0; log < paths.size(); ++log) {
+        std::error_code ec;
+        std::uint64_t size = 0;
+        if (split && std::filesystem::is_regular_file(paths[log], ec))
+            size = std::filesystem::file_size(paths[log], ec);
+        const std::uint64_t count =
+            ec || size <= pieceBytes ? 1 : (size + pieceBytes - 1) / pieceBytes;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            Piece& piece = pieces.emplace_back();
+            piece.log = log;
+            piece.begin = k * pieceBytes;
+            piece.end = (k + 1) * pieceBytes;
+            piece.last = k + 1 == count;
+        }
+    }
+    return pieces;
+}
+
+} // namespace
+
+std::vector<LogOutcome> readLogFiles(std::span<const std::filesystem::path> paths,
+                                     DecodeState& state, const ReadOptions& options) {
+    // Frames are observed in file order, on the calling thread.
+    const bool split = !options.onFrame;
+    std::vector<Piece> pieces = planPieces(paths, split);
+    const unsigned threads =
+        !split || pieces.size() < 2
+            ? 0
+            : static_cast<unsigned>(std::min<std::size_t>(
+                  {std::max(1u, std::thread::hardware_concurrency()), maxThreads, pieces.size()}));
+    PiecePool pool(pieces, paths, options, threads);
+    std::vector<LogOutcome> outcomes;
+    std::size_t at = 0;
+    for (std::size_t log = 0; log < paths.size(); ++log) {
+        const int countBefore = state.beacons.beaconCount();
+        const Stamp stampBefore = state.lastStamp;
+        const TimeSource sourceBefore = state.lastStampSource;
+        LogOutcome& outcome = outcomes.emplace_back();
+        try {
+            LogStats stats;
+            for (; at < pieces.size() && pieces[at].log == log; ++at) {
+                pool.take(at, &state);
+                pieces[at].decoder->appendTo(state);
+                stats += pieces[at].decoder->stats();
+                pieces[at].decoder.reset();
+                if (options.onAppended)
+                    options.onAppended(state.beacons.beaconCount());
+            }
+            state.beacons.recordLog(paths[log].string(), countBefore + 1);
+            outcome.stats = std::move(stats);
+            continue;
+        } catch (const LogReadError& e) {
+            outcome.error = e;
+        } catch (const std::bad_alloc&) {
+            outcome.error =
+                LogReadError(paths[log].string(), "out of memory", LogReadError::Kind::OutOfMemory);
+        } catch (const ReadCancelled&) {
+            state.beacons.truncate(countBefore);
+            state.lastStamp = stampBefore;
+            state.lastStampSource = sourceBefore;
+            throw;
+        }
+        // Nothing of a log that failed stays.
+        state.beacons.truncate(countBefore);
+        state.lastStamp = stampBefore;
+        state.lastStampSource = sourceBefore;
+        if (options.onAppended)
+            options.onAppended(countBefore);
+        for (; at < pieces.size() && pieces[at].log == log; ++at) {
+            pool.take(at, nullptr);
+            pieces[at].decoder.reset();
+        }
+        if (outcome.error->outOfMemory())
+            break;
+    }
+    return outcomes;
+}
+
+LogStats readLogFile(const std::filesystem::path& path, DecodeState& state,
+                     const ReadOptions& options) {
+    std::vector<LogOutcome> outcomes = readLogFiles({&path, 1}, state, options);
+    if (outcomes.front().error)
+        throw *outcomes.front().error;
+    return std::move(*outcomes.front().stats);
+}
+
+} // namespace vesk

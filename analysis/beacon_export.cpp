@@ -217,9 +217,8 @@ public:
     void row(std::string& out, int k) {
         const BeaconList::Beacon b = m_beacons.beacon(k);
         // Runs of beacons share a stamp and a path: each is converted once a run.
-        if (!m_last || !b.sameStamp(*m_last)) {
-            const StampText stamp = b.stamp();
-            m_time = stampTime(stamp.view());
+        if (!m_last || b.time() != m_last->time()) {
+            m_time = b.time().secondsOrNone();
             m_hasIso = writeIsoUtc(m_time, m_iso);
         }
         if (!m_last || b.destination() != m_last->destination() || b.source() != m_last->source()) {

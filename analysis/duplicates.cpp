@@ -38,8 +38,7 @@ struct Key {
     }
 };
 
-} // namespace
-
+/// A hash of what makes two beacons the same frame, to sort equal frames together.
 std::uint64_t frameIdentityHash(const BeaconList::Beacon& b) {
     std::uint8_t bytes[identityBytes];
     identity(b, bytes);
@@ -49,6 +48,8 @@ std::uint64_t frameIdentityHash(const BeaconList::Beacon& b) {
     return h;
 }
 
+} // namespace
+
 int Duplicates::receptionCount(int position) const {
     const auto it = receptions.find(position);
     return it == receptions.end() ? 1 : static_cast<int>(it->second.size());
@@ -57,6 +58,8 @@ int Duplicates::receptionCount(int position) const {
 Duplicates findDuplicates(const BeaconList& beacons, std::span<const UnixSeconds> times) {
     Duplicates result;
     const int count = beacons.beaconCount();
+    if (beacons.logs().size() < 2) // only receptions in different logs are duplicates
+        return result;
     std::vector<Key> keys;
     for (int k = 1; k <= count; ++k)
         if (times[static_cast<std::size_t>(k - 1)] != noTime)

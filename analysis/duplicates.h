@@ -33,9 +33,6 @@ struct Duplicates {
     int receptionCount(int position) const;
 };
 
-/// A hash of what makes two beacons the same frame (channel bytes, callsigns, frame check).
-std::uint64_t frameIdentityHash(const BeaconList::Beacon& beacon);
-
 /// Finds the duplicates among the beacons of `beacons`, with `times` as receptionTimes gives.
 Duplicates findDuplicates(const BeaconList& beacons, std::span<const UnixSeconds> times);
 

@@ -3,17 +3,16 @@
 #include "beacon_export.h"
 #include "beacon_store.h"
 #include "cli_analysis.h"
+#include "cli_dump.h"
 #include "export_files.h"
 #include "file_names.h"
-#include "kiss_reader.h"
 #include "live_tool.h"
 #include "log_guard.h"
+#include "log_reader.h"
 #include "output_sink.h"
 #include "panel_texts.h"
-#include "pass_table_writer.h"
 #include "read_outcome.h"
 #include "run_state.h"
-#include "summary_stream.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -98,291 +97,6 @@ struct Options {
     LiveToolOptions live;
     bool recordGiven = false;
 };
-
-void appendNumber(std::string& out, std::uint64_t n) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.append(digits, end);
-}
-
-/// Writes `text` with control characters and the backslash as \xNN, so every field stays on
-/// its line; returns the new end. `p` needs room for four characters a character.
-char* writeEscaped(char* p, std::string_view text) {
-    bool plain = true;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        plain &= c >= 32 && c != 127 && c != '\\';
-    }
-    if (plain) // the usual case: one copy
-        return std::copy(text.begin(), text.end(), p);
-    static constexpr char hex[] = "0123456789abcdef";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 32 || c == 127 || c == '\\') {
-            *p++ = '\\';
-            *p++ = 'x';
-            *p++ = hex[c >> 4];
-            *p++ = hex[c & 15];
-        } else {
-            *p++ = ch;
-        }
-    }
-    return p;
-}
-
-/// True when none of the 12 characters of `calls` needs escaping; two 8-byte words at once.
-bool isPlain(std::string_view calls) {
-    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-    const auto hasZero = [](std::uint64_t v) {
-        return (v - ones) & ~v & highs;
-    };
-    const auto escapes = [&](std::uint64_t x) {
-        return ((x - 32 * ones) & ~x & highs) // a byte below 32 (bytes from 128 on never match)
-               | hasZero(x ^ (127 * ones)) | hasZero(x ^ ('\\' * ones));
-    };
-    std::uint64_t a, b;
-    std::memcpy(&a, calls.data(), sizeof a);
-    std::memcpy(&b, calls.data() + 4, sizeof b);
-    return (escapes(a) | escapes(b)) == 0;
-}
-
-void appendEscaped(std::string& out, std::string_view text) {
-    const std::size_t size = out.size();
-    out.resize(size + 4 * text.size());
-    out.resize(static_cast<std::size_t>(writeEscaped(out.data() + size, text) - out.data()));
-}
-
-/// Every stored value derives from one byte, so each channel's texts are made once.
-class ValueTexts {
-public:
-    ValueTexts() {
-        for (int c = 0; c < channelCount; ++c)
-            for (int b = 0; b < 256; ++b) {
-                Entry& e = m_entries[c][b];
-                // General format, 15 significant digits, C locale: as printf's %.15g.
-                const auto result = std::to_chars(e.text, e.text + sizeof e.text,
-                                                  channelValue(c, static_cast<std::uint8_t>(b)),
-                                                  std::chars_format::general, 15);
-                e.length = static_cast<std::uint8_t>(result.ptr - e.text);
-            }
-    }
-    /// Copies the whole 32-byte entry (a fixed-size copy is cheaper than an exact one);
-    /// returns the end of the text. `p` must have 32 bytes of room.
-    char* write(char* p, int channel, std::uint8_t b) const {
-        const Entry& e = m_entries[channel][b];
-        std::memcpy(p, &e, sizeof e);
-        return p + e.length;
-    }
-
-private:
-    struct Entry {
-        char text[31];
-        std::uint8_t length;
-    };
-    static_assert(sizeof(Entry) == 32);
-    std::array<std::array<Entry, 256>, channelCount> m_entries;
-};
-
-void appendDumpHeader(std::string& out, bool merged) {
-    out += "#position\tstamp\tpath";
-    for (const Channel& channel : ChannelTable) {
-        out += '\t';
-        out += channel.caption;
-    }
-    if (merged)
-        out += "\treceptions\tlogs";
-    out += '\n';
-}
-
-// Longest line: position, stamp and path all escaped, nine values of at most 30 characters,
-// the line end, and the room the last value's fixed-size copy needs.
-constexpr std::size_t longestDumpLine =
-    11 + 1 + 4 * stampLength + 1 + 4 * pathLength + 9 * 31 + 1 + 32;
-
-/// Writes the fields of beacon `b` at `position`, without the line end; `p` has
-/// longestDumpLine bytes of room.
-char* writeDumpFields(char* p, const BeaconList::Beacon& b, int position) {
-    static const ValueTexts values;
-    p = std::to_chars(p, p + 11, position).ptr;
-    *p++ = '\t';
-    // A time of the usual form is digits and separators: nothing to escape.
-    if (b.hasUsualStamp()) {
-        p = b.writeStamp(p);
-    } else {
-        const StampText stamp = b.stamp();
-        p = writeEscaped(p, stamp.view());
-    }
-    *p++ = '\t';
-    const std::string_view calls = b.callsigns();
-    if (isPlain(calls)) {
-        p = std::copy_n(calls.data(), callsignLength, p);
-        p = std::copy(pathSeparator.begin(), pathSeparator.end(), p);
-        p = std::copy_n(calls.data() + callsignLength, callsignLength, p);
-    } else {
-        p = writeEscaped(p, b.destination());
-        p = std::copy(pathSeparator.begin(), pathSeparator.end(), p);
-        p = writeEscaped(p, b.source());
-    }
-    for (int c = 0; c < channelCount; ++c) {
-        *p++ = '\t';
-        p = values.write(p, c, b.channelByte(c));
-    }
-    return p;
-}
-
-/// `extra(out, k)` may add fields to the line of beacon k before its line end.
-template <class Extra>
-void dumpBeacons(const BeaconList& beacons, int from, int to, OutputSink& output, Extra extra) {
-    std::string& out = output.buffer();
-    for (int k = from; k <= to; ++k) {
-        char line[longestDumpLine];
-        out.append(line, writeDumpFields(line, beacons.beacon(k), k));
-        extra(out, k);
-        out += '\n';
-        output.maybeFlush();
-    }
-}
-
-void dumpBeacons(const BeaconList& beacons, int from, int to, OutputSink& output) {
-    dumpBeacons(beacons, from, to, output, [](std::string&, int) {});
-}
-
-/// The dump with each beacon received more than once shown once, with its receptions and
-/// the logs it came from.
-void dumpMerged(const BeaconList& beacons, const Duplicates& duplicates, OutputSink& output) {
-    const auto& logs = beacons.logs();
-    const auto logName = [&](int position) {
-        const int log = beacons.logIndex(position);
-        return log < 0 ? std::string() : logs[static_cast<std::size_t>(log)].path;
-    };
-    const auto extra = [&](std::string& out, int k) {
-        const auto it = duplicates.receptions.find(k);
-        out += '\t';
-        appendNumber(out, it == duplicates.receptions.end() ? 1 : it->second.size());
-        out += '\t';
-        if (it == duplicates.receptions.end()) {
-            appendEscaped(out, logName(k));
-            return;
-        }
-        for (std::size_t i = 0; i < it->second.size(); ++i) {
-            if (i)
-                out += '|';
-            appendEscaped(out, logName(it->second[i]));
-        }
-    };
-    if (duplicates.shown.empty())
-        dumpBeacons(beacons, 1, beacons.beaconCount(), output, extra);
-    else
-        for (const int k : duplicates.shown)
-            dumpBeacons(beacons, k, k, output, extra);
-}
-
-/// The dump of a read that keeps no store: each batch's lines are made where it was decoded,
-/// and written in file order.
-class DumpSink final : public BeaconSink {
-public:
-    explicit DumpSink(OutputSink& output) : m_output(output) {}
-
-    /// The header line, once, before the first beacon line.
-    void writeHeader() {
-        if (!m_headerWritten)
-            appendDumpHeader(m_output.buffer(), false);
-        m_headerWritten = true;
-    }
-
-    void prepare(std::size_t slotCount) override {
-        if (m_texts.size() < slotCount)
-            m_texts.resize(slotCount);
-    }
-    void format(std::size_t slot, const BeaconList& batch, int firstPosition) override {
-        Text& text = m_texts[slot];
-        const std::size_t room = static_cast<std::size_t>(batch.beaconCount()) * longestDumpLine;
-        if (text.capacity < room) {
-            text.bytes = std::make_unique_for_overwrite<char[]>(room);
-            text.capacity = room;
-        }
-        char* p = text.bytes.get();
-        for (int k = 1; k <= batch.beaconCount(); ++k) {
-            p = writeDumpFields(p, batch.beacon(k), firstPosition + k - 1);
-            *p++ = '\n';
-        }
-        text.size = static_cast<std::size_t>(p - text.bytes.get());
-    }
-    void deliver(std::size_t slot) override {
-        const Text& text = m_texts[slot];
-        if (text.size == 0)
-            return;
-        writeHeader();
-        m_output.write({text.bytes.get(), text.size});
-    }
-
-private:
-    struct Text {
-        std::unique_ptr<char[]> bytes;
-        std::size_t size = 0;
-        std::size_t capacity = 0;
-    };
-    OutputSink& m_output;
-    std::vector<Text> m_texts;
-    bool m_headerWritten = false;
-};
-
-/// A frame's line: its length, a tab, its bytes in hexadecimal; a long frame comes in pieces.
-void appendFramePiece(std::string& out, const FramePiece& piece) {
-    static constexpr char hex[] = "0123456789abcdef";
-    if (piece.first()) {
-        appendNumber(out, piece.frameLength);
-        out += '\t';
-    }
-    const std::size_t at = out.size();
-    out.resize(at + 2 * piece.bytes.size());
-    char* p = out.data() + at;
-    for (const std::uint8_t b : piece.bytes) {
-        *p++ = hex[b >> 4];
-        *p++ = hex[b & 15];
-    }
-    if (piece.last())
-        out += '\n';
-}
-
-struct StampLines {
-    std::string_view firstName = "first stamp", lastName = "last stamp";
-    std::string_view first, last;
-};
-
-/// The block of one log, or of all logs with the earliest and the latest stamp in `stamps`.
-void appendSummary(std::string& out, std::string_view title, const LogStats& s, StampLines stamps) {
-    const auto text = [&out](std::string_view name, std::string_view value) {
-        out += "  ";
-        out += name;
-        out += ": ";
-        appendEscaped(out, value);
-        out += '\n';
-    };
-    const auto line = [&text](std::string_view name, std::uint64_t n) {
-        char digits[24];
-        text(name, {digits, std::to_chars(digits, digits + sizeof digits, n).ptr});
-    };
-    appendEscaped(out, title);
-    out += '\n';
-    line("frames", s.frames);
-    line("timestamp frames", s.textTimestamps + s.binaryTimestamps);
-    line("  text", s.textTimestamps);
-    line("  binary", s.binaryTimestamps);
-    line("beacons", s.beacons);
-    line("other frames", s.otherFrames);
-    line("  near-misses (beacon marker, another length)", s.nearMisses);
-    line("bad escapes", s.badEscapes);
-    line("bytes dropped before the first FEND", s.bytesBeforeFirstFend);
-    text("last frame without closing FEND", s.unterminatedLastFrame ? "yes" : "no");
-    line("beacons without a time", s.beaconsWithoutTime);
-    text(stamps.firstName, stamps.first.empty() ? "none" : stamps.first);
-    text(stamps.lastName, stamps.last.empty() ? "none" : stamps.last);
-}
-
-void appendSummary(std::string& out, std::string_view title, const LogStats& s) {
-    appendSummary(out, title, s, {.first = s.firstStamp, .last = s.lastStamp});
-}
 
 std::optional<int> parsePositive(std::string_view text) {
     int value = 0;
@@ -623,141 +337,90 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         return 2;
     }
     const bool dump = o.mode == Mode::Dump && !exporting;
-    // Merged, a beacon is shown once all logs are read.
-    const bool dumpEachLog = dump && !o.mergeDuplicates;
     AnalysisSummary analysis;
     if (o.mode == Mode::Summary)
         loadAnalysisSettings(places, analysis);
-    std::vector<UnixSeconds> times; // of the beacons read so far
-    TimeChecks allChecks;
-    // The exports, the summary's analysis and the merged dump need the beacons afterwards;
-    // the dump of each log and the frame listing keep no store.
-    // The summary alone judges the beacons as they are read, keeping no store; merged over
-    // several logs it counts only the beacons shown, known once all are read.
-    const bool streamSummary =
-        o.mode == Mode::Summary && !exporting && !(o.mergeDuplicates && logs.size() > 1);
-    const bool keepStore =
-        exporting || (o.mode == Mode::Summary && !streamSummary) || (dump && !dumpEachLog);
-    std::optional<StreamingSummary> stream;
-    if (streamSummary)
-        stream.emplace(StreamingSummary::Settings{.limits = analysis.limits.file.limits,
-                                                  .missionStart = analysis.missionStart,
-                                                  .passGap = o.passGap,
-                                                  .findDuplicates = logs.size() > 1});
-    std::optional<SummarySink> summarySink;
-    if (stream)
-        summarySink.emplace(*stream);
-    const StampLookup streamStamps = [&stream](int position) {
-        return stream->stamp(position);
-    };
+
     RunState state;
-    ScanState scan;
-    DumpSink dumpSink(output);
-    LogStats all;
-    std::string earliest, latest;
-    std::vector<UnreadLog> unread;
-    int status = 0;
-    bool headerWritten = false;
-    FrameObserver onFrame;
+    ReadOptions read;
     if (o.mode == Mode::Frames)
-        onFrame = [&output](const FramePiece& piece) {
-            appendFramePiece(output.buffer(), piece);
+        read.onFrame = [&output](const KissFrame& frame) {
+            appendFrameLine(output.buffer(), frame);
             output.maybeFlush();
+        };
+    // The plain dump goes out as the beacons come in; merged, once all logs are read.
+    int dumped = 0;
+    if (dump && !o.mergeDuplicates)
+        read.onAppended = [&](int count) {
+            if (dumped == 0 && count > 0)
+                appendDumpHeader(output.buffer(), false);
+            dumped = std::min(dumped, count); // a log that failed took its beacons back
+            dumpBeacons(state.beacons, dumped + 1, count, output);
+            dumped = std::max(dumped, count);
         };
     std::vector<std::filesystem::path> paths;
     for (const std::string& log : logs)
         paths.push_back(log == standardInput ? "/dev/stdin" : log);
-    // The logs that go into the store are read through one list, so small ones overlap.
-    LogListReader storeReader(keepStore && !onFrame ? paths : std::vector<std::filesystem::path>{});
-    for (std::size_t index = 0; index < logs.size(); ++index) {
-        const std::string& log = logs[index];
-        const std::string lastRead = state.currentFile;
-        state.currentFile = log;
-        const int before = state.beacons.beaconCount();
-        state.logsRead.push_back(log);
-        try {
-            const std::filesystem::path& path = paths[index];
-            if (stream)
-                stream->beginLog(log == standardInput ? std::nullopt : fileModificationTime(log));
-            BeaconSink* sink = nullptr;
-            if (stream)
-                sink = &*summarySink;
-            else if (dumpEachLog)
-                sink = &dumpSink;
-            const LogStats stats = !keepStore ? scanLogFile(path, scan, sink, onFrame)
-                                   : onFrame  ? readLogFile(path, state, onFrame)
-                                              : storeReader.read(index, state);
+    const std::vector<LogOutcome> outcomes = readLogFiles(paths, state, read);
+
+    std::vector<UnreadLog> unread;
+    std::vector<const std::string*> readLogs;
+    std::vector<const LogStats*> readStats;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        state.logsRead.push_back(logs[i]);
+        if (outcomes[i].error) {
+            const LogReadError& e = *outcomes[i].error;
+            if (e.outOfMemory()) {
+                output.flush();
+                err << "vesk-decoder-cli: out of memory while reading " << logs[i] << '\n';
+                return finish(1);
+            }
+            unread.push_back({logs[i], e.reason()});
+            continue;
+        }
+        state.currentFile = logs[i]; // exports are named after the last log read
+        readLogs.push_back(&logs[i]);
+        readStats.push_back(&*outcomes[i].stats);
+    }
+    if (dump && !o.mergeDuplicates && dumped == 0 && !readLogs.empty())
+        appendDumpHeader(output.buffer(), false); // also for logs without beacons
+
+    if (o.mode == Mode::Summary) {
+        const std::vector<UnixSeconds> times = receptionTimes(state.beacons);
+        LogStats all;
+        std::string earliest, latest;
+        TimeChecks allChecks;
+        const auto& ranges = state.beacons.logs();
+        for (std::size_t i = 0; i < readLogs.size(); ++i) {
+            const LogStats& stats = *readStats[i];
             all += stats;
             if (!stats.firstStamp.empty() && (earliest.empty() || stats.firstStamp < earliest))
                 earliest = stats.firstStamp;
             if (!stats.lastStamp.empty() && stats.lastStamp > latest)
                 latest = stats.lastStamp;
-            if (stream) {
-                appendSummary(output.buffer(), log, stats);
-                const TimeChecks checks = stream->endLog();
-                appendTimeFlags(output.buffer(), streamStamps, checks, analysis.missionStart);
-                allChecks += checks;
-            } else if (o.mode == Mode::Summary) {
-                appendSummary(output.buffer(), log, stats);
-                const int count = state.beacons.beaconCount();
-                for (int k = before + 1; k <= count; ++k)
-                    times.push_back(receptionTime(state.beacons, k));
-                const TimeChecks checks =
-                    checkLogTimes(times, before + 1, count - before,
-                                  log == standardInput ? std::nullopt : fileModificationTime(log),
-                                  analysis.missionStart);
-                appendTimeFlags(output.buffer(), state.beacons, checks, analysis.missionStart);
-                allChecks += checks;
-            }
-        } catch (const LogReadError& e) {
-            if (stream)
-                stream->dropLog();
-            if (e.outOfMemory()) {
-                output.flush();
-                err << "vesk-decoder-cli: out of memory while reading " << log << '\n';
-                return finish(1);
-            }
-            // The others are read all the same; exports are named after the last log read.
-            state.currentFile = lastRead;
-            unread.push_back({log, e.reason()});
-            continue;
+            appendSummary(output.buffer(), *readLogs[i], stats);
+            const bool input = *readLogs[i] == standardInput;
+            const TimeChecks checks = checkLogTimes(
+                times, ranges[i].first, ranges[i].count,
+                input ? std::nullopt : fileModificationTime(*readLogs[i]), analysis.missionStart);
+            appendTimeFlags(output.buffer(), state.beacons, checks, analysis.missionStart);
+            allChecks += checks;
+            output.maybeFlush();
         }
-        if (dumpEachLog) {
-            dumpSink.writeHeader(); // also for a log without beacons
-        } else if (dump) {
-            if (!headerWritten)
-                appendDumpHeader(output.buffer(), o.mergeDuplicates);
-            headerWritten = true;
-        }
-        output.maybeFlush();
-    }
-    if (o.mode == Mode::Summary && logs.size() - unread.size() > 1) {
-        appendSummary(output.buffer(), "all logs", all,
-                      {"earliest stamp", "latest stamp", earliest, latest});
-        if (stream)
-            appendTimeFlags(output.buffer(), streamStamps, allChecks, analysis.missionStart);
-        else
+        if (readLogs.size() > 1) {
+            appendSummary(output.buffer(), "all logs", all,
+                          {"earliest stamp", "latest stamp", earliest, latest});
             appendTimeFlags(output.buffer(), state.beacons, allChecks, analysis.missionStart);
+        }
+        analyse(state.beacons, times, o.mergeDuplicates, o.passGap, analysis);
+        appendAnalysis(output, state.beacons, analysis);
     }
-    if (stream) {
-        analysis.merged = o.mergeDuplicates;
-        analysis.passGap = o.passGap;
-        analysis.passes.interval = stream->interval();
-        analysis.duplicates = stream->duplicates();
-        appendPassesHead(output.buffer(), analysis);
-        PassTableWriter rows(output, ReadTuning::defaults().threads);
-        stream->visitPasses(analysis.passes.interval,
-                            [&rows](std::span<const Pass> passes) { rows.add(passes); });
-        rows.finish();
-        appendAfterPasses(output.buffer(), streamStamps, analysis, stream->limitCounts());
-    } else if (o.mode == Mode::Summary) {
-        analyse(state.beacons, o.mergeDuplicates, o.passGap, analysis);
-        appendAnalysis(output.buffer(), state.beacons, analysis);
-    }
-    if (dump && !dumpEachLog) {
-        analyse(state.beacons, true, o.passGap, analysis);
+    if (dump && o.mergeDuplicates && !readLogs.empty()) {
+        appendDumpHeader(output.buffer(), true);
+        analyse(state.beacons, receptionTimes(state.beacons), true, o.passGap, analysis);
         dumpMerged(state.beacons, analysis.duplicates, output);
     }
+    int status = 0;
     if (!unread.empty()) {
         const std::string message = nativeFileName(logsReadMessage(logs.size(), unread));
         err << "vesk-decoder-cli: " << message << '\n';

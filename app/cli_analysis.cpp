@@ -1,5 +1,6 @@
 #include "cli_analysis.h"
 
+#include "cli_dump.h"
 #include "limit_counts.h"
 
 #include <algorithm>
@@ -15,17 +16,14 @@ namespace vesk {
 
 namespace {
 
-/// Rows written at once into a buffer of their own.
-constexpr std::size_t rowBlock = 4096;
-
 std::string number(std::uint64_t n) {
     return std::to_string(n);
 }
 
 /// "#17 2021-03-01 00:00:50" for a beacon; the stamp is left out when empty.
-std::string beaconText(const StampLookup& stamps, int position) {
+std::string beaconText(const BeaconList& beacons, int position) {
     std::string text = "#" + std::to_string(position);
-    const StampText stamp = stamps(position);
+    const StampText stamp = beacons.stamp(position);
     if (!stamp.empty())
         text += " " + stamp.str();
     return text;
@@ -59,9 +57,8 @@ void loadAnalysisSettings(const CliPlaces& places, AnalysisSummary& summary) {
     }
 }
 
-void analyse(const BeaconList& beacons, bool merge, UnixSeconds passGap, AnalysisSummary& summary) {
-    const std::vector<UnixSeconds> times = receptionTimes(beacons);
-    summary.logChecks = checkStoreTimes(beacons, times, summary.missionStart);
+void analyse(const BeaconList& beacons, std::span<const UnixSeconds> times, bool merge,
+             UnixSeconds passGap, AnalysisSummary& summary) {
     summary.duplicates = findDuplicates(beacons, times);
     summary.merged = merge;
     summary.passGap = passGap;
@@ -71,12 +68,6 @@ void analyse(const BeaconList& beacons, bool merge, UnixSeconds passGap, Analysi
 }
 
 void appendTimeFlags(std::string& out, const BeaconList& beacons, const TimeChecks& checks,
-                     std::optional<UnixSeconds> missionStart) {
-    appendTimeFlags(
-        out, [&beacons](int position) { return beacons.stamp(position); }, checks, missionStart);
-}
-
-void appendTimeFlags(std::string& out, const StampLookup& beacons, const TimeChecks& checks,
                      std::optional<UnixSeconds> missionStart) {
     const auto line = [&](const std::string& what, const TimeFlag& flag) {
         if (flag.count == 0)
@@ -90,7 +81,46 @@ void appendTimeFlags(std::string& out, const StampLookup& beacons, const TimeChe
     line("times going back by more than a minute", checks.backwards);
 }
 
-void appendPassesHead(std::string& out, const AnalysisSummary& s) {
+namespace {
+
+void appendPassRow(std::string& out, int index, const Pass& p) {
+    // A row holds three numbers of an int, two times and the separators.
+    char row[2 + 3 * 11 + 2 * isoUtcLength + 8];
+    char* at = row;
+    const auto put = [&at](std::string_view text) {
+        at = std::copy(text.begin(), text.end(), at);
+    };
+    const auto number = [&at](int n) {
+        at = std::to_chars(at, at + 11, n).ptr;
+    };
+    const auto time = [&](UnixSeconds t) {
+        put("\t");
+        if (writeIsoUtc(t, at))
+            at += isoUtcLength;
+        else
+            put("-");
+    };
+    put("  ");
+    number(index);
+    time(p.start);
+    time(p.end);
+    put("\t");
+    number(p.beacons);
+    put("\t");
+    if (p.share) { // a whole number of percent, at most 100
+        number(static_cast<int>(std::floor(*p.share * 100 + 0.5)));
+        put("%");
+    } else {
+        put("-");
+    }
+    put("\n");
+    out.append(row, at);
+}
+
+} // namespace
+
+void appendAnalysis(OutputSink& output, const BeaconList& beacons, const AnalysisSummary& s) {
+    std::string& out = output.buffer();
     out += "passes";
     if (s.merged)
         out += " (duplicates merged)";
@@ -99,132 +129,14 @@ void appendPassesHead(std::string& out, const AnalysisSummary& s) {
     out += s.passes.interval ? number(static_cast<std::uint64_t>(*s.passes.interval)) + " s"
                              : std::string("unknown");
     out += "\n  #\tstart\tend\tbeacons\treceived\n";
-}
-
-namespace {
-
-/// "00" to "99".
-constexpr auto digitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / 10);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    for (std::size_t i = 0; i < s.passes.passes.size(); ++i) {
+        appendPassRow(out, static_cast<int>(i) + 1, s.passes.passes[i]);
+        output.maybeFlush();
     }
-    return pairs;
-}();
 
-void put2(char* at, int value) {
-    std::memcpy(at, &digitPairs[2 * value], 2);
-}
-
-/// std::to_chars, quicker for the small numbers most rows hold.
-[[gnu::always_inline]] inline char* putInteger(char* at, int n) {
-    if (n >= 0 && n < 10) {
-        *at = static_cast<char>('0' + n);
-        return at + 1;
-    }
-    if (n >= 10 && n < 100) {
-        put2(at, n);
-        return at + 2;
-    }
-    if (n >= 100 && n < 1000) {
-        *at = static_cast<char>('0' + n / 100);
-        put2(at + 1, n % 100);
-        return at + 3;
-    }
-    return std::to_chars(at, at + 11, n).ptr;
-}
-
-} // namespace
-
-[[gnu::always_inline]] inline bool PassRowWriter::writeTime(UnixSeconds t, char* out) {
-    if (t == noTime)
-        return false;
-    constexpr std::int64_t daySeconds = 86400;
-    std::int64_t day = t / daySeconds, second = t % daySeconds;
-    if (second < 0) {
-        --day;
-        second += daySeconds;
-    }
-    // writeIsoUtc's range is whole days, so a day that it wrote holds only times it writes.
-    if (!m_hasDay || day != m_day) {
-        if (!writeIsoUtc(t, out))
-            return false;
-        m_hasDay = true;
-        m_day = day;
-        std::memcpy(m_dayText, out, isoUtcLength);
-        return true;
-    }
-    std::memcpy(out, m_dayText, isoUtcLength);
-    const int s = static_cast<int>(second);
-    put2(out + 11, s / 3600);
-    put2(out + 14, s / 60 % 60);
-    put2(out + 17, s % 60);
-    return true;
-}
-
-char* PassRowWriter::writeRow(char* at, int index, const Pass& p) {
-    std::memcpy(at, "  ", 2);
-    // Written straight into the row: digits kept from row to row and copied as a block were
-    // read back before their last byte store was done, a stall each row.
-    at = putInteger(at + 2, index);
-    const auto time = [&](UnixSeconds t) {
-        *at++ = '\t';
-        if (writeTime(t, at))
-            at += isoUtcLength;
-        else
-            *at++ = '-';
-    };
-    time(p.start);
-    time(p.end);
-    *at++ = '\t';
-    at = putInteger(at, p.beacons);
-    *at++ = '\t';
-    if (p.share) { // a whole number of percent, at most 100
-        at = putInteger(at, static_cast<int>(std::floor(*p.share * 100 + 0.5)));
-        *at++ = '%';
-    } else {
-        *at++ = '-';
-    }
-    *at++ = '\n';
-    return at;
-}
-
-char* PassRowWriter::write(char* out, int firstIndex, std::span<const Pass> passes) {
-    if (passes.empty())
-        return out;
-    for (std::size_t i = 0; i < passes.size(); ++i)
-        out = writeRow(out, firstIndex + static_cast<int>(i), passes[i]);
-    return out;
-}
-
-void appendAnalysis(std::string& out, const BeaconList& beacons, const AnalysisSummary& s) {
-    appendPassesHead(out, s);
-    PassRowWriter rows;
-    const std::vector<Pass>& passes = s.passes.passes;
-    std::unique_ptr<char[]> text;
-    for (std::size_t first = 0; first < passes.size(); first += rowBlock) {
-        const std::span<const Pass> block(passes.data() + first,
-                                          std::min(rowBlock, passes.size() - first));
-        if (!text)
-            text = std::make_unique_for_overwrite<char[]>(rowBlock * PassRowWriter::maxRowBytes);
-        out.append(text.get(), rows.write(text.get(), static_cast<int>(first) + 1, block));
-    }
-    LimitCounts counts{};
-    if (s.limits.file.any())
-        counts = countLimits(beacons, s.limits.file.limits,
-                             s.merged ? std::span<const int>(s.duplicates.shown)
-                                      : std::span<const int>());
-    appendAfterPasses(
-        out, [&beacons](int position) { return beacons.stamp(position); }, s, counts);
-}
-
-void appendAfterPasses(std::string& out, const StampLookup& beacons, const AnalysisSummary& s,
-                       const LimitCounts& counts) {
     out +=
         "duplicates\n  beacons received more than once: " + number(s.duplicates.repeatedBeacons) +
         "\n  extra receptions: " + number(s.duplicates.extraReceptions) + "\n";
-
     if (s.missionStartProblem)
         out += "conf.ini: " + *s.missionStartProblem + "\n";
     if (s.limits.readError)
@@ -233,6 +145,9 @@ void appendAfterPasses(std::string& out, const StampLookup& beacons, const Analy
         out += describeProblem(problem) + "\n";
     if (!s.limits.file.any())
         return;
+    const LimitCounts counts =
+        countLimits(beacons, s.limits.file.limits,
+                    s.merged ? std::span<const int>(s.duplicates.shown) : std::span<const int>());
     out += "limits (" + s.limits.path.string() + ")\n";
     static constexpr LimitZone zones[] = {LimitZone::RedLow, LimitZone::YellowLow,
                                           LimitZone::YellowHigh, LimitZone::RedHigh};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kiss_reader.h"
 #include "kiss_writer.h"
+#include "log_reader.h"
 
 namespace vesk::bench {
 
@@ -9,7 +9,7 @@ namespace vesk::bench {
 inline const DecodeState& twoMillionBeacons() {
     static const DecodeState state = [] {
         DecodeState s;
-        decodeLogBytes(testing::syntheticLog(200'000, 10, 1, 3), s);
+        testing::decodeLogBytes(testing::syntheticLog(200'000, 10, 1, 3), s);
         s.beacons.recordLog("/var/lib/vesk/logs/vesk-2021-03-01.kss", 1);
         return s;
     }();

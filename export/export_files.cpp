@@ -1,8 +1,8 @@
 #include "export_files.h"
 
 #include "file_names.h"
-#include "kiss_reader.h"
 #include "log_guard.h"
+#include "log_reader.h"
 #include "value_format.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace vesk {
@@ -50,7 +51,7 @@ bool put(const ByteSink& sink, const QByteArray& bytes) {
 }
 
 unsigned writerThreads() {
-    return ReadTuning::defaults().threads;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 /// A value's text and the separator after it, at most 31 bytes, copied whole.

@@ -15,13 +15,12 @@ QString defaultRecordingFolder() {
 LiveSession::LiveSession(LiveSettings settings, BeaconSink sink, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_sink(std::move(sink)),
       m_recorder(makeRecorder()),
-      m_decoder(m_settings.clock,
-                {[this](const ReceivedFrame& frame) { record(frame); },
-                 [this](FrameBytes beacon, std::string_view stamp, TimeSource source) {
-                     ++m_received;
-                     if (m_sink)
-                         m_sink(beacon, stamp, source);
-                 }}) {}
+      m_decoder(m_settings.clock, {[this](const ReceivedFrame& frame) { record(frame); },
+                                   [this](const StoredBeacon& beacon) {
+                                       ++m_received;
+                                       if (m_sink)
+                                           m_sink(beacon);
+                                   }}) {}
 
 LiveSession::~LiveSession() {
     blockSignals(true); // whoever listens may be half gone
@@ -39,17 +38,18 @@ FrameRecorder LiveSession::makeRecorder() const {
 
 void LiveSession::record(const ReceivedFrame& frame) {
     if (!m_recording) {
-        const FrameKind kind = frameKind(frame.frame);
-        if (kind == FrameKind::TextTime || kind == FrameKind::BinaryTime)
+        if (frame.kind == FrameKind::TextTime || frame.kind == FrameKind::BinaryTime) {
             m_backlogTime.assign(frame.frame.begin(), frame.frame.end());
-        else
+            m_backlogKind = frame.kind;
+        } else {
             m_backlogTime.clear();
+        }
         return;
     }
     // A beacon dated by a time frame of the backlog: without that frame, the recording read
     // back would give it no time, or another one.
     if (frame.followsTime && !m_backlogTime.empty())
-        m_recorder.record(ReceivedFrame{m_backlogTime, frame.receivedMillis, false, false});
+        m_recorder.record(ReceivedFrame{m_backlogTime, m_backlogKind, frame.receivedMillis});
     m_backlogTime.clear();
     m_recorder.record(frame);
 }

@@ -31,8 +31,7 @@ struct LiveSettings {
 class LiveSession : public QObject {
     Q_OBJECT
 public:
-    using BeaconSink =
-        std::function<void(FrameBytes beacon, std::string_view stamp, TimeSource source)>;
+    using BeaconSink = std::function<void(const StoredBeacon& beacon)>;
 
     LiveSession(LiveSettings settings, BeaconSink sink, QObject* parent = nullptr);
     ~LiveSession() override;
@@ -77,6 +76,7 @@ private:
     bool m_recording = false; // live frames are recorded; a followed log's backlog is not
     // The backlog's last frame when it is a time frame: the first live frame may be dated by it.
     std::vector<std::uint8_t> m_backlogTime;
+    FrameKind m_backlogKind = FrameKind::TextTime;
     bool m_recorderOk = true;
 };
 

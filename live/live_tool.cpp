@@ -1,7 +1,6 @@
 #include "live_tool.h"
 
 #include "file_names.h"
-#include "live_appender.h"
 #include "live_session.h"
 
 #include <QCoreApplication>
@@ -72,16 +71,12 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
 
     LiveSettings settings;
     settings.recordingFile = options.record;
-    LiveAppender appender;
+    int shownCount = state.beacons.beaconCount();
     LiveSession session(std::move(settings),
-                        [&](FrameBytes frame, std::string_view stamp, TimeSource source) {
-                            appender.add(frame, stamp, source);
-                        });
+                        [&](const StoredBeacon& beacon) { state.beacons.append(beacon); });
     QObject::connect(&session, &LiveSession::beaconsArrived, [&] {
-        const int before = state.beacons.beaconCount();
-        appender.appendTo(state);
-        for (int k = before + 1; k <= state.beacons.beaconCount(); ++k)
-            shown(k);
+        while (shownCount < state.beacons.beaconCount())
+            shown(++shownCount);
     });
     QString lastState;
     const auto report = [&] {

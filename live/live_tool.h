@@ -1,7 +1,6 @@
 #pragma once
 
 #include "beacon_store.h"
-#include "kiss_reader.h"
 #include "live_sources.h"
 
 #include <filesystem>

@@ -7,9 +7,7 @@ namespace vesk {
 LiveController::LiveController(DecodeState& state, LiveSettings settings, QObject* parent)
     : QObject(parent), m_state(state),
       m_session(std::move(settings),
-                [this](FrameBytes frame, std::string_view stamp, TimeSource source) {
-                    m_waiting.add(frame, stamp, source);
-                }) {
+                [this](const StoredBeacon& beacon) { m_waiting.push_back(beacon); }) {
     connect(&m_session, &LiveSession::beaconsArrived, this, [this] {
         if (m_held == 0)
             appendWaiting();
@@ -52,7 +50,9 @@ void LiveController::appendWaiting() {
     if (m_waiting.empty())
         return;
     const int first = m_state.beacons.beaconCount() + 1;
-    if (m_waiting.appendTo(m_state) == 0)
+    const std::size_t added = m_state.beacons.append(m_waiting);
+    m_waiting.clear();
+    if (added == 0)
         return;
     if (m_unannounced == 0)
         m_unannounced = first;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "live_appender.h"
 #include "live_session.h"
 
 #include <QElapsedTimer>
@@ -8,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 namespace vesk {
 
@@ -51,7 +51,7 @@ private:
     QTimer m_refresh;
     QElapsedTimer m_sinceAnnounced;
     int m_unannounced = 0; // first position not yet announced; 0: none
-    LiveAppender m_waiting;
+    std::vector<StoredBeacon> m_waiting;
     LiveSession m_session;
     int m_held = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kiss_reader.h"
+#include "log_reader.h"
 #include "time_checks.h"
 
 #include <QAbstractTableModel>

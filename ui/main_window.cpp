@@ -5,8 +5,8 @@
 #include "export_files.h"
 #include "file_names.h"
 #include "info_dialog.h"
-#include "kiss_reader.h"
 #include "live_controller.h"
+#include "log_reader.h"
 #include "open_command.h"
 #include "read_outcome.h"
 #include "settings_file.h"
@@ -266,6 +266,9 @@ void Form1::resetChannels() {
     // The chart reads the store as it paints: it lets go first.
     MSChart1->storeCleared();
     m_state.beacons.clear();
+    // An open starts without a time carried in, as a run of the tool does.
+    m_state.lastStamp = Stamp();
+    m_state.lastStampSource = TimeSource::None;
     if (m_analysis)
         noteStoreEmptied();
     for (int i = 0; i < channelCount; ++i)
@@ -458,52 +461,31 @@ void Form1::readWorkList() {
     paths.reserve(entries.size());
     for (const std::string& entry : entries)
         paths.push_back(nativePath(fileNameText(entry)));
-    LogListReader logs(std::move(paths));
     std::vector<UnreadLog> failures;
     std::string lastRead, outOfMemory;
     int read = 0;
     std::uint64_t frames = 0;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
+    // Listed before the read: no export may replace even a log that failed part-way.
+    m_state.logsRead.insert(m_state.logsRead.end(), entries.begin(), entries.end());
+    std::vector<LogOutcome> outcomes;
+    {
+        const BusyCursor busy;
+        outcomes = m_seams.readLogs(paths, m_state, {});
+    }
+    for (std::size_t index = 0; index < outcomes.size(); ++index) {
         const std::string& entry = entries[index];
-        m_state.currentFile = entry;
-        const QString path = fileNameText(entry);
-        m_status->setLasting(path);
-        QCoreApplication::processEvents();
-        if (m_stopReading) // Exit chosen or the window closed: no further log is read
-            return;
-        const int before = m_state.beacons.beaconCount();
-        const std::string stampBefore = m_state.lastStamp;
-        try {
-            const BusyCursor busy;
-            // Listed before the read: no export may replace even a log that failed part-way.
-            m_state.logsRead.push_back(entry);
-            const LogStats stats = m_seams.readLog(logs, index, m_state);
-            frames += stats.frames;
-            noteLogRead(entry, stats);
-            ++read;
-            lastRead = entry;
-        } catch (const LogReadError& error) {
-            if (error.outOfMemory()) { // the reader put the store back; the next log would fail too
-                m_state.lastStamp = stampBefore;
+        if (const auto& error = outcomes[index].error) {
+            if (error->outOfMemory()) {
                 outOfMemory = entry;
                 break;
             }
-            // Skipped; the logs after it are read all the same.
-            failures.push_back({entry, error.reason()});
-        } catch (const std::bad_alloc&) {
-            // No part of a log is shown as if it were the log. The store can only be emptied
-            // from here, so a log cut short empties it; one that left nothing keeps the rest.
-            if (m_state.beacons.beaconCount() != before) {
-                MSChart1->storeCleared();
-                m_state.beacons.clear();
-                noteStoreEmptied();
-                read = 0;
-                lastRead.clear();
-            }
-            m_state.lastStamp = stampBefore;
-            outOfMemory = entry;
-            break;
+            failures.push_back({entry, error->reason()});
+            continue;
         }
+        frames += outcomes[index].stats->frames;
+        noteLogRead(entry, *outcomes[index].stats);
+        ++read;
+        lastRead = entry;
     }
     m_state.currentFile = lastRead;
 

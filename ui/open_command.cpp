@@ -1,7 +1,7 @@
 #include "open_command.h"
 
 #include "file_names.h"
-#include "kiss_reader.h"
+#include "log_reader.h"
 
 #include <QFileInfo>
 

@@ -2,7 +2,7 @@
 
 #include "atomic_file.h"
 #include "channel_chart.h"
-#include "kiss_reader.h"
+#include "log_reader.h"
 #include "log_guard.h"
 #include "open_command.h"
 

@@ -70,8 +70,9 @@ WindowSeams desktopSeams(QObject* context) {
             return std::nullopt;
         return text;
     };
-    seams.readLog = [](LogListReader& logs, std::size_t index, DecodeState& state) {
-        return logs.read(index, state);
+    seams.readLogs = [](std::span<const std::filesystem::path> paths, DecodeState& state,
+                        const ReadOptions& options) {
+        return readLogFiles(paths, state, options);
     };
     seams.chooseSaveFile = [](QWidget* parent, const QString& caption, const QString& suggested,
                               const QStringList& filters) -> std::optional<SaveChoice> {
@@ -121,8 +122,8 @@ WindowSeams completedSeams(WindowSeams seams, const WindowSeams& fallback) {
         seams.showWarning = fallback.showWarning;
     if (!seams.startProcess)
         seams.startProcess = fallback.startProcess;
-    if (!seams.readLog)
-        seams.readLog = fallback.readLog;
+    if (!seams.readLogs)
+        seams.readLogs = fallback.readLogs;
     if (!seams.askKissServer)
         seams.askKissServer = fallback.askKissServer;
     if (!seams.chooseLogToFollow)

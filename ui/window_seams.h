@@ -1,8 +1,8 @@
 #pragma once
 
 #include "beacon_store.h"
-#include "kiss_reader.h"
 #include "live_session.h"
+#include "log_reader.h"
 
 #include <QSize>
 #include <QString>
@@ -61,10 +61,10 @@ struct WindowSeams {
     QString userConfigFolder;
     /// The user's pictures folder, for snapshots when the program's folder is read-only.
     QString picturesFolder;
-    /// Reads log `index` of the open's list into the store (logs.read by default, which
-    /// decodes the small logs after it ahead); throws LogReadError, or std::bad_alloc when
-    /// memory runs out.
-    std::function<LogStats(LogListReader& logs, std::size_t index, DecodeState& state)> readLog;
+    /// Reads the open's logs into the store (readLogFiles by default).
+    std::function<std::vector<LogOutcome>(std::span<const std::filesystem::path> paths,
+                                          DecodeState& state, const ReadOptions& options)>
+        readLogs;
     /// A Save As dialog offering `filters`, starting at `suggested`; nullopt when cancelled.
     std::function<std::optional<SaveChoice>(QWidget* parent, const QString& caption,
                                             const QString& suggested, const QStringList& filters)>

@@ -3,7 +3,7 @@
 // written to it over HTTP and read back, and the points are compared with the store.
 
 #include "beacon_export.h"
-#include "kiss_reader.h"
+#include "log_reader.h"
 #include "reception_time.h"
 
 #include <QJsonArray>

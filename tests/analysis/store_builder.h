@@ -3,8 +3,8 @@
 // Small stores for the analysis tests, built through the log reader: beacons with times,
 // split into logs.
 
-#include "kiss_reader.h"
 #include "kiss_writer.h"
+#include "log_reader.h"
 #include "reception_time.h"
 
 #include <string>
@@ -13,9 +13,8 @@ namespace vesk::testing {
 
 class StoreBuilder {
 public:
-    /// Adds a beacon with channel bytes `bytes`, dated `stamp`: "" for none, a time of the
-    /// usual form through a time frame of `source` (text or binary), any other text as a
-    /// time carried in from before.
+    /// Adds a beacon with channel bytes `bytes`, dated `stamp` ("" for none) through a time
+    /// frame of `source` (text or binary).
     StoreBuilder& beacon(const std::array<std::uint8_t, channelCount>& bytes,
                          std::string_view stamp, TimeSource source = TimeSource::TextFrame,
                          std::string_view call = "VE5K") {
@@ -25,14 +24,14 @@ public:
     StoreBuilder& frame(const Bytes& frame, std::string_view stamp,
                         TimeSource source = TimeSource::TextFrame) {
         if (stamp != m_stamp || source != m_source) {
-            const auto seconds = parseUtc(stamp);
-            if (stamp.size() == stampLength && seconds) {
-                appendKiss(m_log, source == TimeSource::BinaryFrame
-                                      ? binaryTimeFrame(*seconds * 1000)
-                                      : textFrame(stamp));
-            } else {
+            if (stamp.empty()) {
                 decodePending();
-                state.lastStamp = std::string(stamp);
+                state.lastStamp = Stamp();
+                state.lastStampSource = TimeSource::None;
+            } else if (source == TimeSource::BinaryFrame) {
+                appendKiss(m_log, binaryTimeFrame(parseUtc(stamp).value() * 1000));
+            } else {
+                appendKiss(m_log, textFrame(stamp));
             }
             m_stamp = std::string(stamp);
             m_source = source;

@@ -14,12 +14,6 @@
 namespace vesk {
 namespace {
 
-/// One row, as the table writes it.
-void appendRow(PassRowWriter& rows, std::string& out, int index, const Pass& pass) {
-    char row[PassRowWriter::maxRowBytes];
-    out.append(row, rows.write(row, index, std::span<const Pass>(&pass, 1)));
-}
-
 using testing::appendKiss;
 using testing::beaconFrame;
 using testing::Bytes;
@@ -220,16 +214,14 @@ protected:
 TEST_F(Cli, RunningOutOfMemorySaysSoAndFails) {
     if (!testing::memoryLimitWorks)
         GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
-    const std::string log = write("pass.kss", testing::syntheticLog(20, 10));
+    // 100,000 beacons: their store (3.2 MB) does not fit in the room left.
+    const std::string log = write("pass.kss", testing::syntheticLog(10'000, 10));
     for (const char* option : {"--csv", "--summary", "--frames"}) {
         SCOPED_TRACE(option);
-        // No thread can start in that room, and the store's first block does not fit.
         const int status = testing::exitStatusUnderMemoryLimit(option, std::size_t{2} << 20, [&] {
             const std::vector<std::string> arguments{option, log};
             const int exit = run(arguments);
             const std::string expected = "vesk-decoder-cli: out of memory while reading " + log;
-            if (std::string(option) == "--frames") // keeps no store: fits
-                return exit == 0 ? 0 : 1;
             return exit == 1 && m_err.str().starts_with(expected) ? 0 : 1;
         });
         if (status != testing::otherCall) { // in the new process, a case before the one it runs
@@ -418,85 +410,6 @@ TEST_F(Cli, ExportsForAnalysisToolsByExtension) {
     EXPECT_NE(m_err.str().find("not written: it is the log"), std::string::npos);
     std::ifstream in(lpLog, std::ios::binary);
     EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), {}), log);
-}
-
-// The rows reuse the date of the row before: each time must still read as writeIsoUtc
-// writes it, across days, before 1970, at the ends of its range and without a time.
-TEST(PassRows, WriteEachTimeAsWriteIsoUtc) {
-    constexpr UnixSeconds day = 86400;
-    const UnixSeconds times[] = {0,
-                                 59,
-                                 day - 1,
-                                 day,
-                                 day + 3661,
-                                 -1,
-                                 -day,
-                                 -day - 1,
-                                 noTime,
-                                 1'614'556'800,
-                                 1'614'556'800 + 50,
-                                 -62'167'219'200,
-                                 -62'167'219'201,
-                                 253'402'300'799,
-                                 253'402'300'800,
-                                 253'402'300'799 - 5};
-    PassRowWriter rows;
-    std::string out;
-    std::string expected;
-    int index = 0;
-    for (std::size_t i = 0; i + 1 < std::size(times); ++i) {
-        Pass pass;
-        pass.start = times[i];
-        pass.end = times[i + 1];
-        pass.beacons = 3;
-        appendRow(rows, out, ++index, pass);
-        const auto iso = [](UnixSeconds t) {
-            const std::string text = isoUtc(t);
-            return text.empty() ? std::string("-") : text;
-        };
-        expected += "  " + std::to_string(index) + "\t" + iso(pass.start) + "\t" + iso(pass.end) +
-                    "\t3\t-\n";
-    }
-    EXPECT_EQ(out, expected);
-}
-
-// Rows written as a block carry their numbers across added digits, with small and large
-// counts and shares, and read as the row's fields written one by one.
-TEST(PassRows, BlockWritesEachField) {
-    const int firstIndices[] = {1, 8, 98, 999, 99'998, 2'147'483'640};
-    const int counts[] = {0, 9, 10, 99, 100, 999, 1000, 12345, -1};
-    const std::optional<double> shares[] = {std::nullopt, 0.0, 0.094, 0.095, 0.999, 1.0, 0.5};
-    std::vector<Pass> passes;
-    for (int k = 0; k < 7; ++k) {
-        Pass pass;
-        pass.start = 86400 * k - 10;
-        pass.end = k % 3 ? pass.start + 90 : noTime;
-        pass.beacons = counts[k];
-        pass.share = shares[k];
-        passes.push_back(pass);
-    }
-    const auto iso = [](UnixSeconds t) {
-        const std::string text = isoUtc(t);
-        return text.empty() ? std::string("-") : text;
-    };
-    for (const int first : firstIndices) {
-        SCOPED_TRACE(first);
-        std::string expected;
-        for (std::size_t k = 0; k < passes.size(); ++k) {
-            const Pass& p = passes[k];
-            expected +=
-                "  " + std::to_string(first + static_cast<int>(k)) + "\t" + iso(p.start) + "\t" +
-                iso(p.end) + "\t" + std::to_string(p.beacons) + "\t" +
-                (p.share ? std::to_string(static_cast<int>(std::floor(*p.share * 100 + 0.5))) + "%"
-                         : std::string("-")) +
-                "\n";
-        }
-        std::string block(passes.size() * PassRowWriter::maxRowBytes, '\0');
-        PassRowWriter rows;
-        block.resize(
-            static_cast<std::size_t>(rows.write(block.data(), first, passes) - block.data()));
-        EXPECT_EQ(block, expected);
-    }
 }
 
 } // namespace

@@ -17,19 +17,20 @@ namespace {
 
 using testing::crlfLines;
 
-// Three beacons covering both ends of every conversion, an empty stamp and a stamp byte
-// above 127.
+// Three beacons covering both ends of every conversion, and an empty stamp.
 BeaconList threeBeacons() {
     constexpr std::array<std::array<std::uint8_t, channelCount>, 3> bytes{{
         {1, 19, 127, 40, 80, 61, 0, 255, 3},
         {0, 0, 0, 255, 1, 59, 4, 100, 17},
         {2, 255, 255, 1, 0, 1, 255, 60, 5},
     }};
-    constexpr std::string_view stamps[] = {"2017-05-26 10:15:00", "", "2017-05-26 10:16:3\xE9"};
+    constexpr std::string_view stamps[] = {"2017-05-26 10:15:00", "", "2017-05-26 10:16:39"};
     DecodeState state;
     for (int i = 0; i < 3; ++i) {
-        state.lastStamp = stamps[i]; // as carried over from an earlier log
-        decodeLogBytes(testing::kissLog({testing::beaconFrame(bytes[i], "CQ", "VE5K")}), state);
+        state.lastStamp = stamps[i].empty() ? Stamp() : *Stamp::parse(stamps[i].data());
+        state.lastStampSource = TimeSource::TextFrame; // as carried over from an earlier log
+        testing::decodeLogBytes(testing::kissLog({testing::beaconFrame(bytes[i], "CQ", "VE5K")}),
+                                state);
     }
     return std::move(state.beacons);
 }
@@ -127,7 +128,7 @@ TEST(TlmContent, StampsThenThePanelsChannelLines) {
              "",
              "2017-05-26 10:15:00 | ",
              " | ",
-             "2017-05-26 10:16:3\xE9 | ",
+             "2017-05-26 10:16:39 | ",
              "",
              "Mode                            SAFE                 |  Batt Voltage                 "
              "   3,00      V       ",

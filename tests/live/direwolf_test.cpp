@@ -1,7 +1,6 @@
 // The client against a real KISS TCP server: Dire Wolf, demodulating audio that gen_packets
 // made of beacon frames.
 
-#include "live_appender.h"
 #include "live_session.h"
 #include "live_test_support.h"
 
@@ -107,18 +106,15 @@ protected:
 TEST_F(Direwolf, BeaconsItDemodulatesArriveAndAreRecordedAndItIsReconnectedAfterARestart) {
     DecodeState state;
     const BeaconList& beacons = state.beacons;
-    LiveAppender appender;
     const auto recording = m_folder.path / "recording.kss";
     LiveSettings settings;
     settings.recordingFile = recording;
     settings.backoff = {std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
     std::vector<std::string> stamps;
-    LiveSession session(std::move(settings),
-                        [&](FrameBytes frame, std::string_view stamp, TimeSource source) {
-                            appender.add(frame, stamp, source);
-                            stamps.emplace_back(stamp);
-                        });
-    QObject::connect(&session, &LiveSession::beaconsArrived, [&] { appender.appendTo(state); });
+    LiveSession session(std::move(settings), [&](const StoredBeacon& beacon) {
+        state.beacons.append(beacon);
+        stamps.push_back(beacon.stamp.text().str());
+    });
     const auto connected = [&] {
         return session.client() && session.client()->state() == KissTcpClient::State::Connected;
     };

@@ -1,6 +1,5 @@
 #include "frame_recorder.h"
 #include "kiss_writer.h"
-#include "live_appender.h"
 #include "live_decoder.h"
 
 #include <fcntl.h>
@@ -43,14 +42,14 @@ struct Received {
 
 Received decode(const Bytes& stream, TimeRule rule = TimeRule::Live, std::size_t piece = 0) {
     Received r;
-    LiveDecoder decoder([] { return clockMillis; },
-                        {[&](const ReceivedFrame& f) {
-                             r.frames.push_back(f);
-                             r.frameBytes.emplace_back(f.frame.begin(), f.frame.end());
-                         },
-                         [&](FrameBytes, std::string_view stamp, TimeSource) {
-                             r.stamps.emplace_back(stamp);
-                         }});
+    LiveDecoder decoder([] { return clockMillis; }, {[&](const ReceivedFrame& f) {
+                                                         r.frames.push_back(f);
+                                                         r.frameBytes.emplace_back(f.frame.begin(),
+                                                                                   f.frame.end());
+                                                     },
+                                                     [&](const StoredBeacon& b) {
+                                                         r.stamps.push_back(b.stamp.text().str());
+                                                     }});
     decoder.setTimeRule(rule);
     if (piece == 0) {
         decoder.feed(stream);
@@ -101,7 +100,8 @@ TEST(LiveDecoder, DatesEachBeaconByTheTimeFrameJustBeforeItOrByTheClock) {
          {"2016-09-08 10:11:13"},
          {false, false, false}},
         {"data frame of port 1", kiss({port1}), {clockStamp}, {true}},
-        {"beacon shape with a command byte: neither decoded nor recorded", kiss({notData}), {}, {}},
+        // One classifier for logs and live input: a beacon whatever its command byte.
+        {"beacon shape with another command byte", kiss({notData}), {clockStamp}, {true}},
         {"empty keep-alive frames are nothing", Bytes{FEND, FEND, FEND, 0x00, FEND}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -139,7 +139,7 @@ TEST(LiveDecoder, ReadsALogWrittenBeforeItCameAsTheLogReaderDoes) {
         kiss({beacon, textFrame("2016-09-08 10:11:12"), beacon, otherData, beacon});
     const Received r = decode(stream, TimeRule::Log);
     DecodeState state;
-    decodeLogBytes(stream, state);
+    testing::decodeLogBytes(stream, state);
     ASSERT_EQ(r.stamps.size(), 3u);
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(r.stamps[k - 1], state.beacons.stamp(k).str());
@@ -165,7 +165,7 @@ Bytes readAll(const std::filesystem::path& path) {
 struct RecordedRun {
     std::vector<std::string> stamps;
     std::vector<TimeSource> sources;
-    std::vector<Bytes> beacons;
+    DecodeState live; // the beacons as a live session stores them
     std::vector<int> beaconsInFileWhenShown;
 };
 
@@ -175,10 +175,10 @@ RecordedRun recordLive(const Bytes& stream, FrameRecorder& recorder, std::int64_
     std::int64_t now = start;
     LiveDecoder decoder([&] { return now += tick; },
                         {[&](const ReceivedFrame& f) { recorder.record(f); },
-                         [&](FrameBytes frame, std::string_view stamp, TimeSource source) {
-                             run.stamps.emplace_back(stamp);
-                             run.sources.push_back(source);
-                             run.beacons.emplace_back(frame.begin(), frame.end());
+                         [&](const StoredBeacon& b) {
+                             run.stamps.push_back(b.stamp.text().str());
+                             run.sources.push_back(b.timeSource);
+                             run.live.beacons.append(b);
                              DecodeState state;
                              readLogFile(recorder.path(), state);
                              run.beaconsInFileWhenShown.push_back(state.beacons.beaconCount());
@@ -209,11 +209,8 @@ TEST(FrameRecorder, ARecordingReadBackGivesTheBeaconsAndTimesShownLive) {
     DecodeState state;
     readLogFile(file, state);
     ASSERT_EQ(state.beacons.beaconCount(), 4);
-    DecodeState live;
-    LiveAppender appender;
-    for (std::size_t i = 0; i < run.beacons.size(); ++i)
-        appender.add(run.beacons[i], run.stamps[i], run.sources[i]);
-    EXPECT_EQ(appender.appendTo(live), 4);
+    const DecodeState& live = run.live;
+    ASSERT_EQ(live.beacons.beaconCount(), 4);
     // Dated by the clock, by the text time frame before it, by the clock, by a binary one.
     const std::vector<TimeSource> sources = {TimeSource::LiveClock, TimeSource::TextFrame,
                                              TimeSource::LiveClock, TimeSource::BinaryFrame};
@@ -231,23 +228,6 @@ TEST(FrameRecorder, ARecordingReadBackGivesTheBeaconsAndTimesShownLive) {
     const std::string kept = "earlier bytes, kept";
     const Bytes bytes = readAll(file);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + kept.size()), kept);
-}
-
-TEST(LiveAppender, StoresEachBeaconWithItsOwnTimeAndLeavesTheReadersTimeAlone) {
-    DecodeState state;
-    state.lastStamp = "2001-02-03 04:05:06";
-    LiveAppender appender;
-    appender.add(beacon, "2016-09-08 10:11:12");
-    appender.add(beacon, ""); // undated: it must not take the time of the beacon before it
-    appender.add(beacon, "");
-    appender.add(beacon, "2016-09-08 10:11:13.250");
-    appender.add(beacon, "");
-    EXPECT_EQ(appender.appendTo(state), 5);
-    EXPECT_TRUE(appender.empty());
-    const char* expected[] = {"2016-09-08 10:11:12", "", "", "2016-09-08 10:11:13", ""};
-    for (int k = 1; k <= 5; ++k)
-        EXPECT_EQ(state.beacons.stamp(k), expected[k - 1]) << k;
-    EXPECT_EQ(state.lastStamp, "2001-02-03 04:05:06");
 }
 
 TEST(FrameRecorder, WritesOneFileAUtcDayAndKeepsATimeWithItsFrame) {
@@ -276,8 +256,8 @@ TEST(FrameRecorder, AFailingRecordingIsReportedAndDecodingGoesOn) {
         RecordedRun r;
         LiveDecoder decoder([] { return clockMillis; },
                             {[&](const ReceivedFrame& f) { recorder.record(f); },
-                             [&](FrameBytes, std::string_view stamp, TimeSource) {
-                                 r.stamps.emplace_back(stamp);
+                             [&](const StoredBeacon& b) {
+                                 r.stamps.push_back(b.stamp.text().str());
                              }});
         decoder.feed(kiss({beacon, beacon}));
         return r;
@@ -288,7 +268,7 @@ TEST(FrameRecorder, AFailingRecordingIsReportedAndDecodingGoesOn) {
               "cannot record to " + file.string() + ": No such file or directory");
     // Once it can be written, recording goes on by itself.
     std::filesystem::create_directory(folder.path / "missing");
-    recorder.record({beacon, clockMillis, true, false});
+    recorder.record({beacon, FrameKind::Beacon, clockMillis, true, false});
     EXPECT_TRUE(recorder.ok());
     EXPECT_EQ(recorder.framesWritten(), 1u);
 }
@@ -315,7 +295,7 @@ TEST(FrameRecorder, RecordsOnlyIntoARegularFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FrameRecorder recorder = FrameRecorder::toFile(c.file);
-        recorder.record({beacon, clockMillis, true, false});
+        recorder.record({beacon, FrameKind::Beacon, clockMillis, true, false});
         EXPECT_FALSE(recorder.ok());
         EXPECT_EQ(recorder.state(), "cannot record to " + c.file.string() + ": " + c.reason);
         EXPECT_EQ(recorder.framesWritten(), 0u);

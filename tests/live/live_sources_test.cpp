@@ -1,5 +1,4 @@
 #include "file_names.h"
-#include "live_appender.h"
 #include "live_session.h"
 #include "live_sources.h"
 #include "live_test_support.h"
@@ -35,7 +34,6 @@ struct Live {
     TempFolder folder;
     DecodeState state;
     BeaconList& beacons = state.beacons;
-    LiveAppender appender;
     std::unique_ptr<LiveSession> session;
 
     explicit Live(Backoff backoff = {std::chrono::milliseconds(20), std::chrono::milliseconds(80)},
@@ -48,10 +46,7 @@ struct Live {
         settings.backoff = backoff;
         settings.followPoll = std::chrono::milliseconds(10);
         session = std::make_unique<LiveSession>(
-            std::move(settings), [this](FrameBytes frame, std::string_view stamp,
-                                        TimeSource source) { appender.add(frame, stamp, source); });
-        QObject::connect(session.get(), &LiveSession::beaconsArrived,
-                         [this] { appender.appendTo(state); });
+            std::move(settings), [this](const StoredBeacon& b) { state.beacons.append(b); });
     }
     std::filesystem::path recording() const { return folder.path / "recording.kss"; }
 };

@@ -3,7 +3,8 @@
 // Builds KISS logs for tests, benchmarks and fuzz seeds.
 
 #include "beacon_decoder.h"
-#include "kiss_reader.h"
+#include "frame_kind.h"
+#include "log_reader.h"
 
 #include <array>
 #include <cstdint>
@@ -78,13 +79,22 @@ inline void appendKiss(Bytes& log, std::span<const std::uint8_t> frame) {
     log.push_back(FEND);
 }
 
-/// An observer that puts the frames it is handed back together, whole.
+/// An observer that keeps the frames it is handed.
 inline FrameObserver collectFrames(std::vector<Bytes>& frames) {
-    return [&frames](const FramePiece& piece) {
-        if (piece.first())
-            frames.emplace_back();
-        frames.back().insert(frames.back().end(), piece.bytes.begin(), piece.bytes.end());
+    return [&frames](const KissFrame& frame) {
+        frames.emplace_back(frame.bytes.begin(), frame.bytes.end());
     };
+}
+
+/// Decodes a log held in memory into `state` as the reader decodes a file's bytes (without
+/// recording a log in the store).
+inline LogStats decodeLogBytes(std::span<const std::uint8_t> bytes, DecodeState& state,
+                               const FrameObserver& onFrame = {}) {
+    LogDecoder decoder(onFrame ? &onFrame : nullptr);
+    decoder.feed(bytes);
+    decoder.finish();
+    decoder.appendTo(state);
+    return decoder.stats();
 }
 
 /// A log of the given frames.

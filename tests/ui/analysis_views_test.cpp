@@ -1,8 +1,8 @@
 #include "analysis_commands.h"
 #include "beacon_table.h"
-#include "kiss_reader.h"
 #include "kiss_writer.h"
 #include "log_health_view.h"
+#include "log_reader.h"
 #include "pass_list.h"
 
 #include <QFile>
@@ -33,9 +33,9 @@ DecodeState twoLogs() {
     appendKiss(b, textFrame("2021-03-01 00:00:30"));
     appendKiss(b, beaconFrame({0, 0x10}, "CQ", "ZZ9"));
     DecodeState state;
-    decodeLogBytes(a, state);
+    testing::decodeLogBytes(a, state);
     state.beacons.recordLog("/logs/a.kss", 1);
-    decodeLogBytes(b, state);
+    testing::decodeLogBytes(b, state);
     state.beacons.recordLog("/logs/b.kss", 3);
     return state;
 }
@@ -121,7 +121,7 @@ TEST(BeaconTable, BeaconsArrivingKeepTheOrderAndTheChosenRow) {
 
     Bytes more;
     appendKiss(more, beaconFrame({0, 0x30}));
-    decodeLogBytes(more, state); // #4, between the others
+    testing::decodeLogBytes(more, state); // #4, between the others
     table.model()->appended();
     EXPECT_EQ(positions(), (std::vector<int>{2, 3, 4, 1}));
     EXPECT_EQ(table.view()->currentIndex().row(), 3);
@@ -169,7 +169,7 @@ TEST(BeaconTable, ColumnsFitTheWidestValueOfTheirChannel) {
         appendKiss(log, textFrame("2021-03-01 00:00:30"));
         appendKiss(log, beaconFrame({1, 0, current}));
         DecodeState state;
-        decodeLogBytes(log, state);
+        testing::decodeLogBytes(log, state);
         state.beacons.recordLog("/logs/a-log-with-a-long-name.kss", 1);
         return state;
     };

@@ -510,7 +510,7 @@ TEST_F(WindowTest, OutOfMemoryWhileReadingIsReportedAndTheViewIsWhatIsStored) {
         Form1& w = window();
         EXPECT_EQ(read, (std::vector<std::string>{a.toStdString(), b.toStdString()}));
         EXPECT_EQ(w.runState().beacons.beaconCount(), t.beacons);
-        EXPECT_EQ(w.runState().lastStamp, "2016-09-08 00:00:03");
+        EXPECT_EQ(w.runState().lastStamp.text(), "2016-09-08 00:00:03");
         expectViewOf(w, t.beacons == 0 ? 0 : 1);
         EXPECT_EQ(w.runState().currentFile, t.beacons == 0 ? "" : a.toStdString());
         EXPECT_EQ(w.Text4->text(), "out of memory while reading " + b + "; " + t.read);

@@ -2,7 +2,7 @@
 
 // Fills a store the way the log reader does, from frames made in the test.
 
-#include "kiss_reader.h"
+#include "log_reader.h"
 #include "kiss_writer.h"
 
 #include <string_view>

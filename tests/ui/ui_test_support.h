@@ -69,8 +69,21 @@ protected:
                                     std::function<void(ProcessOutcome)> done) {
                 done({false, false});
             };
-            seams.readLog = [this](LogListReader& logs, std::size_t index, DecodeState& state) {
-                return readLog ? readLog(logs.path(index), state) : logs.read(index, state);
+            seams.readLogs = [this](std::span<const std::filesystem::path> paths,
+                                    DecodeState& state, const ReadOptions& options) {
+                if (!readLog)
+                    return readLogFiles(paths, state, options);
+                std::vector<LogOutcome> outcomes;
+                for (const auto& path : paths) {
+                    try {
+                        outcomes.push_back({readLog(path, state), std::nullopt});
+                    } catch (const LogReadError& e) {
+                        outcomes.push_back({std::nullopt, e});
+                        if (e.outOfMemory())
+                            break;
+                    }
+                }
+                return outcomes;
             };
             seams.askText = [this](QWidget*, const QString&, const QString&) {
                 return textAnswer;

@@ -218,7 +218,7 @@ public:
         const BeaconList::Beacon b = m_beacons.beacon(k);
         // Runs of beacons share a stamp and a path: each is converted once a run.
         if (!m_last || b.time() != m_last->time()) {
-            m_time = b.time().secondsOrNone();
+            m_time = m_clock.secondsOrNone(b.time());
             m_hasIso = writeIsoUtc(m_time, m_iso);
         }
         if (!m_last || b.destination() != m_last->destination() || b.source() != m_last->source()) {
@@ -323,6 +323,7 @@ public:
     }
 
 private:
+    StampClock m_clock;
     std::string_view lineEnd() const { return m_format == ExportFormat::Csv ? "\r\n" : "\n"; }
 
     std::string encode(std::string_view text) const {

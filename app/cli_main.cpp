@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "malloc_arenas.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    vesk::shareMallocArenas();
     // A closed standard stream would be handed to the next file opened, and output meant for
     // it would land in that file: hold each with /dev/null, and fail without a standard output.
     bool closed[3] = {};

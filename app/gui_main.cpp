@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "malloc_arenas.h"
 #include "open_command.h"
 #include "plot_command.h"
 
@@ -64,6 +65,7 @@ void startupMessages(QtMsgType type, const QMessageLogContext& context, const QS
 } // namespace
 
 int main(int argc, char** argv) {
+    vesk::shareMallocArenas();
     // A plot needs no display: it is drawn offscreen unless a platform is chosen.
     bool plot = false;
     for (int i = 1; i < argc; ++i)

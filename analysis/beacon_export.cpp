@@ -219,7 +219,7 @@ public:
         // Runs of beacons share a stamp and a path: each is converted once a run.
         if (!m_last || b.time() != m_last->time()) {
             m_time = m_clock.secondsOrNone(b.time());
-            m_hasIso = writeIsoUtc(m_time, m_iso);
+            m_hasIso = m_isoWriter.write(m_time, m_iso);
         }
         if (!m_last || b.destination() != m_last->destination() || b.source() != m_last->source()) {
             std::string path(b.destination());
@@ -324,6 +324,7 @@ public:
 
 private:
     StampClock m_clock;
+    IsoUtcWriter m_isoWriter;
     std::string_view lineEnd() const { return m_format == ExportFormat::Csv ? "\r\n" : "\n"; }
 
     std::string encode(std::string_view text) const {

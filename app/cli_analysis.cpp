@@ -83,7 +83,7 @@ void appendTimeFlags(std::string& out, const BeaconList& beacons, const TimeChec
 
 namespace {
 
-void appendPassRow(std::string& out, int index, const Pass& p) {
+void appendPassRow(std::string& out, IsoUtcWriter& iso, int index, const Pass& p) {
     // A row holds three numbers of an int, two times and the separators.
     char row[2 + 3 * 11 + 2 * isoUtcLength + 8];
     char* at = row;
@@ -95,7 +95,7 @@ void appendPassRow(std::string& out, int index, const Pass& p) {
     };
     const auto time = [&](UnixSeconds t) {
         put("\t");
-        if (writeIsoUtc(t, at))
+        if (iso.write(t, at))
             at += isoUtcLength;
         else
             put("-");
@@ -129,8 +129,9 @@ void appendAnalysis(OutputSink& output, const BeaconList& beacons, const Analysi
     out += s.passes.interval ? number(static_cast<std::uint64_t>(*s.passes.interval)) + " s"
                              : std::string("unknown");
     out += "\n  #\tstart\tend\tbeacons\treceived\n";
+    IsoUtcWriter iso;
     for (std::size_t i = 0; i < s.passes.passes.size(); ++i) {
-        appendPassRow(out, static_cast<int>(i) + 1, s.passes.passes[i]);
+        appendPassRow(out, iso, static_cast<int>(i) + 1, s.passes.passes[i]);
         output.maybeFlush();
     }
 

@@ -209,6 +209,25 @@ bool writeIsoUtc(UnixSeconds seconds, char* out) {
     return true;
 }
 
+bool IsoUtcWriter::write(UnixSeconds seconds, char* out) {
+    if (seconds == noTime)
+        return false;
+    const std::int64_t day = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    if (!m_hasDay || day != m_day) {
+        if (!writeIsoUtc(seconds, m_text.data()))
+            return false;
+        m_hasDay = true;
+        m_day = day;
+    }
+    // The writable range is whole days: a day written once holds only times it can write.
+    const auto second = static_cast<std::uint64_t>(seconds - day * 86400);
+    put(m_text.data() + 11, second / 3600, 2);
+    put(m_text.data() + 14, second / 60 % 60, 2);
+    put(m_text.data() + 17, second % 60, 2);
+    std::copy(m_text.begin(), m_text.end(), out);
+    return true;
+}
+
 std::string isoUtc(UnixSeconds seconds) {
     char text[isoUtcLength];
     return writeIsoUtc(seconds, text) ? std::string(text, isoUtcLength) : std::string();

@@ -110,6 +110,16 @@ inline constexpr int isoUtcLength = 20;
 /// Writes the ISO 8601 form of `seconds` (years 0 to 9999) to `out`; false, writing
 /// nothing, for noTime or a year outside that range.
 bool writeIsoUtc(UnixSeconds seconds, char* out);
+/// writeIsoUtc for many times, each day's date worked out once.
+class IsoUtcWriter {
+public:
+    bool write(UnixSeconds seconds, char* out);
+
+private:
+    std::int64_t m_day = 0;
+    bool m_hasDay = false;
+    std::array<char, isoUtcLength> m_text{}; // a time of m_day
+};
 /// The ISO 8601 form of `seconds`, empty where writeIsoUtc writes nothing.
 std::string isoUtc(UnixSeconds seconds);
 

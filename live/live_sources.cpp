@@ -131,6 +131,7 @@ LogFollower::LogFollower(QString path, std::chrono::milliseconds poll, QObject* 
     : QObject(parent), m_path(std::move(path)) {
     m_timer.setInterval(poll);
     connect(&m_timer, &QTimer::timeout, this, &LogFollower::poll);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &LogFollower::poll);
 }
 
 void LogFollower::start() {
@@ -141,6 +142,25 @@ void LogFollower::start() {
 void LogFollower::stop() {
     m_timer.stop();
     m_file.close();
+    if (!m_watcher.files().isEmpty())
+        m_watcher.removePaths(m_watcher.files());
+}
+
+namespace {
+constexpr qsizetype keptBytes = 64;
+} // namespace
+
+void LogFollower::keep(const QByteArray& bytes) {
+    if (m_head.size() < keptBytes)
+        m_head += bytes.left(keptBytes - m_head.size());
+    m_tail = (m_tail + bytes.right(keptBytes)).right(keptBytes);
+}
+
+bool LogFollower::unchanged() {
+    const auto at = [this](qint64 offset, qsizetype size) {
+        return m_file.seek(offset) ? m_file.read(size) : QByteArray();
+    };
+    return at(0, m_head.size()) == m_head && at(m_offset - m_tail.size(), m_tail.size()) == m_tail;
 }
 
 QString LogFollower::stateText() const {
@@ -171,6 +191,8 @@ bool LogFollower::reopen() {
     m_device = st.st_dev;
     m_inode = st.st_ino;
     m_offset = 0;
+    m_head.clear();
+    m_tail.clear();
     return true;
 }
 
@@ -192,6 +214,7 @@ void LogFollower::poll() {
         if (bytes.isEmpty())
             return false;
         m_offset += bytes.size();
+        keep(bytes);
         emit received(bytes);
         return bytes.size() == step;
     };
@@ -228,11 +251,19 @@ void LogFollower::poll() {
             m_restartReason = QStringLiteral("replaced");
             restart = true;
         }
-    } else if (st.st_size < m_offset) {
-        m_restartReason = QStringLiteral("truncated");
+    } else if (st.st_size < m_offset || !unchanged()) {
+        // Shorter than what was read, or the bytes read are not where they were: read the log
+        // again, and drop the frame under way, whose end would be another frame's.
+        m_restartReason =
+            st.st_size < m_offset ? QStringLiteral("truncated") : QStringLiteral("rewritten");
         m_offset = 0;
+        m_head.clear();
+        m_tail.clear();
         restart = true;
     }
+    // Woken when it changes; a replaced log is watched anew (the timer is the fallback).
+    if (!m_watcher.files().contains(m_path))
+        m_watcher.addPath(m_path);
     m_problem.clear();
     if (restart)
         emit restarted();

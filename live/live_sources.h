@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -77,9 +78,11 @@ private:
     QString m_reason;
 };
 
-/// Reads a log another program is still writing, as it grows. A frame cut by the end of the
-/// file is completed by the next append (the bytes are handed on as they are; framing is the
-/// decoder's). A log truncated or replaced is reported and read again from its start.
+/// Reads a log another program is still writing, as it grows, woken by the file system and by
+/// a timer. A frame cut by the end of the file is completed by the next append (the bytes are
+/// handed on as they are; framing is the decoder's). A log truncated, replaced or rewritten
+/// (emptied and written anew between two looks, as logrotate's copytruncate does) is reported
+/// and read again from its start.
 class LogFollower : public QObject {
     Q_OBJECT
 public:
@@ -93,15 +96,15 @@ public:
     void poll();
 
     const QString& path() const { return m_path; }
-    /// "following PATH", "following PATH (truncated: read again from its start)",
-    /// "waiting for PATH: REASON".
+    /// "following PATH", "following PATH (truncated: read again from its start)" (or
+    /// replaced, rewritten), "waiting for PATH: REASON".
     QString stateText() const;
     /// True once the bytes that were there at start have been read.
     bool caughtUp() const { return m_caughtUp; }
 
 signals:
     void received(const QByteArray& bytes);
-    /// The log was truncated or replaced and is read again from its start.
+    /// The log was truncated, replaced or rewritten and is read again from its start.
     void restarted();
     /// All bytes present at start have been handed on.
     void reachedEnd();
@@ -109,9 +112,15 @@ signals:
 
 private:
     bool reopen();
+    /// The bytes read before still stand where they were read.
+    bool unchanged();
+    void keep(const QByteArray& bytes);
 
     QString m_path;
     QTimer m_timer;
+    QFileSystemWatcher m_watcher;
+    QByteArray m_head; // the log's first bytes, as read
+    QByteArray m_tail; // the last bytes read, which end at m_offset
     QFile m_file;
     qint64 m_offset = 0;
     quint64 m_device = 0, m_inode = 0;

@@ -172,7 +172,7 @@ TEST(KissTcp, ARecordingThatCannotBeWrittenIsReportedAndStopsNothing) {
         QString::fromStdString((live.folder.path / "missing/recording.kss").string());
     EXPECT_EQ(live.session->statusText(),
               QStringLiteral("connected to 127.0.0.1:%1, 2 beacons; cannot record to %2: No such "
-                             "file or directory")
+                             "file or directory, 2 beacons not recorded")
                   .arg(server.address().port)
                   .arg(file));
 }
@@ -244,6 +244,54 @@ TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
     EXPECT_EQ(recorded.beacons.beacon(1).channelByte(1), 3);
 }
 
+TEST(Follow, ALogRewrittenBetweenTwoLooksIsReadAgainFromItsStart) {
+    // Emptied and written longer than before in place, as logrotate's copytruncate does, with
+    // no look in between: the frame held from the old content must not be joined to the new.
+    const Bytes old = kissFrames({textFrame("2016-09-08 10:11:12"), beaconWith(1)});
+    const Bytes rewritten =
+        kissFrames({textFrame("2017-01-02 03:04:05"), beaconWith(7), beaconWith(8), beaconWith(9)});
+    const struct {
+        const char* name;
+        std::size_t oldBytes; // of `old`, in the log at the first look
+    } cases[] = {{"the old content ends in a frame", old.size() - 20},
+                 {"the old content ends between frames", old.size()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const auto log = folder.path / "log.kss";
+        const auto write = [&](const Bytes& bytes, std::size_t size) {
+            std::ofstream out(log, std::ios::binary | std::ios::trunc); // the same file
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(size));
+        };
+        write(old, c.oldBytes);
+        DecodeState state;
+        LiveDecoder decoder([] { return clockMillis; }, {{}, [&](const StoredBeacon& b) {
+                                                             state.beacons.append(b);
+                                                         }});
+        decoder.setTimeRule(TimeRule::Log);
+        LogFollower follower(QString::fromStdString(log.string()), std::chrono::hours(1));
+        QObject::connect(&follower, &LogFollower::received, [&](const QByteArray& bytes) {
+            decoder.feed({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                          static_cast<std::size_t>(bytes.size())});
+        });
+        QObject::connect(&follower, &LogFollower::restarted, [&] { decoder.restart(); });
+        follower.start();
+        write(rewritten, rewritten.size());
+        follower.poll();
+        DecodeState expected;
+        testing::decodeLogBytes(rewritten, expected);
+        const int before = c.oldBytes == old.size() ? 1 : 0;
+        ASSERT_EQ(state.beacons.beaconCount(), before + expected.beacons.beaconCount());
+        for (int k = 1; k <= expected.beacons.beaconCount(); ++k) {
+            EXPECT_EQ(state.beacons.record(before + k).values, expected.beacons.record(k).values);
+            EXPECT_EQ(state.beacons.stamp(before + k).str(), "2017-01-02 03:04:05");
+        }
+        EXPECT_TRUE(follower.stateText().endsWith("(rewritten: read again from its start)"))
+            << follower.stateText().toStdString();
+    }
+}
+
 TEST(Follow, ABeaconAppendedJustAfterATimeFrameOfTheLogIsRecordedWithThatTime) {
     // The time frame was there before we came, so it is not recorded for itself; the beacon
     // it dates is, and read back it must keep that time.
@@ -298,7 +346,7 @@ TEST(Follow, NeverRecordsIntoTheLogItFollows) {
     EXPECT_EQ(live.session->recorder().framesWritten(), 0u);
     EXPECT_EQ(live.session->statusText(),
               QStringLiteral("following %1, 2 beacons; cannot record to %1: it is the log being "
-                             "followed")
+                             "followed, 1 beacon not recorded")
                   .arg(path));
 }
 

@@ -308,7 +308,7 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         OutputSink output(out);
         appendDumpHeader(output.buffer(), false);
         output.flush();
-        runLiveTool(
+        const int status = runLiveTool(
             o.live, live,
             [&](int position) {
                 dumpBeacons(live.beacons, position, position, output);
@@ -320,7 +320,7 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
             err << "vesk-decoder-cli: cannot write the output: " << output.reason() << '\n';
             return 1;
         }
-        return 0;
+        return status;
     }
 
     std::vector<std::string> logs;

@@ -48,8 +48,9 @@ FrameRecorder FrameRecorder::daily(std::filesystem::path folder) {
 
 std::string FrameRecorder::state() const {
     if (!m_error.empty())
-        return "cannot record to " + m_path.string() + ": " + m_error;
-    return "recording to " + m_path.string();
+        return "cannot record to " + m_path.string() + ": " + m_error +
+               (m_lostFrames ? ", " + lostCount() : std::string());
+    return "recording to " + m_path.string() + (m_lostFrames ? "; " + lossText() : std::string());
 }
 
 void FrameRecorder::avoid(std::filesystem::path log) {
@@ -127,8 +128,10 @@ void FrameRecorder::record(const ReceivedFrame& received) {
     // A frame dated by the time frame before it stays in that frame's file.
     if (m_daily && !(received.followsTime && m_file))
         target = m_folder / dailyRecordingName(received.receivedMillis);
-    if (!open(target))
+    if (!open(target)) {
+        lose(received);
         return;
+    }
     m_buffer.clear();
     if (received.clockTime) {
         std::array<std::uint8_t, 9> time{binaryTimeCommand};
@@ -138,14 +141,48 @@ void FrameRecorder::record(const ReceivedFrame& received) {
         appendKissFrame(m_buffer, time);
     }
     appendKissFrame(m_buffer, received.frame);
-    errno = 0;
-    if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file.get()) != m_buffer.size() ||
-        std::fflush(m_file.get()) != 0) {
-        fail(errno);
+    // A frame goes in whole or not at all: a cut one would read back as part of the next.
+    const int fd = ::fileno(m_file.get());
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < m_buffer.size()) {
+        const ssize_t n = ::write(fd, m_buffer.data() + done, m_buffer.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (done < m_buffer.size()) {
+        if (done > 0 && (end < 0 || ::ftruncate(fd, end) != 0))
+            error = errno; // the cut frame stays: say why
+        fail(error);
+        lose(received);
         return;
     }
     m_error.clear();
     ++m_written;
+}
+
+void FrameRecorder::lose(const ReceivedFrame& received) {
+    ++m_lostFrames;
+    if (received.kind == FrameKind::Beacon)
+        ++m_lostBeacons;
+    m_lossReason = m_error;
+}
+
+std::string FrameRecorder::lostCount() const {
+    const bool beacons = m_lostBeacons > 0; // what an operator misses
+    const std::uint64_t n = beacons ? m_lostBeacons : m_lostFrames;
+    return std::to_string(n) + (beacons ? " beacon" : " frame") + (n == 1 ? "" : "s") +
+           " not recorded";
+}
+
+std::string FrameRecorder::lossText() const {
+    return m_lostFrames == 0 ? std::string() : lostCount() + ": " + m_lossReason;
 }
 
 } // namespace vesk

@@ -114,7 +114,7 @@ void LiveSession::feed(const QByteArray& bytes) {
 }
 
 bool LiveSession::troubled() const {
-    if (!m_recorder.ok())
+    if (!m_recorder.ok() || m_recorder.framesLost())
         return true;
     if (m_client)
         return m_client->state() == KissTcpClient::State::Waiting;
@@ -135,6 +135,8 @@ QString LiveSession::statusText() const {
     }
     if (!m_recorder.ok())
         text += QStringLiteral("; ") + QString::fromStdString(m_recorder.state());
+    else if (m_recorder.framesLost())
+        text += QStringLiteral("; ") + QString::fromStdString(m_recorder.lossText());
     return text;
 }
 

@@ -98,13 +98,13 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
     const FrameRecorder& recorder = session.recorder();
     err << "vesk-decoder-cli: stopped, " << beaconsText(session.beaconsReceived()).toStdString()
         << " received; ";
-    if (!recorder.ok())
-        err << recorder.state() << std::endl;
+    if (recorder.framesLost())
+        err << recorder.lossText() << std::endl;
     else
         err << (recorder.framesWritten() ? "recorded in " + recorder.path().string()
                                          : std::string("nothing recorded"))
             << std::endl;
-    return 0;
+    return recorder.framesLost() ? 1 : 0;
 }
 
 } // namespace vesk

@@ -19,7 +19,8 @@ struct LiveToolOptions {
 };
 
 /// Decodes the source into `state` until SIGINT or SIGTERM, calling `shown` with the
-/// position of each beacon as it is appended; state changes go to `err`. Returns 0.
+/// position of each beacon as it is appended; state changes go to `err`. Returns 0, or 1
+/// when a frame could not be recorded.
 int runLiveTool(const LiveToolOptions& options, DecodeState& state,
                 const std::function<void(int position)>& shown, std::ostream& err);
 

@@ -264,13 +264,15 @@ TEST(FrameRecorder, AFailingRecordingIsReportedAndDecodingGoesOn) {
     }();
     EXPECT_EQ(run.stamps.size(), 2u);
     EXPECT_FALSE(recorder.ok());
-    EXPECT_EQ(recorder.state(),
-              "cannot record to " + file.string() + ": No such file or directory");
-    // Once it can be written, recording goes on by itself.
+    EXPECT_EQ(recorder.state(), "cannot record to " + file.string() +
+                                    ": No such file or directory, 2 beacons not recorded");
+    // Once it can be written, recording goes on by itself; the loss is still told.
     std::filesystem::create_directory(folder.path / "missing");
     recorder.record({beacon, FrameKind::Beacon, clockMillis, true, false});
     EXPECT_TRUE(recorder.ok());
     EXPECT_EQ(recorder.framesWritten(), 1u);
+    EXPECT_EQ(recorder.framesLost(), 2u);
+    EXPECT_EQ(recorder.lossText(), "2 beacons not recorded: No such file or directory");
 }
 
 TEST(FrameRecorder, RecordsOnlyIntoARegularFile) {
@@ -297,7 +299,8 @@ TEST(FrameRecorder, RecordsOnlyIntoARegularFile) {
         FrameRecorder recorder = FrameRecorder::toFile(c.file);
         recorder.record({beacon, FrameKind::Beacon, clockMillis, true, false});
         EXPECT_FALSE(recorder.ok());
-        EXPECT_EQ(recorder.state(), "cannot record to " + c.file.string() + ": " + c.reason);
+        EXPECT_EQ(recorder.state(), "cannot record to " + c.file.string() + ": " + c.reason +
+                                        ", 1 beacon not recorded");
         EXPECT_EQ(recorder.framesWritten(), 0u);
     }
     char byte;

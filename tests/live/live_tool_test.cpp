@@ -8,10 +8,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace vesk {
 namespace {
 
+using testing::appendKiss;
 using testing::beaconFrame;
 using testing::Bytes;
 using testing::kissFrames;
@@ -121,6 +123,55 @@ TEST(LiveTool, FollowsALogAsItGrows) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.path / "vesk-decoder"))
         recordings += entry.path().filename().string().starts_with("vesk-");
     EXPECT_EQ(recordings, 1u);
+}
+
+TEST(LiveTool, RecordingOntoAFullDiskKeepsWholeFramesAndSaysWhatWasLost) {
+    const TempFolder folder;
+    const auto recording = folder.path / "live.kss";
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QProcess tool;
+    // A file size limit plays the full disk: past it, a write is cut short, then fails.
+    tool.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    tool.start(QStringLiteral(VESK_CLI_PROGRAM),
+               {"--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), "--record",
+                QString::fromStdString(recording.string())});
+    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
+    QTcpSocket* client = server.nextPendingConnection();
+    constexpr int sent = 30;
+    Bytes frames;
+    for (int i = 0; i < sent; ++i)
+        appendKiss(frames, beaconFrame({0, static_cast<std::uint8_t>(i), 1, 2, 3, 4, 5, 6, 0}));
+    client->write(reinterpret_cast<const char*>(frames.data()), static_cast<qint64>(frames.size()));
+    client->flush();
+    QByteArray out;
+    ASSERT_TRUE(waitUntil([&] {
+        out += tool.readAllStandardOutput();
+        return out.count('\n') == 1 + sent;
+    }));
+    tool.terminate();
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.exitCode(), 1);
+
+    DecodeState recorded;
+    const LogStats stats = readLogFile(recording, recorded);
+    const int kept = recorded.beacons.beaconCount();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, sent);
+    // Each beacon dated by the clock has its binary time frame before it, and nothing else.
+    EXPECT_EQ(stats.frames, stats.beacons + stats.binaryTimestamps) << "a cut frame was left";
+    EXPECT_EQ(stats.binaryTimestamps, stats.beacons);
+    EXPECT_FALSE(stats.unterminatedLastFrame);
+    for (int k = 1; k <= kept; ++k) // the first ones, whole, each with its clock time
+        EXPECT_EQ(recorded.beacons.beacon(k).channelByte(1), k - 1);
+    const QByteArray err = tool.readAllStandardError();
+    EXPECT_TRUE(
+        err.contains(QByteArray::number(sent - kept) + " beacons not recorded: File too large\n"))
+        << err.toStdString();
 }
 
 } // namespace

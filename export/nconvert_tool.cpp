@@ -214,16 +214,24 @@ std::optional<QString> parseArguments(const QStringList& arguments, Options& opt
     return std::nullopt;
 }
 
-// The whole file at `path`; the system's reason when it cannot be read.
+/// No bitmap of the window is larger: 8192 x 8192 pixels of 4 bytes.
+constexpr qint64 largestBitmap = qint64{256} << 20;
+
+// The whole file at `path`; the system's reason when it cannot be read. Only a regular file
+// of at most largestBitmap bytes is read: a device or a FIFO could be read without end.
 std::optional<QString> readWholeFile(const std::string& path, QByteArray& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return systemReason(errno);
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
         ::close(fd);
         return systemReason(error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(info.st_mode) ? systemReason(EISDIR) : QStringLiteral("not a regular file");
     }
     bytes.clear();
     char block[65536];
@@ -239,6 +247,11 @@ std::optional<QString> readWholeFile(const std::string& path, QByteArray& bytes)
         if (got == 0)
             break;
         bytes.append(block, got);
+        if (bytes.size() > largestBitmap) {
+            ::close(fd);
+            return QStringLiteral("larger than %1 MiB, more than any bitmap of the window")
+                .arg(largestBitmap >> 20);
+        }
     }
     ::close(fd);
     return std::nullopt;
@@ -280,12 +293,13 @@ bool rleStreamComplete(const QByteArray& bytes, qsizetype at, bool fourBit, std:
     return false;
 }
 
-// For a BMP: whether the file holds all the pixels its header promises. The image reader
-// itself fills what is missing with whatever memory held.
+// Whether the file is a BMP holding all the pixels its header promises. The window writes
+// BMP alone, and an image reader fills what is missing of a cut-short file (grey, or whatever
+// memory held), so no other format is taken.
 std::optional<QString> bitmapShortfall(const QByteArray& bytes) {
     constexpr qsizetype fileHeader = 14;
     if (!bytes.startsWith("BM"))
-        return std::nullopt; // not a BMP: the reader judges it
+        return QStringLiteral("not a BMP file");
     if (bytes.size() < fileHeader + 16)
         return QStringLiteral("the bitmap's header is cut short");
     const std::uint32_t pixelOffset = little32(bytes, 10);
@@ -345,7 +359,7 @@ std::optional<QString> convertFile(const QString& source, const Options& options
         return QStringLiteral("%1: cannot read: %2").arg(source, *shortfall);
     QBuffer input(&bytes);
     input.open(QIODevice::ReadOnly);
-    QImageReader reader(&input);
+    QImageReader reader(&input, "bmp");
     const QImage image = reader.read();
     if (image.isNull())
         return QStringLiteral("%1: cannot read: %2").arg(source, reader.errorString());

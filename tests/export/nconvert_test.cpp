@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace vesk {
 namespace {
@@ -167,6 +168,25 @@ TEST_F(Nconvert, FailuresExitNonZeroAndKeepTheSource) {
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("blocked.png"));
     const QString png = path("already.png");
     ASSERT_TRUE(smallPicture().save(png, "PNG"));
+    // Readers of other formats grey out what a cut-short file lacks: only BMP is taken.
+    const QString jpeg = path("cut.jpg");
+    QByteArray jpegBytes;
+    {
+        QBuffer buffer(&jpegBytes);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && smallPicture().save(&buffer, "JPEG"));
+    }
+    ASSERT_TRUE(write(jpeg, jpegBytes.left(jpegBytes.size() / 2)));
+    const QString gif = path("whole.gif"); // 1 x 1, GIF89a
+    ASSERT_TRUE(write(gif, QByteArray::fromHex("474946383961010001008000000000ffffff21f90401000000"
+                                               "002c00000000010001000002024401003b")));
+    const QString fifo = path("pipe.bmp");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = path("huge.bmp"); // sparse: larger than any bitmap of the window
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("BM") == 2 &&
+                    file.resize(qint64{300} << 20));
+    }
 
     const struct {
         const char* name;
@@ -189,6 +209,19 @@ TEST_F(Nconvert, FailuresExitNonZeroAndKeepTheSource) {
         {"a folder as input", {"-D", m_dir.path()}, 1, ": cannot read: Is a directory", {}},
         {"unwritable output", {"-D", blocked}, 1, "blocked.png: cannot write", blocked},
         {"output is the source", {"-D", png}, 1, "would replace the source", png},
+        {"a JPEG cut short", {"-D", jpeg}, 1, "cut.jpg: cannot read: not a BMP file", jpeg},
+        {"a GIF", {"-D", gif}, 1, "whole.gif: cannot read: not a BMP file", gif},
+        {"a device without end",
+         {"/dev/zero"},
+         1,
+         "/dev/zero: cannot read: not a regular file",
+         {}},
+        {"a FIFO without a writer", {"-D", fifo}, 1, "cannot read: not a regular file", fifo},
+        {"a file larger than any bitmap",
+         {"-D", huge},
+         1,
+         "cannot read: larger than 256 MiB",
+         huge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -180,13 +180,22 @@ std::filesystem::path findConfigFile(const std::filesystem::path& configFolder,
     return {};
 }
 
-std::optional<std::string> readTextFile(const std::filesystem::path& path) {
+std::optional<std::string> readTextFile(const std::filesystem::path& path, bool* cut) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text(settingsReadLimit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad())
         return std::nullopt;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const bool longer = text.size() > settingsReadLimit;
+    if (longer) // whole lines only: a line cut at the limit could say something else
+        text.resize(text.rfind('\n', settingsReadLimit - 1) + 1);
+    if (cut)
+        *cut = longer;
+    if (text.starts_with("\xEF\xBB\xBF")) // written by editors that mark UTF-8
+        text.erase(0, 3);
     return text;
 }
 
@@ -196,10 +205,15 @@ LoadedLimits loadLimits(const std::filesystem::path& configFolder,
     loaded.path = findConfigFile(configFolder, programFolder, limitsFileName);
     if (loaded.path.empty())
         return loaded;
-    if (const auto text = readTextFile(loaded.path))
+    bool cut = false;
+    if (const auto text = readTextFile(loaded.path, &cut))
         loaded.file = parseLimits(*text);
     else
         loaded.readError = "cannot read " + loaded.path.string();
+    if (cut)
+        loaded.readError = loaded.path.string() + " is longer than " +
+                           std::to_string(settingsReadLimit / 1024) + " KiB: only its first " +
+                           std::to_string(settingsReadLimit / 1024) + " KiB were read";
     return loaded;
 }
 

@@ -80,7 +80,11 @@ std::string describeProblem(const LimitsProblem& problem);
 /// Returns the text of the value, or nullopt when the key is absent.
 std::optional<std::string> missionStartText(std::string_view confText);
 
-/// Reads a whole small text file; nullopt when it cannot be read.
-std::optional<std::string> readTextFile(const std::filesystem::path& path);
+/// Settings files are read this far, no further: a settings file is never larger.
+inline constexpr std::size_t settingsReadLimit = 64 * 1024;
+
+/// Reads a settings file: its whole lines within the first settingsReadLimit bytes, without a
+/// UTF-8 byte-order mark; nullopt when it cannot be read. `cut` says whether more followed.
+std::optional<std::string> readTextFile(const std::filesystem::path& path, bool* cut = nullptr);
 
 } // namespace vesk

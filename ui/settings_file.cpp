@@ -60,7 +60,8 @@ SettingsLines readSettingsLines(const QString& path) {
         result.message = path + QStringLiteral(" not read: it is not a regular file");
         return result;
     }
-    QByteArray bytes(settingsReadLimit + 1, Qt::Uninitialized);
+    constexpr auto limit = static_cast<qsizetype>(settingsReadLimit);
+    QByteArray bytes(limit + 1, Qt::Uninitialized);
     qsizetype size = 0;
     while (size < bytes.size()) {
         const ssize_t got =
@@ -72,13 +73,15 @@ SettingsLines readSettingsLines(const QString& path) {
         size += got;
     }
     bytes.truncate(size);
-    if (size > settingsReadLimit) {
+    if (size > limit) {
         // Only whole lines: a line cut at the limit could set a wrong folder.
-        bytes.truncate(bytes.lastIndexOf('\n', settingsReadLimit - 1) + 1);
+        bytes.truncate(bytes.lastIndexOf('\n', limit - 1) + 1);
         result.message =
             path + QStringLiteral(" is longer than %1 KiB: only its first %1 KiB were read")
-                       .arg(settingsReadLimit / 1024);
+                       .arg(limit / 1024);
     }
+    if (bytes.startsWith("\xEF\xBB\xBF")) // written by editors that mark UTF-8
+        bytes.remove(0, 3);
     qsizetype start = 0;
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);

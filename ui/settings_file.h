@@ -1,5 +1,7 @@
 #pragma once
 
+#include "channel_limits.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,9 +19,6 @@ struct StartupSettings {
 /// trimmed of spaces only. Empty lines, "#" lines, lines without "=" and unknown keys are
 /// ignored.
 StartupSettings parseSettings(const QStringList& lines, const QString& programFolder);
-
-/// The most of conf.ini that is read: a settings file is a few lines, so more is a mistake.
-inline constexpr qsizetype settingsReadLimit = 64 * 1024;
 
 struct SettingsLines {
     QStringList lines;

@@ -106,6 +106,30 @@ TEST(ChannelLimits, LooksInTheConfigFolderFirstThenBesideTheProgram) {
     std::filesystem::remove_all(root);
 }
 
+TEST(ChannelLimits, ReadsTheSettingsFilesStartOnlyAndSkipsAByteOrderMark) {
+    const auto root = std::filesystem::temp_directory_path() / "vesk-limits-read";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    const auto limits = root / limitsFileName;
+    { std::ofstream(limits) << "\xEF\xBB\xBFMode = 0\nBatt Voltage = 3.3\n"; }
+    const LoadedLimits plain = loadLimits(root, {});
+    EXPECT_TRUE(plain.file.problems.empty()) << describeProblem(plain.file.problems.front());
+    EXPECT_EQ(plain.file.limits[1].redLow, 3.3);
+    // A gigabyte, sparse: read no further than the limit, and say so.
+    std::filesystem::resize_file(limits, std::uintmax_t{1} << 30);
+    const LoadedLimits huge = loadLimits(root, {});
+    EXPECT_EQ(huge.file.limits[1].redLow, 3.3);
+    ASSERT_TRUE(huge.readError);
+    EXPECT_EQ(*huge.readError, limits.string() + " is longer than 64 KiB: only its first 64 KiB "
+                                                 "were read");
+    const auto conf = root / "conf.ini";
+    { std::ofstream(conf) << "\xEF\xBB\xBFMISSION_START = 2021-02-01\n"; }
+    const auto text = readTextFile(conf);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(missionStartText(*text), "2021-02-01");
+    std::filesystem::remove_all(root);
+}
+
 TEST(ChannelLimits, FindsTheMissionStartInConfIni) {
     EXPECT_EQ(missionStartText("IMAGE_PATH=/x\r\n mission_start = 2021-02-01 \r\n"), "2021-02-01");
     EXPECT_EQ(missionStartText("# MISSION_START=2020-01-01\nSCREENSHOT=YES\n"), std::nullopt);

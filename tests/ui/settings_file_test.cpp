@@ -85,9 +85,10 @@ TEST(ReadSettingsLines, ReadsOnlyTheStartOfARegularFile) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("SCREENSHOT=NO\n");
     const QByteArray filler = QByteArray(99, 'x') + '\n';
-    while (file.size() + filler.size() <= settingsReadLimit)
+    constexpr auto limit = static_cast<qint64>(settingsReadLimit);
+    while (file.size() + filler.size() <= limit)
         file.write(filler);
-    file.write(QByteArray(settingsReadLimit - file.size() - 4, 'x') + "\nIMAGE_PATH=/late/\n");
+    file.write(QByteArray(limit - file.size() - 4, 'x') + "\nIMAGE_PATH=/late/\n");
     file.close();
     const SettingsLines read = readSettingsLines(big);
     EXPECT_EQ(read.lines.first(), "SCREENSHOT=NO");
@@ -95,6 +96,17 @@ TEST(ReadSettingsLines, ReadsOnlyTheStartOfARegularFile) {
     EXPECT_FALSE(read.message.isEmpty());
     EXPECT_TRUE(read.message.startsWith(big)) << read.message.toStdString();
     EXPECT_EQ(parseSettings(read.lines, program).imageFolder, program + "/");
+}
+
+TEST(ReadSettingsLines, SkipsAUtf8ByteOrderMark) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("conf.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBFIMAGE_PATH=/shots/\n");
+    file.close();
+    EXPECT_EQ(parseSettings(readSettingsLines(path).lines, QStringLiteral("/p")).imageFolder,
+              "/shots/");
 }
 
 } // namespace

@@ -15,8 +15,8 @@
 namespace vesk {
 
 void appendNumber(std::string& out, std::uint64_t n);
-/// Appends `text` with control characters and the backslash as \xNN, so every field stays on
-/// its line.
+/// Appends `text` with control characters, the backslash and bytes that are not UTF-8 as
+/// \xNN, so every field stays on its line and the output is valid UTF-8.
 void appendEscaped(std::string& out, std::string_view text);
 
 /// The dump's header line; merged, with the columns receptions and logs.

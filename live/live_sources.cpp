@@ -21,8 +21,11 @@ std::optional<HostPort> parseHostPort(const QString& text) {
         host = host.mid(1, host.size() - 2);
     else if (host.contains(QLatin1Char(':')))
         return std::nullopt; // an IPv6 address needs its brackets
-    bool ok = false;
-    const uint port = text.mid(colon + 1).toUInt(&ok);
+    const QString digits = text.mid(colon + 1);
+    bool ok = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9'); // no sign, no spaces
+    });
+    const uint port = ok ? digits.toUInt(&ok) : 0;
     if (host.isEmpty() || !ok || port < 1 || port > 65535)
         return std::nullopt;
     return HostPort{host, static_cast<quint16>(port)};

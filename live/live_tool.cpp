@@ -92,6 +92,7 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
         session.connectTcp(*options.server);
     else
         session.follow(fileNameText(options.followLog));
+    report(); // the state at start, whether or not it changes soon
     QCoreApplication::exec();
     session.disconnect();
     session.stop();

@@ -282,6 +282,10 @@ TEST_F(Cli, AnExportNeverReplacesALogOfTheRun) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
                   std::string(log.begin(), log.end()));
     }
+    // A log that was never there was never read: its name is free.
+    const std::string missing = (m_dir / "x.csv").string();
+    EXPECT_EQ(run({"--export", missing, a, missing}), 1); // for the missing log
+    EXPECT_NE(m_out.str().find(missing + " has been written"), std::string::npos) << m_err.str();
 }
 
 TEST_F(Cli, FileNamesKeepTheirBytes) {
@@ -294,6 +298,19 @@ TEST_F(Cli, FileNamesKeepTheirBytes) {
     EXPECT_EQ(m_out.str(), stem + ".csv has been written\n" + stem + ".tlm has been written\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(stem + ".csv"));
     EXPECT_TRUE(std::filesystem::is_regular_file(stem + ".tlm"));
+}
+
+TEST_F(Cli, TheDumpIsValidUtf8) {
+    // A callsign byte of 255 gives the path character 128; a log name need not be UTF-8.
+    Bytes log;
+    Bytes beacon = beaconFrame({}, "CQ", "AB");
+    beacon[9] = 0xFF;
+    appendKiss(log, beacon);
+    const std::string name = write("\xe9t\xc3\xa9.kss", log);
+    EXPECT_EQ(run({"--merge-duplicates", name}), 0) << m_err.str();
+    const std::string out = m_out.str();
+    EXPECT_NE(out.find("\tCQ     -> A\\x80    \t"), std::string::npos) << out;
+    EXPECT_NE(out.find("/\\xe9t\xc3\xa9.kss\n"), std::string::npos) << out; // é kept, a lone E9 not
 }
 
 TEST_F(Cli, SummaryAddsTimeChecksPassesDuplicatesAndLimits) {

@@ -84,6 +84,9 @@ TEST(HostPort, ParsesHostAndPort) {
         {"host:0", std::nullopt},
         {"host:65536", std::nullopt},
         {"host:80x", std::nullopt},
+        {"host:+80", std::nullopt},
+        {"host: 80", std::nullopt},
+        {"host:", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

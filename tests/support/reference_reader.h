@@ -47,7 +47,8 @@ struct ReferenceLog {
     std::vector<std::vector<std::uint8_t>> frames; ///< every non-empty frame, unescaped
     std::vector<ReferenceBeacon> beacons;
     std::uint64_t textTimes = 0, binaryTimes = 0, others = 0, nearMisses = 0, badEscapes = 0,
-                  bytesBeforeFirstFend = 0, beaconsWithoutTime = 0;
+                  bytesBeforeFirstFend = 0,
+                  beaconsWithoutTime = 0; ///< beacons whose stamp names no time
     bool unterminated = false;
     std::string lastStamp, lastSource = "none"; ///< carried to the next log
 };
@@ -133,7 +134,7 @@ inline ReferenceLog referenceRead(std::span<const std::uint8_t> bytes,
             b.stamp = log.lastStamp;
             b.timeSource = log.lastSource;
             b.seconds = referenceTime(b.stamp);
-            if (b.stamp.empty())
+            if (!b.seconds)
                 ++log.beaconsWithoutTime;
             log.beacons.push_back(b);
         } else if (isStampText(f)) {

@@ -1,9 +1,12 @@
 #include "beacon_decoder.h"
 #include "beacon_store.h"
 #include "kiss_writer.h"
+#include "memory_limit.h"
 #include "segmented_vector.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <new>
 #include <numeric>
 
 namespace vesk {
@@ -91,6 +94,55 @@ TEST(SegmentedVector, FindsEveryElementWhateverTheSegmentsItWasAppendedIn) {
     }
     v.clear();
     EXPECT_EQ(v.size(), 0u);
+}
+
+TEST(SegmentedVector, StaysWholeWhenMemoryRunsOutAndGrowsAgainAfterwards) {
+    if (!testing::memoryLimitWorks)
+        GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
+    // The reader takes back what a log appended when memory runs out, and the store must
+    // then still hold what it held before.
+    const int status = testing::exitStatusUnderMemoryLimit("append", std::size_t{24} << 20, [] {
+        using Item = std::array<std::uint64_t, 4>; // a stored beacon's size
+        const auto item = [](std::size_t i) {
+            return Item{i, ~i, 3 * i, 7};
+        };
+        SegmentedVector<Item> v;
+        const auto whole = [&] {
+            for (std::size_t i = 0; i < v.size(); ++i)
+                if (v[i] != item(i))
+                    return false;
+            return true;
+        };
+        auto ballast = std::make_unique<char[]>(std::size_t{12} << 20);
+        for (const bool takeOver : {false, true}) {
+            try {
+                for (;;) {
+                    if (takeOver) {
+                        std::vector<Item> run;
+                        for (std::size_t i = 0; i < 3 * SegmentedVector<Item>::minTakeOver; ++i)
+                            run.push_back(item(v.size() + i));
+                        v.append(std::move(run));
+                    } else {
+                        const Item one = item(v.size());
+                        v.append(std::span(&one, 1));
+                    }
+                }
+            } catch (const std::bad_alloc&) {
+            }
+            if (!whole())
+                return 1;
+            v.truncate(v.size() / 2 + 1);
+            if (!whole())
+                return 2;
+        }
+        ballast.reset(); // room again
+        for (int i = 0; i < 100'000; ++i) {
+            const Item one = item(v.size());
+            v.append(std::span(&one, 1));
+        }
+        return whole() ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(BeaconList, AppendsCopiesAndTakesALargeVectorOver) {

@@ -236,7 +236,8 @@ void decodePiece(const std::filesystem::path& path, Piece& piece, const ReadOpti
             const std::uint8_t* const fend = findFend(p, end);
             if (!fend) {
                 offset += n;
-                if (atEnd)
+                // None before the piece's end: the piece is empty, and the one before reads on.
+                if (atEnd || (!piece.last && offset >= piece.end))
                     return;
                 continue;
             }

@@ -222,13 +222,18 @@ void decodePiece(const std::filesystem::path& path, Piece& piece, const ReadOpti
     // touched once, and the store takes it over as it stands.
     decoder.reserve(state ? blockBytes : piece.end - piece.begin);
     std::uint64_t offset = piece.begin;
+    std::uint64_t readTo = piece.begin; // the end of the blocks read
     bool started = piece.begin == 0;
     for (;;) {
         if (options.stop.stop_requested())
             throw ReadCancelled();
         const std::size_t n = file.read(buffer.get(), blockBytes);
-        if (options.bytesRead)
-            *options.bytesRead += n;
+        if (options.bytesRead) { // each byte once: those after a piece's end are the next one's
+            const std::uint64_t own =
+                piece.last || readTo + n <= piece.end ? n : piece.end - std::min(readTo, piece.end);
+            *options.bytesRead += own;
+        }
+        readTo += n;
         const bool atEnd = n < blockBytes;
         const std::uint8_t* p = buffer.get();
         const std::uint8_t* const end = p + n;

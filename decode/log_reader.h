@@ -47,7 +47,8 @@ struct ReadOptions {
     std::function<void(int beaconCount)> onAppended;
     /// A stop request ends the read with ReadCancelled.
     std::stop_token stop;
-    /// Raised by the bytes read as the read goes, for another thread to show.
+    /// Raised by the bytes read as the read goes, for another thread to show; each byte of a
+    /// log counts once, so a read that ends well has raised it by the logs' sizes.
     std::atomic<std::uint64_t>* bytesRead = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "log_reader.h"
 #include "reference_reader.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,10 +68,14 @@ inline std::string beaconDifference(const std::vector<ReferenceBeacon>& got,
     return {};
 }
 
-/// The beacons of the store from position `first` to its last, in the reference's terms.
-inline std::vector<ReferenceBeacon> storedBeacons(const BeaconList& beacons, int first = 1) {
+/// The beacons of the store from position `first` on, `count` of them (-1: to the last), in
+/// the reference's terms.
+inline std::vector<ReferenceBeacon> storedBeacons(const BeaconList& beacons, int first = 1,
+                                                  int count = -1) {
+    const int last =
+        count < 0 ? beacons.beaconCount() : std::min(beacons.beaconCount(), first + count - 1);
     std::vector<ReferenceBeacon> out;
-    for (int k = first; k <= beacons.beaconCount(); ++k)
+    for (int k = first; k <= last; ++k)
         out.push_back(asReference(beacons.beacon(k).stored()));
     return out;
 }

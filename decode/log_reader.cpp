@@ -309,6 +309,9 @@ public:
     /// Piece `index`, every piece before it taken: decoded here, with `state` appended to as
     /// it is read, or by the worker that took it. Null for a piece to skip.
     void take(std::size_t index, DecodeState* state) {
+        // Asked here too: the workers may have decoded every piece already.
+        if (state && m_options.stop.stop_requested())
+            throw ReadCancelled();
         std::unique_lock lock(m_mutex);
         Piece& piece = m_pieces[index];
         if (m_next == index) {

@@ -45,7 +45,8 @@ struct ReadOptions {
     FrameObserver onFrame;
     /// Called on the calling thread whenever beacons were appended, with the store's count.
     std::function<void(int beaconCount)> onAppended;
-    /// A stop request ends the read with ReadCancelled.
+    /// A stop request ends the read with ReadCancelled, at the latest when the next piece of a
+    /// log is to be appended (workers may have decoded all of them already).
     std::stop_token stop;
     /// Raised by the bytes read as the read goes, for another thread to show; each byte of a
     /// log counts once, so a read that ends well has raised it by the logs' sizes.

@@ -234,7 +234,8 @@ TEST(ReadInPieces, ReadsAListCarryingTheTimeAndSkippingWhatCannotBeRead) {
 }
 
 TEST(ReadInPieces, AnObserverSeesEveryFrameWholeInFileOrder) {
-    for (const BigLog& log : {bigLogs()[0], bigLogs()[1]}) {
+    for (const BigLog* bigLog : {&bigLogs()[0], &bigLogs()[1]}) {
+        const BigLog& log = *bigLog;
         SCOPED_TRACE(log.name);
         std::vector<Bytes> frames;
         ReadOptions options;

@@ -55,6 +55,8 @@ public:
     /// Cuts `bytes`, which go on from those fed before, and calls onFrame(const KissFrame&)
     /// for each non-empty frame a FEND closes. The frame's bytes are valid during the call.
     template <class OnFrame> void feed(std::span<const std::uint8_t> bytes, OnFrame&& onFrame) {
+        if (bytes.empty()) // its data() may be null, which memchr must not get
+            return;
         const std::uint8_t* p = bytes.data();
         const std::uint8_t* const end = p + bytes.size();
         if (!m_seenFend) {

@@ -174,6 +174,23 @@ TEST(KissDeframer, HandsOnTheFirstBytesAndTheLengthOfAFrameLongerThanItHolds) {
     }
 }
 
+TEST(KissDeframer, TakesAnEmptyBlockAsNothing) {
+    KissDeframer deframer;
+    std::vector<Bytes> frames;
+    const auto keep = [&frames](const KissFrame& f) {
+        frames.emplace_back(f.bytes.begin(), f.bytes.end());
+    };
+    const std::span<const std::uint8_t> none; // no data at all
+    deframer.feed(none, keep);
+    deframer.feed(Bytes{'x', FEND, 0x00, FESC}, keep);
+    deframer.feed(none, keep);
+    deframer.feed(Bytes{TFEND, FEND}, keep);
+    deframer.feed(none, keep);
+    deframer.finish(keep);
+    EXPECT_EQ(frames, (std::vector<Bytes>{{0x00, FEND}}));
+    EXPECT_EQ(deframer.bytesBeforeFirstFend(), 1u);
+}
+
 TEST(KissDeframer, ARestartedStreamBeginsAfresh) {
     // As a reconnected server's bytes do: the frame under way is forgotten, and bytes before
     // the new stream's first FEND belong to no frame.

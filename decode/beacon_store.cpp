@@ -29,7 +29,10 @@ std::size_t BeaconList::append(std::vector<StoredBeacon>&& beacons) {
 void BeaconList::truncate(int count) {
     assert(count >= 0 && count <= beaconCount());
     m_beacons.truncate(static_cast<std::size_t>(count));
-    while (!m_logs.empty() && m_logs.back().first > count + 1)
+    // A log that brought in beacons, all of them dropped, goes; one that brought in none stays
+    // where it stood.
+    while (!m_logs.empty() && (m_logs.back().first > count + 1 ||
+                               (m_logs.back().first == count + 1 && m_logs.back().count > 0)))
         m_logs.pop_back();
     if (!m_logs.empty())
         m_logs.back().count = std::min(m_logs.back().count, count + 1 - m_logs.back().first);

@@ -30,8 +30,9 @@ inline constexpr std::uint8_t TFESC = 0xDD;
 /// element k - 1.
 using FrameBytes = std::span<const std::uint8_t>;
 
-/// Frames longer than this are never beacons or time frames: readers that only classify
-/// frames hold no more of one, so a stream without FENDs costs no memory.
+/// Frames longer than this are never beacons, and a time frame is told by its first 20 bytes:
+/// readers that only classify frames hold no more of one, so a stream without FENDs costs no
+/// memory.
 inline constexpr std::size_t frameHoldLimit = 512;
 
 /// One frame cut from the stream, unescaped.
@@ -54,6 +55,8 @@ public:
     /// Cuts `bytes`, which go on from those fed before, and calls onFrame(const KissFrame&)
     /// for each non-empty frame a FEND closes. The frame's bytes are valid during the call.
     template <class OnFrame> void feed(std::span<const std::uint8_t> bytes, OnFrame&& onFrame) {
+        if (bytes.empty()) // its data() may be null, which memchr must not get
+            return;
         const std::uint8_t* p = bytes.data();
         const std::uint8_t* const end = p + bytes.size();
         if (!m_seenFend) {

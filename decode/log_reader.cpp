@@ -66,14 +66,22 @@ void LogDecoder::frame(const KissFrame& f) {
     switch (const FrameKind kind = frameClass.kind) {
     case FrameKind::Beacon:
         ++m_stats.beacons;
-        if (!m_sawTime)
+        if (!m_sawTime) {
             ++m_leading;
+        } else if (!m_timeIsTime) {
+            ++m_untimed;
+        } else {
+            if (m_firstTimed == none)
+                m_firstTimed = m_pending.size();
+            m_lastTimed = m_pending.size();
+        }
         m_pending.push_back(decodeBeacon(f.bytes, m_time, m_timeSource));
         break;
     case FrameKind::TextTime:
     case FrameKind::BinaryTime:
         ++(kind == FrameKind::TextTime ? m_stats.textTimestamps : m_stats.binaryTimestamps);
         m_time = frameClass.stamp;
+        m_timeIsTime = m_clock.secondsOrNone(m_time) != noTime;
         m_timeSource =
             kind == FrameKind::TextTime ? TimeSource::TextFrame : TimeSource::BinaryFrame;
         m_sawTime = true;
@@ -113,18 +121,22 @@ void LogDecoder::appendTo(DecodeState& state) {
             m_pending[i].timeSource =
                 state.lastStamp.empty() ? TimeSource::None : state.lastStampSource;
         }
-        if (state.lastStamp.empty())
-            m_stats.beaconsWithoutTime += m_leading;
-        const auto dated = std::find_if(m_pending.begin(), m_pending.end(),
-                                        [](const StoredBeacon& b) { return !b.stamp.empty(); });
-        if (dated != m_pending.end() && m_stats.firstStamp.empty())
-            m_stats.firstStamp = dated->stamp.text().str();
-        if (!m_pending.back().stamp.empty())
-            m_stats.lastStamp = m_pending.back().stamp.text().str();
+        const bool carriedTime = m_leading > 0 && state.lastStamp.seconds().has_value();
+        m_stats.beaconsWithoutTime += (carriedTime ? 0 : m_leading) + m_untimed;
+        const std::size_t first = carriedTime ? 0 : m_firstTimed;
+        const std::size_t last = m_lastTimed != none ? m_lastTimed
+                                 : carriedTime       ? m_leading - 1
+                                                     : none;
+        if (first != none && m_stats.firstStamp.empty())
+            m_stats.firstStamp = m_pending[first].stamp.text().str();
+        if (last != none)
+            m_stats.lastStamp = m_pending[last].stamp.text().str();
         state.beacons.append(std::move(m_pending));
         m_pending.clear(); // taken over, or copied and kept for the next beacons
     }
     m_leading = 0;
+    m_untimed = 0;
+    m_firstTimed = m_lastTimed = none;
     if (m_sawTime) {
         state.lastStamp = m_time;
         state.lastStampSource = m_timeSource;
@@ -210,13 +222,18 @@ void decodePiece(const std::filesystem::path& path, Piece& piece, const ReadOpti
     // touched once, and the store takes it over as it stands.
     decoder.reserve(state ? blockBytes : piece.end - piece.begin);
     std::uint64_t offset = piece.begin;
+    std::uint64_t readTo = piece.begin; // the end of the blocks read
     bool started = piece.begin == 0;
     for (;;) {
         if (options.stop.stop_requested())
             throw ReadCancelled();
         const std::size_t n = file.read(buffer.get(), blockBytes);
-        if (options.bytesRead)
-            *options.bytesRead += n;
+        if (options.bytesRead) { // each byte once: those after a piece's end are the next one's
+            const std::uint64_t own =
+                piece.last || readTo + n <= piece.end ? n : piece.end - std::min(readTo, piece.end);
+            *options.bytesRead += own;
+        }
+        readTo += n;
         const bool atEnd = n < blockBytes;
         const std::uint8_t* p = buffer.get();
         const std::uint8_t* const end = p + n;
@@ -224,7 +241,8 @@ void decodePiece(const std::filesystem::path& path, Piece& piece, const ReadOpti
             const std::uint8_t* const fend = findFend(p, end);
             if (!fend) {
                 offset += n;
-                if (atEnd)
+                // None before the piece's end: the piece is empty, and the one before reads on.
+                if (atEnd || (!piece.last && offset >= piece.end))
                     return;
                 continue;
             }
@@ -291,6 +309,9 @@ public:
     /// Piece `index`, every piece before it taken: decoded here, with `state` appended to as
     /// it is read, or by the worker that took it. Null for a piece to skip.
     void take(std::size_t index, DecodeState* state) {
+        // Asked here too: the workers may have decoded every piece already.
+        if (state && m_options.stop.stop_requested())
+            throw ReadCancelled();
         std::unique_lock lock(m_mutex);
         Piece& piece = m_pieces[index];
         if (m_next == index) {

@@ -27,6 +27,7 @@ struct LogStats {
     std::uint64_t badEscapes = 0; ///< FESC followed by another byte, or last in its frame
     std::uint64_t bytesBeforeFirstFend = 0;
     bool unterminatedLastFrame = false;
+    /// Beacons whose stamp names no time: none, or one such as hour 24 (Stamp::seconds()).
     std::uint64_t beaconsWithoutTime = 0;
     std::string firstStamp; ///< of the first beacon with a time
     std::string lastStamp;  ///< of the last beacon with a time
@@ -44,9 +45,11 @@ struct ReadOptions {
     FrameObserver onFrame;
     /// Called on the calling thread whenever beacons were appended, with the store's count.
     std::function<void(int beaconCount)> onAppended;
-    /// A stop request ends the read with ReadCancelled.
+    /// A stop request ends the read with ReadCancelled, at the latest when the next piece of a
+    /// log is to be appended (workers may have decoded all of them already).
     std::stop_token stop;
-    /// Raised by the bytes read as the read goes, for another thread to show.
+    /// Raised by the bytes read as the read goes, for another thread to show; each byte of a
+    /// log counts once, so a read that ends well has raised it by the logs' sizes.
     std::atomic<std::uint64_t>* bytesRead = nullptr;
 };
 
@@ -94,14 +97,23 @@ public:
 private:
     void frame(const KissFrame& frame);
 
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
     const FrameObserver* m_onFrame;
     KissDeframer m_deframer;
     LogStats m_stats;
     std::vector<StoredBeacon> m_pending;
     std::size_t m_leading = 0; // of m_pending, before any time frame of this decoder
+    // Of m_pending after the leading ones: how many have no time, the first and the last
+    // that have one (none for none).
+    std::size_t m_untimed = 0;
+    std::size_t m_firstTimed = none;
+    std::size_t m_lastTimed = none;
     bool m_sawTime = false;
     Stamp m_time;
+    bool m_timeIsTime = false; // m_time names a time
     TimeSource m_timeSource = TimeSource::None;
+    StampClock m_clock;
 };
 
 /// Reads one log file and appends its beacons to `state`, the time carried on, and records

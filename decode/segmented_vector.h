@@ -39,34 +39,39 @@ public:
         return const_cast<T&>(static_cast<const SegmentedVector&>(*this)[i]);
     }
 
+    // When memory runs out (std::bad_alloc), the elements appended before stay and the vector
+    // stays whole: the reader takes a failed log's elements back with truncate() and goes on.
+
     /// Copies `items` after the last element.
     void append(std::span<const T> items) {
         while (!items.empty()) {
             if (m_segments.empty() || m_segments.back().size() == m_segments.back().capacity()) {
-                const std::size_t room =
-                    m_segments.empty()
-                        ? minTakeOver
-                        : std::clamp(2 * m_segments.back().capacity(), minTakeOver, segmentSize);
-                m_segments.emplace_back().reserve(room);
-                m_starts.push_back(m_size);
+                std::vector<T> segment;
+                segment.reserve(m_segments.empty() ? minTakeOver
+                                                   : std::clamp(2 * m_segments.back().capacity(),
+                                                                minTakeOver, segmentSize));
+                addSegment(std::move(segment));
             }
             std::vector<T>& last = m_segments.back();
             const std::size_t n = std::min(items.size(), last.capacity() - last.size());
+            reserveLookup(m_size + n);
+            // Within its capacity: nothing is allocated.
             last.insert(last.end(), items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n));
             grown(n);
             items = items.subspan(n);
         }
     }
 
-    /// Appends `items`, taking the vector over when it is large.
+    /// Appends `items`, taking the vector over when it is large; when memory runs out, the
+    /// vector is left as it was.
     void append(std::vector<T>&& items) {
         if (items.size() < minTakeOver) {
             append(std::span<const T>(items));
             return;
         }
         const std::size_t n = items.size();
-        m_starts.push_back(m_size);
-        m_segments.push_back(std::move(items));
+        reserveLookup(m_size + n);
+        addSegment(std::move(items));
         grown(n);
     }
 
@@ -92,6 +97,22 @@ public:
     }
 
 private:
+    /// A segment after the last, its start beside it: both lists grow, or neither.
+    void addSegment(std::vector<T>&& segment) {
+        m_starts.push_back(m_size);
+        try {
+            m_segments.push_back(std::move(segment));
+        } catch (...) {
+            m_starts.pop_back();
+            throw;
+        }
+    }
+    /// Room in the lookup for `size` elements, so that grown() allocates nothing.
+    void reserveLookup(std::size_t size) {
+        const std::size_t windows = (size + minTakeOver - 1) >> windowBits;
+        if (windows > m_lookup.capacity())
+            m_lookup.reserve(std::max(windows, 2 * m_lookup.capacity()));
+    }
     /// The last segment grew by `n`: each window that now begins in it starts there.
     void grown(std::size_t n) {
         m_size += n;

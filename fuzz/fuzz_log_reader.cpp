@@ -1,201 +1,142 @@
-// libFuzzer target: the log reader on arbitrary bytes, read in one pass, in small chunks and
-// jobs side by side, through a pipe, with and without a store, beacons or stamps alone; and the
-// live frame cutter beside it.
+// libFuzzer target: arbitrary bytes read as a log every way the program reads one (decoded at
+// once and in pieces, read as a file, now and then one large enough to be read in pieces side
+// by side, and cut live), each against the reference reader.
 
-#include "kiss_reader.h"
+#include "kiss_writer.h"
+#include "live_decoder.h"
+#include "log_reader.h"
+#include "reference_compare.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <span>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Frames = std::vector<std::vector<std::uint8_t>>;
+using vesk::testing::ReferenceLog;
+using Bytes = std::vector<std::uint8_t>;
 
-vesk::FrameObserver collect(Frames& frames) {
-    return [&frames](const vesk::FramePiece& piece) {
-        if (piece.bytes.empty() || piece.first() != (piece.offset == 0))
-            std::abort(); // no empty piece is handed on
-        if (piece.first())
-            frames.emplace_back();
-        frames.back().insert(frames.back().end(), piece.bytes.begin(), piece.bytes.end());
-    };
+/// The reader's pieces (log_reader.cpp): a file larger than this is read side by side.
+constexpr std::size_t pieceBytes = std::size_t{2} << 20;
+
+void check(const std::string& difference, const char* read) {
+    if (difference.empty())
+        return;
+    std::fprintf(stderr, "%s: %s\n", read, difference.c_str());
+    std::abort();
 }
 
-/// Keeps the records a read without a store hands on, checking their positions.
-class CheckingSink final : public vesk::BeaconSink {
+/// Sizes for feeding the input in pieces, taken from the input itself.
+class Sizes {
 public:
-    std::vector<vesk::BeaconRecord> records;
-
-    void prepare(std::size_t slotCount) override { m_batches.resize(slotCount); }
-    void format(std::size_t slot, const vesk::BeaconList& batch, int firstPosition) override {
-        m_batches[slot].first = firstPosition;
-        m_batches[slot].second.clear();
-        for (int k = 1; k <= batch.beaconCount(); ++k)
-            m_batches[slot].second.push_back(batch.record(k));
-    }
-    void deliver(std::size_t slot) override {
-        const auto& [first, batch] = m_batches[slot];
-        if (!batch.empty() && first != static_cast<int>(records.size()) + 1)
-            std::abort();
-        records.insert(records.end(), batch.begin(), batch.end());
+    explicit Sizes(std::span<const std::uint8_t> input) : m_input(input) {}
+    std::size_t next(std::size_t left) {
+        const std::size_t n = m_input.empty() ? 1 : 1 + m_input[m_at++ % m_input.size()] % 97;
+        return std::min(n, left);
     }
 
 private:
-    std::vector<std::pair<int, std::vector<vesk::BeaconRecord>>> m_batches;
+    std::span<const std::uint8_t> m_input;
+    std::size_t m_at = 0;
 };
 
-/// Keeps the stamps (and channel bytes) a read hands on to a sink that reads nothing else, one
-/// a beacon.
-class StampSink final : public vesk::BeaconSink {
-public:
-    std::vector<std::string> stamps;
-    std::vector<vesk::ChannelBytes> channels;
+void decodeAtOnce(std::span<const std::uint8_t> log, const ReferenceLog& expected) {
+    vesk::DecodeState state;
+    const vesk::LogStats stats = vesk::testing::decodeLogBytes(log, state);
+    check(vesk::testing::readDifference(state, 1, stats, expected), "at once");
 
-    void prepare(std::size_t slotCount) override {
-        m_batches.resize(slotCount);
-        m_channels.resize(slotCount);
-    }
-    void format(std::size_t, const vesk::BeaconList&, int) override { std::abort(); }
-    bool needsBeacons() const override { return false; }
-    bool needsChannels() const override { return true; }
-    void formatStamps(std::size_t slot, const vesk::StampBatch& batch, int firstPosition) override {
-        auto& [first, kept] = m_batches[slot];
-        first = firstPosition;
-        m_channels[slot].assign(batch.channels.begin(), batch.channels.end());
-        kept.assign(batch.leading, std::string(batch.leadingStamp));
-        for (const vesk::StampBatch::Stretch& stretch : batch.stretches) {
-            if (stretch.beacons == 0)
-                std::abort();
-            kept.insert(kept.end(), stretch.beacons,
-                        std::string(stretch.stamp.data(), stretch.stamp.size()));
-        }
-    }
-    void deliver(std::size_t slot) override {
-        const auto& [first, kept] = m_batches[slot];
-        if (!kept.empty() && first != static_cast<int>(stamps.size()) + 1)
-            std::abort();
-        stamps.insert(stamps.end(), kept.begin(), kept.end());
-        if (m_channels[slot].size() != kept.size())
-            std::abort();
-        channels.insert(channels.end(), m_channels[slot].begin(), m_channels[slot].end());
-    }
+    std::vector<Bytes> frames;
+    vesk::DecodeState observed;
+    vesk::testing::decodeLogBytes(log, observed, vesk::testing::collectFrames(frames));
+    if (frames != expected.frames)
+        check("other frames", "observed");
+}
 
-private:
-    std::vector<std::pair<int, std::vector<std::string>>> m_batches;
-    std::vector<std::vector<vesk::ChannelBytes>> m_channels;
+void decodeInPieces(std::span<const std::uint8_t> log, const ReferenceLog& expected) {
+    vesk::DecodeState state;
+    vesk::LogDecoder decoder;
+    Sizes sizes(log);
+    for (std::size_t i = 0; i < log.size();) {
+        const std::size_t n = sizes.next(log.size() - i);
+        decoder.feed(log.subspan(i, n));
+        if (n % 2) // now and then, as the reader does after a block
+            decoder.appendTo(state);
+        i += n;
+    }
+    decoder.finish();
+    decoder.appendTo(state);
+    check(vesk::testing::readDifference(state, 1, decoder.stats(), expected), "in pieces");
+}
+
+/// A file in memory, which readLogFile opens by its path like any regular file.
+struct MemoryFile {
+    int fd = ::memfd_create("fuzz-log", 0);
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
 };
 
-bool sameRecord(const vesk::BeaconRecord& a, const vesk::BeaconRecord& b) {
-    return a.values == b.values && a.path == b.path && a.stamp == b.stamp;
+void readAsFile(std::span<const std::uint8_t> bytes, const ReferenceLog& expected) {
+    static const MemoryFile file;
+    if (file.fd < 0 || ::ftruncate(file.fd, 0) != 0 ||
+        ::pwrite(file.fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        std::abort();
+    std::atomic<std::uint64_t> bytesRead = 0;
+    vesk::ReadOptions options;
+    options.bytesRead = &bytesRead;
+    vesk::DecodeState state;
+    const vesk::LogStats stats = vesk::readLogFile(file.path, state, options);
+    check(vesk::testing::readDifference(state, 1, stats, expected),
+          bytes.size() > pieceBytes ? "as a file in pieces" : "as a file");
+    if (bytesRead != bytes.size())
+        check("bytesRead " + std::to_string(bytesRead), "as a file");
+}
+
+void cutLive(std::span<const std::uint8_t> log, const ReferenceLog& expected) {
+    std::vector<Bytes> frames;
+    std::vector<vesk::testing::ReferenceBeacon> beacons;
+    vesk::LiveDecoder live([] { return std::int64_t{1'700'000'000'000}; },
+                           {[&frames](const vesk::ReceivedFrame& f) {
+                                frames.emplace_back(f.frame.begin(), f.frame.end());
+                            },
+                            [&beacons](const vesk::StoredBeacon& b) {
+                                beacons.push_back(vesk::testing::asReference(b));
+                            }});
+    live.setTimeRule(vesk::TimeRule::Log);
+    Sizes sizes(log);
+    for (std::size_t i = 0; i < log.size();) {
+        const std::size_t n = sizes.next(log.size() - i);
+        live.feed(log.subspan(i, n));
+        i += n;
+    }
+    if (frames != vesk::testing::liveFrames(expected, vesk::frameHoldLimit))
+        check("other frames", "live");
+    check(vesk::testing::beaconDifference(beacons, vesk::testing::liveBeacons(expected)), "live");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2)
-        return 0;
-    // The first bytes pick a chunk and a job size, so frames get cut across both.
-    const std::size_t chunk = 1 + data[0] % 64;
-    const std::size_t job = chunk + data[1] % 200;
-    const std::span<const std::uint8_t> log(data + 2, size - 2);
+    const std::span<const std::uint8_t> log(data, size);
+    const ReferenceLog expected = vesk::testing::referenceRead(log);
+    decodeAtOnce(log, expected);
+    decodeInPieces(log, expected);
+    readAsFile(log, expected);
+    cutLive(log, expected);
 
-    vesk::DecodeState whole;
-    Frames frames;
-    const vesk::LogStats stats =
-        vesk::decodeLogBytes(log, whole, collect(frames), {log.size() + 1, log.size() + 1, 1});
-    if (stats.frames != frames.size() ||
-        stats.beacons + stats.textTimestamps + stats.binaryTimestamps + stats.otherFrames !=
-            frames.size() ||
-        static_cast<std::uint64_t>(whole.beacons.beaconCount()) != stats.beacons)
-        std::abort();
-    for (int k = 1; k <= whole.beacons.beaconCount(); ++k) {
-        if (whole.beacons.stamp(k).size() > vesk::stampLength ||
-            whole.beacons.path(k).size() != vesk::pathLength)
-            std::abort();
+    // One input in 1024 (a read of it takes a good part of a second here): the input repeated past
+    // a piece's size, from a point of its own, so that the pieces' boundaries fall anywhere in it.
+    std::uint32_t hash = 2166136261u;
+    for (const std::uint8_t b : log)
+        hash = (hash ^ b) * 16777619u;
+    if (size > 0 && hash % 1024 == 0) {
+        Bytes big(log.begin() + static_cast<std::ptrdiff_t>(hash / 1024 % size), log.end());
+        while (big.size() <= pieceBytes)
+            big.insert(big.end(), log.begin(), log.end());
+        readAsFile(big, vesk::testing::referenceRead(big));
     }
-
-    // In chunks, one after another: the same frames and counts.
-    vesk::DecodeState chunked;
-    Frames chunkedFrames;
-    if (vesk::decodeLogBytes(log, chunked, collect(chunkedFrames), {chunk, job, 1}) != stats ||
-        chunkedFrames != frames || chunked.lastStamp != whole.lastStamp)
-        std::abort();
-
-    // Jobs side by side must give the same store, and without a store the same beacons.
-    vesk::DecodeState pieces;
-    const vesk::LogStats piecesStats = vesk::decodeLogBytes(log, pieces, {}, {chunk, job, 3});
-    vesk::ScanState scan;
-    CheckingSink sink;
-    const vesk::LogStats scanStats = vesk::scanLogBytes(log, scan, &sink, {}, {chunk, job, 3});
-    if (piecesStats != stats || scanStats != stats || pieces.lastStamp != whole.lastStamp ||
-        scan.lastStamp != whole.lastStamp || scan.beaconCount != whole.beacons.beaconCount() ||
-        pieces.beacons.beaconCount() != whole.beacons.beaconCount() ||
-        sink.records.size() != static_cast<std::size_t>(whole.beacons.beaconCount()))
-        std::abort();
-    for (int k = 1; k <= whole.beacons.beaconCount(); ++k) {
-        const auto a = whole.beacons.record(k);
-        const auto x = whole.beacons.beacon(k), y = pieces.beacons.beacon(k);
-        if (!sameRecord(a, pieces.beacons.record(k)) || !sameRecord(a, sink.records[k - 1]) ||
-            x.timeSource() != y.timeSource() || x.frameCheck() != y.frameCheck())
-            std::abort();
-    }
-
-    // Through a pipe, read once in order: the same counts, store and frames. The input fits
-    // in the pipe, so it is written whole before the read.
-    int ends[2];
-    if (log.size() <= 4096 && ::pipe2(ends, O_CLOEXEC) == 0) {
-        const bool written =
-            ::write(ends[1], log.data(), log.size()) == static_cast<ssize_t>(log.size());
-        ::close(ends[1]);
-        vesk::DecodeState piped;
-        Frames pipedFrames;
-        const vesk::LogStats pipedStats =
-            written ? vesk::readLogFile("/proc/self/fd/" + std::to_string(ends[0]), piped,
-                                        collect(pipedFrames), {chunk, job, 1})
-                    : stats;
-        ::close(ends[0]);
-        if (written &&
-            (pipedStats != stats || pipedFrames != frames || piped.lastStamp != whole.lastStamp ||
-             piped.beacons.beaconCount() != whole.beacons.beaconCount()))
-            std::abort();
-        for (int k = 1; written && k <= whole.beacons.beaconCount(); ++k)
-            if (!sameRecord(whole.beacons.record(k), piped.beacons.record(k)))
-                std::abort();
-    }
-
-    // A sink of stamps alone gets each beacon's stamp as the store keeps it.
-    vesk::ScanState stampScan;
-    StampSink stampSink;
-    if (vesk::scanLogBytes(log, stampScan, &stampSink, {}, {chunk, job, 3}) != stats ||
-        stampSink.stamps.size() != static_cast<std::size_t>(whole.beacons.beaconCount()))
-        std::abort();
-    for (int k = 1; k <= whole.beacons.beaconCount(); ++k) {
-        const auto i = static_cast<std::size_t>(k - 1);
-        if (whole.beacons.stamp(k).str() != stampSink.stamps[i])
-            std::abort();
-        for (int c = 0; c < vesk::channelCount; ++c)
-            if (whole.beacons.beacon(k).channelByte(c) !=
-                stampSink.channels[i][static_cast<std::size_t>(c)])
-                std::abort();
-    }
-
-    // The live cutter, fed in blocks, cuts the same frames.
-    Frames live;
-    const auto handler = [&live](vesk::FrameBytes f) {
-        live.emplace_back(f.begin(), f.end());
-    };
-    vesk::BasicKissDeframer<decltype(handler)> deframer(handler);
-    for (std::size_t i = 0; i < log.size(); i += chunk)
-        deframer.feed(log.subspan(i, std::min(chunk, log.size() - i)));
-    deframer.finish();
-    if (live != frames || deframer.badEscapes() != stats.badEscapes ||
-        deframer.bytesBeforeFirstFend() != stats.bytesBeforeFirstFend ||
-        deframer.unterminatedLastFrame() != stats.unterminatedLastFrame)
-        std::abort();
     return 0;
 }

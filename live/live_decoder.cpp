@@ -30,6 +30,12 @@ void LiveDecoder::handle(const KissFrame& f) {
         return; // a keep-alive: a data frame with nothing in it
     if (!f.whole()) {
         ++m_ignored;
+        // Neither held nor recorded, so it dates no beacon by the clock's rule; but a time
+        // frame is told by its first bytes, and the log reader's rule takes its time.
+        if (const FrameClass c = classifyFrame(f.bytes, f.length); c.kind == FrameKind::TextTime) {
+            m_lastTime = c.stamp;
+            m_lastTimeSource = TimeSource::TextFrame;
+        }
         m_timeJustBefore = false;
         return;
     }

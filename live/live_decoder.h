@@ -56,8 +56,8 @@ public:
 
     std::uint64_t frames() const { return m_frames; }
     std::uint64_t beacons() const { return m_beacons; }
-    /// Frames longer than frameHoldLimit: no beacon or time frame is, and they are neither
-    /// held nor recorded.
+    /// Frames longer than frameHoldLimit: no beacon is, and they are neither held nor
+    /// recorded. A time frame that long still names the time for TimeRule::Log.
     std::uint64_t ignoredFrames() const { return m_ignored; }
 
 private:

@@ -3,6 +3,7 @@
 #include "export_files.h"
 #include "kiss_writer.h"
 #include "memory_limit.h"
+#include "stamp_cases.h"
 
 #include <cmath>
 #include <filesystem>
@@ -427,6 +428,29 @@ TEST_F(Cli, ExportsForAnalysisToolsByExtension) {
     EXPECT_NE(m_err.str().find("not written: it is the log"), std::string::npos);
     std::ifstream in(lpLog, std::ios::binary);
     EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), {}), log);
+}
+
+TEST_F(Cli, GivesEachStampCaseItsOneTime) {
+    for (const testing::StampCase& c : testing::stampCases) {
+        SCOPED_TRACE(c.name);
+        Bytes log;
+        appendKiss(log, textFrame(c.text));
+        appendKiss(log, beaconFrame({1, 0x4F}));
+        const std::string path = write("case.kss", log);
+        const std::string csv = (m_dir / "case.csv").string();
+        ASSERT_EQ(run({"--export", csv, path}), 0) << m_err.str();
+        std::ifstream in(csv, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find("\n" + std::string(c.iso) + ",1,"), std::string::npos) << text;
+
+        ASSERT_EQ(run({"--summary", path}), 0) << m_err.str();
+        const std::string out = m_out.str();
+        const std::string untimed = c.seconds ? "0" : "1";
+        EXPECT_NE(out.find("  beacons without a time: " + untimed + "\n"), std::string::npos)
+            << out;
+        const std::string first = c.seconds ? std::string(c.stamp) : "none";
+        EXPECT_NE(out.find("  first stamp: " + first + "\n"), std::string::npos) << out;
+    }
 }
 
 } // namespace

@@ -120,7 +120,7 @@ TEST(LiveDecoder, DatesEachBeaconByTheTimeFrameJustBeforeItOrByTheClock) {
 
 TEST(LiveDecoder, AFrameTooLongForAnyKnownFrameIsDroppedNotHeld) {
     // A server or log sending bytes without end between two FENDs must not cost memory without
-    // end; no beacon or time frame is that long, so nothing that could be shown is lost.
+    // end; no beacon is that long, and a time frame is known by its first bytes.
     const Bytes overlong(frameHoldLimit * 4, 0x00);
     const Bytes stream = kiss({textFrame("2016-09-08 10:11:12"), overlong, beacon, beacon});
     for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
@@ -135,14 +135,17 @@ TEST(LiveDecoder, AFrameTooLongForAnyKnownFrameIsDroppedNotHeld) {
 }
 
 TEST(LiveDecoder, ReadsALogWrittenBeforeItCameAsTheLogReaderDoes) {
-    const Bytes stream =
-        kiss({beacon, textFrame("2016-09-08 10:11:12"), beacon, otherData, beacon});
+    Bytes longTime = textFrame("2017-01-02 03:04:05");
+    longTime.resize(frameHoldLimit * 2, 'x');
+    const Bytes stream = kiss(
+        {beacon, textFrame("2016-09-08 10:11:12"), beacon, otherData, beacon, longTime, beacon});
     const Received r = decode(stream, TimeRule::Log);
     DecodeState state;
     testing::decodeLogBytes(stream, state);
-    ASSERT_EQ(r.stamps.size(), 3u);
-    for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(r.stamps.size(), 4u);
+    for (int k = 1; k <= 4; ++k)
         EXPECT_EQ(r.stamps[k - 1], state.beacons.stamp(k).str());
+    EXPECT_EQ(r.stamps[3], "2017-01-02 03:04:05") << "a time frame too long to hold";
     for (const ReceivedFrame& f : r.frames)
         EXPECT_FALSE(f.clockTime);
 }

@@ -9,17 +9,37 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace vesk::testing {
 
+/// The time of a stamp yyyy-mm-dd hh:mm:ss in UNIX seconds, when its fields name a real UTC
+/// date and time; second 60 (a leap second) is the next minute's second 0.
+inline std::optional<std::int64_t> referenceTime(const std::string& stamp) {
+    if (stamp.size() != 19)
+        return std::nullopt;
+    const auto field = [&stamp](std::size_t at, std::size_t digits) {
+        return std::stoi(stamp.substr(at, digits));
+    };
+    using namespace std::chrono;
+    const year_month_day date{year(field(0, 4)), month(static_cast<unsigned>(field(5, 2))),
+                              day(static_cast<unsigned>(field(8, 2)))};
+    const int hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    return duration_cast<seconds>(sys_days(date).time_since_epoch()).count() + hour * 3600 +
+           minute * 60 + second;
+}
+
 struct ReferenceBeacon {
     std::array<std::uint8_t, channelCount> channelBytes{};
     std::string path;
-    std::string stamp;      ///< 19 characters, or empty
-    std::string timeSource; ///< "none", "text", "binary"
+    std::string stamp;                   ///< 19 characters, or empty
+    std::string timeSource;              ///< "none", "text", "binary"
+    std::optional<std::int64_t> seconds; ///< the stamp's time, if it names one
     bool operator==(const ReferenceBeacon&) const = default;
 };
 
@@ -27,7 +47,8 @@ struct ReferenceLog {
     std::vector<std::vector<std::uint8_t>> frames; ///< every non-empty frame, unescaped
     std::vector<ReferenceBeacon> beacons;
     std::uint64_t textTimes = 0, binaryTimes = 0, others = 0, nearMisses = 0, badEscapes = 0,
-                  bytesBeforeFirstFend = 0, beaconsWithoutTime = 0;
+                  bytesBeforeFirstFend = 0,
+                  beaconsWithoutTime = 0; ///< beacons whose stamp names no time
     bool unterminated = false;
     std::string lastStamp, lastSource = "none"; ///< carried to the next log
 };
@@ -105,14 +126,15 @@ inline ReferenceLog referenceRead(std::span<const std::uint8_t> bytes,
                 b.channelBytes[c] = f[ChannelTable[c].framePosition - 1];
             const auto call = [&](std::size_t from) {
                 for (std::size_t i = from; i < from + 6; ++i) // b / 2, ties to even
-                    b.path += static_cast<char>(std::nearbyint(f[i] / 2.0));
+                    b.path += static_cast<char>(static_cast<unsigned>(std::nearbyint(f[i] / 2.0)));
             };
             call(1);
             b.path += " -> ";
             call(8);
             b.stamp = log.lastStamp;
             b.timeSource = log.lastSource;
-            if (b.stamp.empty())
+            b.seconds = referenceTime(b.stamp);
+            if (!b.seconds)
                 ++log.beaconsWithoutTime;
             log.beacons.push_back(b);
         } else if (isStampText(f)) {

@@ -209,9 +209,9 @@ TEST_F(WindowOpenTest, CommandsThatChangeTheStoreOrWriteWaitForTheRead) {
     gate.open();
     waitForOpen();
     EXPECT_EQ(w.runState().beacons.beaconCount(), 5) << "b.kss alone";
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 4)
-        << "written meanwhile: "
-        << QDir(m_dir.path()).entryList(QDir::Files).join(' ').toStdString();
+    // What the commands would have written: beside a.kss, or where the Save As dialog says.
+    for (const char* name : {"a.csv", "a.tlm", "a.bmp", "beacons.csv", "beacons.csv.png"})
+        EXPECT_FALSE(QFile::exists(m_dir.filePath(QLatin1String(name)))) << name;
 }
 
 TEST_F(WindowOpenTest, OutOfMemoryIsReportedAndTheViewIsWhatIsStored) {

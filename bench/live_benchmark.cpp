@@ -7,6 +7,7 @@
 #include "kiss_writer.h"
 #include "live_controller.h"
 #include "main_window.h"
+#include "window_open.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -145,14 +146,14 @@ void run(const char* title, int storeBeacons) {
         file.write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<qsizetype>(bytes.size()));
         file.close();
-        window.openDroppedFiles({log});
+        vesk::bench::openAndWait(window, [&] { window.openDroppedFiles({log}); });
     }
     const int base = window.runState().beacons.beaconCount();
     window.MenuFileConnect->trigger();
     sender.waitForClient();
 
     Figures f;
-    QObject::connect(window.liveController(), &vesk::LiveController::beaconsAppended, &window,
+    QObject::connect(&window.storeModel(), &vesk::StoreModel::appended, &window,
                      [&](int first, int last) {
                          window.repaint(); // what the screen gets, now
                          const auto now = Clock::now();
@@ -172,7 +173,7 @@ void run(const char* title, int storeBeacons) {
     // Waits in the event loop, as the window does, until `shown` live beacons are shown.
     int target = 0;
     QEventLoop loop;
-    QObject::connect(window.liveController(), &vesk::LiveController::beaconsAppended, &loop, [&] {
+    QObject::connect(&window.storeModel(), &vesk::StoreModel::appended, &loop, [&] {
         if (f.shown >= target)
             loop.quit();
     });

@@ -7,6 +7,7 @@
 #include "channel_chart.h"
 #include "kiss_writer.h"
 #include "main_window.h"
+#include "window_open.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,7 +48,7 @@ struct Scene {
         };
         window = std::make_unique<vesk::Form1>(std::move(seams), dir.path());
         window->show();
-        window->MenuFileOpen_Click();
+        vesk::bench::openAndWait(*window, [this] { window->MenuFileOpen_Click(); });
         QCoreApplication::processEvents();
     }
 };
@@ -155,7 +156,7 @@ void BM_OpenLog(benchmark::State& state) {
     scene().window->MSChart1->setTimeAxis(false);
     vesk::Form1& w = *scene().window;
     for (auto _ : state) {
-        w.MenuFileOpen_Click();
+        vesk::bench::openAndWait(w, [&] { w.MenuFileOpen_Click(); });
         paint();
     }
     count(state);
@@ -206,7 +207,7 @@ void BM_OpenHundredLogsOrOne(benchmark::State& state) {
     PiecesScene& scene = piecesScene();
     scene.chosen = state.range(0) == 1 ? scene.logs : QStringList{scene.whole};
     for (auto _ : state) {
-        scene.window->MenuFileOpen_Click();
+        vesk::bench::openAndWait(*scene.window, [&] { scene.window->MenuFileOpen_Click(); });
         paint();
     }
     state.counters["logs"] = static_cast<double>(scene.chosen.size());

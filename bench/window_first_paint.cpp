@@ -1,13 +1,17 @@
 // Opens the logs given in the window, offscreen (on the time axis with --time-axis), and reports
-// the time until the first chart is painted and the memory the window holds per beacon (resident
-// set after minus before).
+// the time until the first chart is painted, the longest the window went without taking its
+// events meanwhile (from a timer that should tick every 5 ms), and the memory the window holds
+// per beacon (resident set after minus before).
 
 #include "main_window.h"
+#include "window_open.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -47,16 +51,27 @@ int main(int argc, char** argv) {
         window.MenuViewTimeAxis->trigger();
     QCoreApplication::processEvents();
     const long before = residentKiB();
-    QElapsedTimer clock;
+    QElapsedTimer clock, sinceTick;
+    double longestStall = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.start();
+    });
     clock.start();
-    window.MenuFileOpen_Click();
+    sinceTick.start();
+    ticker.start(5);
+    vesk::bench::openAndWait(window, [&] { window.MenuFileOpen_Click(); });
     QCoreApplication::processEvents();
     const double seconds = clock.nsecsElapsed() / 1e9;
+    // The stall that painting the first chart took counts too.
+    longestStall = std::max(longestStall, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+    ticker.stop();
     const long after = residentKiB();
     const int beacons = window.runState().beacons.beaconCount();
-    std::printf("beacons %d\nopen until painted %.3f s\nresident %ld KiB -> %ld KiB: %.1f bytes "
-                "per beacon\n",
-                beacons, seconds, before, after,
+    std::printf("beacons %d\nopen until painted %.3f s\nlongest without events %.1f ms\n"
+                "resident %ld KiB -> %ld KiB: %.1f bytes per beacon\n",
+                beacons, seconds, longestStall, before, after,
                 beacons ? (after - before) * 1024.0 / beacons : 0.0);
     return 0;
 }

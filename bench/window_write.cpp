@@ -3,6 +3,7 @@
 // and the status line's progress texts shown.
 
 #include "main_window.h"
+#include "window_open.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     };
     vesk::Form1 window(std::move(seams));
     window.show();
-    window.MenuFileOpen_Click();
+    vesk::bench::openAndWait(window, [&] { window.MenuFileOpen_Click(); });
     QCoreApplication::processEvents();
     std::printf("beacons %d\n", window.runState().beacons.beaconCount());
 

@@ -121,6 +121,8 @@ public:
 private:
     static const std::uint8_t* find(const std::uint8_t* p, const std::uint8_t* end,
                                     std::uint8_t byte) {
+        if (p == end) // an empty block may have no bytes at all: memchr must not see null
+            return end;
         const void* at = std::memchr(p, byte, static_cast<std::size_t>(end - p));
         return at ? static_cast<const std::uint8_t*>(at) : end;
     }

@@ -46,6 +46,8 @@ public:
     void sort(int column, Qt::SortOrder order) override;
 
     const BeaconList* store() const { return m_beacons; }
+    /// Sorted by a column: an append sorts every row again.
+    bool sorted() const { return m_sortColumn >= 0; }
     /// The duplicates shown merged, or nullptr.
     const Duplicates* merged() const { return m_merged; }
 

@@ -14,20 +14,6 @@ std::uint8_t byteAt(const BeaconList& beacons, int position, int channel) {
     return beacons.beacon(position).channelByte(channel);
 }
 
-int digit(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : -1;
-}
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 } // namespace
 
 void StoreSummary::rebuild(const BeaconList& beacons) {
@@ -51,7 +37,8 @@ StoreSummary::Part StoreSummary::summarise(const BeaconList& beacons, int firstB
     part.low.fill(255);
     part.high.fill(0);
     const int count = beacons.beaconCount();
-    StampText previous;
+    Stamp previous;
+    StampClock clock;
     for (int block = firstBlock; block < endBlock; ++block) {
         Bytes low, high;
         low.fill(255);
@@ -67,14 +54,14 @@ StoreSummary::Part StoreSummary::summarise(const BeaconList& beacons, int firstB
             if (p > known) {
                 part.seenFirst.set(beacon.channelByte(0));
                 part.seenLast.set(beacon.channelByte(channelCount - 1));
-                // Beacons after one time frame share its time: it is read once.
-                const StampText stamp = beacon.stamp();
-                if (stamp.view() == previous.view())
+                // Beacons after one time frame share its time: it is worked out once.
+                const Stamp& stamp = beacon.time();
+                if (stamp == previous)
                     continue;
                 previous = stamp;
-                if (const auto seconds = stampSeconds(stamp.view())) {
-                    part.earliest = std::min(part.earliest, *seconds);
-                    part.latest = std::max(part.latest, *seconds);
+                if (const UnixSeconds seconds = clock.secondsOrNone(stamp); seconds != noTime) {
+                    part.earliest = std::min(part.earliest, seconds);
+                    part.latest = std::max(part.latest, seconds);
                 }
             }
         }
@@ -163,30 +150,8 @@ double stampSpanSeconds(const StoreSummary& summary) {
 }
 
 std::optional<std::int64_t> stampSeconds(std::string_view s) {
-    if (s.size() != stampLength || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' ||
-        s[16] != ':')
-        return std::nullopt;
-    const auto number = [&s](int at, int digits) {
-        int value = 0;
-        for (int i = 0; i < digits; ++i) {
-            const int d = digit(s[at + i]);
-            if (d < 0)
-                return -1;
-            value = value * 10 + d;
-        }
-        return value;
-    };
-    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
-    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 60)
-        return std::nullopt;
-    static constexpr int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > monthDays[month - 1] || (month == 2 && day == 29 && !leap))
-        return std::nullopt;
-    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-           hour * 3600 + minute * 60 + second;
+    const UnixSeconds seconds = stampTime(s); // the one stamp rule
+    return seconds == noTime ? std::nullopt : std::optional<std::int64_t>(seconds);
 }
 
 std::optional<double> TimeIndex::timeOf(const BeaconList& beacons, int position) {
@@ -244,8 +209,9 @@ void TimeIndex::extend(const BeaconList& beacons) {
 
 TimeIndex::Run TimeIndex::scan(const BeaconList& beacons, int firstBlock, int endBlock, int known) {
     Run run;
-    StampText previous;
-    std::optional<std::int64_t> seconds;
+    Stamp previous;
+    StampClock clock;
+    UnixSeconds seconds = noTime;
     bool read = false;
     for (int b = firstBlock; b < endBlock; ++b) {
         Block block;
@@ -254,19 +220,19 @@ TimeIndex::Run TimeIndex::scan(const BeaconList& beacons, int firstBlock, int en
         const int first = b * summaryBlockSize + 1;
         const int last = std::min(m_count, first + summaryBlockSize - 1);
         for (int p = first; p <= last; ++p) {
-            // Beacons after one time frame share its time: it is read once.
-            const StampText stamp = beacons.stamp(p);
-            if (!read || stamp.view() != previous.view()) {
+            // Beacons after one time frame share its time: it is worked out once.
+            const Stamp& stamp = beacons.beacon(p).time();
+            if (!read || stamp != previous) {
                 previous = stamp;
-                seconds = stampSeconds(stamp.view());
+                seconds = clock.secondsOrNone(stamp);
                 read = true;
             }
             const bool counted = p > known;
-            if (!seconds) {
+            if (seconds == noTime) {
                 run.withoutTime += counted;
                 continue;
             }
-            const auto time = static_cast<double>(*seconds);
+            const auto time = static_cast<double>(seconds);
             ++block.timed;
             block.low = std::min(block.low, time);
             block.high = std::max(block.high, time);

@@ -1,22 +1,25 @@
 #include "live_controller.h"
 
+#include "store_model.h"
+
 #include <QSettings>
+#include <utility>
 
 namespace vesk {
 
-LiveController::LiveController(DecodeState& state, LiveSettings settings, QObject* parent)
-    : QObject(parent), m_state(state),
+LiveController::LiveController(StoreModel& store, LiveSettings settings, QObject* parent)
+    : QObject(parent), m_store(store),
       m_session(std::move(settings),
                 [this](const StoredBeacon& beacon) { m_waiting.push_back(beacon); }) {
     connect(&m_session, &LiveSession::beaconsArrived, this, [this] {
         if (m_held == 0)
-            appendWaiting();
+            appendSoon();
         emit statusChanged(statusText());
     });
     connect(&m_session, &LiveSession::stateChanged, this,
             [this] { emit statusChanged(statusText()); });
     m_refresh.setSingleShot(true);
-    connect(&m_refresh, &QTimer::timeout, this, &LiveController::announce);
+    connect(&m_refresh, &QTimer::timeout, this, &LiveController::appendWaiting);
 }
 
 LiveController::~LiveController() = default;
@@ -35,45 +38,33 @@ void LiveController::stop() {
 }
 
 void LiveController::hold() {
-    // What waits to be shown is shown by the command that holds (an open refreshes the view).
     m_refresh.stop();
-    m_unannounced = 0;
     ++m_held;
 }
 
 void LiveController::release() {
     if (m_held > 0 && --m_held == 0)
-        appendWaiting();
+        appendSoon();
 }
 
-void LiveController::appendWaiting() {
-    if (m_waiting.empty())
-        return;
-    const int first = m_state.beacons.beaconCount() + 1;
-    const std::size_t added = m_state.beacons.append(m_waiting);
-    m_waiting.clear();
-    if (added == 0)
-        return;
-    if (m_unannounced == 0)
-        m_unannounced = first;
-    if (m_refresh.isActive())
+void LiveController::appendSoon() {
+    if (m_waiting.empty() || m_refresh.isActive())
         return;
     const auto since = std::chrono::milliseconds(
-        m_sinceAnnounced.isValid() ? m_sinceAnnounced.elapsed() : refreshInterval.count());
+        m_sinceAppended.isValid() ? m_sinceAppended.elapsed() : refreshInterval.count());
     if (since >= refreshInterval)
-        announce();
+        appendWaiting();
     else
         m_refresh.start(refreshInterval - since);
 }
 
-void LiveController::announce() {
-    const int first = m_unannounced;
-    const int last = m_state.beacons.beaconCount();
-    m_unannounced = 0;
-    m_sinceAnnounced.start();
-    // The store may have been emptied since (an open): then there is nothing to announce.
-    if (first >= 1 && first <= last)
-        emit beaconsAppended(first, last);
+void LiveController::appendWaiting() {
+    if (m_held > 0 || m_waiting.empty())
+        return;
+    m_sinceAppended.start();
+    // Taken out first: the list is empty again while the views follow the announcement.
+    const std::vector<StoredBeacon> beacons = std::exchange(m_waiting, {});
+    m_store.append(beacons);
 }
 
 HostPort rememberedKissServer() {

@@ -11,14 +11,16 @@
 
 namespace vesk {
 
-/// The window's live input: one source at a time, its beacons appended to the window's store.
-/// While the open command reads logs the beacons wait, and go in after the logs' beacons; the
-/// recording has every frame as it came all the same.
+class StoreModel;
+
+/// The window's live input: one source at a time, its beacons appended to the window's store
+/// model, which announces them. While the open command reads logs the beacons wait, and go in
+/// after the logs' beacons; the recording has every frame as it came all the same.
 class LiveController : public QObject {
     Q_OBJECT
 public:
-    /// `state` is the window's, which owns it and outlives this.
-    LiveController(DecodeState& state, LiveSettings settings, QObject* parent = nullptr);
+    /// `store` is the window's, which owns it and outlives this.
+    LiveController(StoreModel& store, LiveSettings settings, QObject* parent = nullptr);
     ~LiveController() override;
 
     void connectTcp(const HostPort& server);
@@ -34,23 +36,20 @@ public:
     QString statusText() const { return m_session.statusText(); }
     const LiveSession& session() const { return m_session; }
 
-    /// The view is refreshed at most this often, so a burst never freezes it.
+    /// Beacons go into the store at most this often, so a burst never freezes the view; the
+    /// first beacon after a quiet spell at once.
     static constexpr std::chrono::milliseconds refreshInterval{50};
 
 signals:
-    /// Beacons at positions first to last were appended to the store (at most once per
-    /// refreshInterval; the first beacon after a quiet spell at once).
-    void beaconsAppended(int first, int last);
     void statusChanged(const QString& text);
 
 private:
+    void appendSoon();
     void appendWaiting();
-    void announce();
 
-    DecodeState& m_state;
+    StoreModel& m_store;
     QTimer m_refresh;
-    QElapsedTimer m_sinceAnnounced;
-    int m_unannounced = 0; // first position not yet announced; 0: none
+    QElapsedTimer m_sinceAppended;
     std::vector<StoredBeacon> m_waiting;
     LiveSession m_session;
     int m_held = 0;

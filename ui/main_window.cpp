@@ -6,6 +6,7 @@
 #include "file_names.h"
 #include "info_dialog.h"
 #include "live_controller.h"
+#include "log_opener.h"
 #include "log_reader.h"
 #include "open_command.h"
 #include "read_outcome.h"
@@ -98,24 +99,17 @@ QLineEdit* readOnlyBox(QWidget* parent, const QString& name, int left, int top, 
     return box;
 }
 
-// Restores the pointer however the read ends.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 } // namespace
 
 Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-      m_seams(std::move(seams)),
+      m_store(new StoreModel(this)), m_seams(std::move(seams)),
       m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                               : std::move(programFolder)) {
     m_seams = completedSeams(std::move(m_seams), desktopSeams(this));
+    m_opener = new LogOpener(m_seams.readLogs, m_seams.startThread, this);
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(windowCaption());
@@ -137,6 +131,7 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
     buildStatusRow(inside);
     buildMenus();
     connectControls();
+    setUpOpen();
     setUpLive();
     setUpView();
     Form_Load();
@@ -146,6 +141,10 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
 }
 
 Form1::~Form1() {
+    // A read under way stops, and its thread ends, before anything it might report to goes.
+    if (opening())
+        QApplication::restoreOverrideCursor();
+    delete m_opener;
     delete m_info;
 }
 
@@ -246,6 +245,12 @@ void Form1::connectControls() {
     connect(WriteTLMFile, &QAction::triggered, this, &Form1::WriteTLMFile_Click);
     connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);
     connect(MSChart1, &ChannelChart::beaconChosen, HScroll1, &QScrollBar::setValue);
+    // The view follows the store model: the chart reads a new store afresh, then the one
+    // refresh brings everything up to date; appended beacons extend the chart on their own.
+    connect(m_store, &StoreModel::reset, MSChart1, &ChannelChart::storeCleared);
+    connect(m_store, &StoreModel::reset, this, [this] { refresh(Everything); });
+    connect(m_store, &StoreModel::appended, MSChart1, &ChannelChart::beaconsAppended);
+    connect(m_store, &StoreModel::appended, this, &Form1::showLiveBeacons);
 }
 
 void Form1::Form_Load() {
@@ -255,7 +260,7 @@ void Form1::Form_Load() {
     const StartupSettings settings = parseSettings(
         lines.lines, defaultSnapshotFolder(m_programFolder, QFileInfo(m_programFolder).isWritable(),
                                            m_seams.picturesFolder));
-    m_state.imageFolder = nativeFileName(settings.imageFolder);
+    m_store->setImageFolder(nativeFileName(settings.imageFolder));
     Command1->setVisible(settings.screenshotShown);
     // A settings file that was not read, or not whole, says so until the first open.
     if (!lines.message.isEmpty())
@@ -263,14 +268,8 @@ void Form1::Form_Load() {
 }
 
 void Form1::resetChannels() {
-    // The chart reads the store as it paints: it lets go first.
-    MSChart1->storeCleared();
-    m_state.beacons.clear();
-    // An open starts without a time carried in, as a run of the tool does.
-    m_state.lastStamp = Stamp();
-    m_state.lastStampSource = TimeSource::None;
-    if (m_analysis)
-        noteStoreEmptied();
+    // The store is an open's to replace (it reads into a fresh one, without a time carried
+    // in, as a run of the tool does): here only the panel's captions.
     for (int i = 0; i < channelCount; ++i)
         Option1[i]->setText(m_shown.panel.captions[i]);
     for (int i = 1; i < static_cast<int>(Label2.size()); ++i)
@@ -281,20 +280,16 @@ void Form1::refresh(int parts) {
     // Using the view brings the lasting status text back over a command's result.
     if (!(parts & KeepResult))
         m_status->endTransient();
-    if (parts & ScrollRange) {
+    if (parts & ScrollRange)
         fitScrollRange();
-        analysisStoreChanged();
-    }
     if (parts & Panel)
         showBeacon();
     if (parts & Chart)
-        drawChart(m_state.selectedChannel);
-    else if (parts & ChartAppended)
-        MSChart1->beaconsAppended();
+        drawChart(m_store->state().selectedChannel);
 }
 
 void Form1::fitScrollRange() {
-    const int count = m_state.beacons.beaconCount();
+    const int count = m_store->beaconCount();
     {
         // The range moves the position down at most; the panel follows in this refresh.
         const QSignalBlocker quiet(HScroll1);
@@ -339,18 +334,18 @@ void Form1::layOut() {
     Check1->move(px(9600) + dx, px(3720) + dy);
     Command1->move(px(120), px(5760) + dy);
     HScroll1->move(px(8880) + dx, px(5760) + dy);
-    fitPositionText(m_state.beacons.beaconCount());
+    fitPositionText(m_store->beaconCount());
 }
 
 void Form1::showBeacon() {
-    m_shown = beaconShown(m_state.beacons, HScroll1->value(), QLocale());
+    m_shown = beaconShown(m_store->beacons(), HScroll1->value(), QLocale());
     for (int i = 0; i < channelCount; ++i)
         Text1[i]->setText(m_shown.panel.values[i]);
     Label1->setText(m_shown.path);
     Label3->setText(m_shown.stamp);
     showLimits();
     // No beacon at the position (an empty store): no marker.
-    MSChart1->setMarker(m_state.beacons.beaconCount() > 0 ? HScroll1->value() : 0);
+    MSChart1->setMarker(m_store->beaconCount() > 0 ? HScroll1->value() : 0);
 }
 
 void Form1::HScroll1_Change() {
@@ -359,7 +354,7 @@ void Form1::HScroll1_Change() {
 
 void Form1::selectChannel(int index) {
     assert(index >= 0 && index < channelCount);
-    m_state.selectedChannel = index;
+    m_store->setSelectedChannel(index);
     const QString& unit = m_shown.panel.units[index];
     const QString& caption = m_shown.panel.captions[index];
     Frame1->setTitle(unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + ')');
@@ -392,9 +387,9 @@ void Form1::drawChart(int channel) {
     for (const int stacked : m_stacked)
         if (stacked != channel)
             channels.push_back(stacked);
-    MSChart1->plotChannels(m_state.beacons, channels, style);
+    MSChart1->plotChannels(m_store->beacons(), channels, style);
     // The time axis leaves out beacons without a time, and says how many.
-    if (m_channelChosen || m_state.beacons.beaconCount() > 0)
+    if (m_channelChosen || m_store->beaconCount() > 0)
         Frame1->setTitle(chartCaption(channel));
     drawLimitBands();
 }
@@ -404,132 +399,26 @@ void Form1::Check1_Click() {
     rememberOptions();
 }
 
-void Form1::MenuFileOpen_Click() {
-    if (busy())
-        return;
-    const LiveHold liveWaits(*m_live); // live beacons go after the logs' beacons
-    emptyForOpen();
-    openChosen(m_seams.chooseLogFiles(this, logFileFilter()));
-}
-
-void Form1::openDroppedFiles(const QStringList& paths) {
-    if (busy() || paths.isEmpty())
-        return;
-    // Named on a command line they may be relative to its working folder; the dialog
-    // answers absolute paths, and the status line, the exports and Recent rely on that.
-    QStringList absolute;
-    for (const QString& path : paths)
-        absolute << QFileInfo(path).absoluteFilePath();
-    const LiveHold liveWaits(*m_live);
-    emptyForOpen();
-    openChosen(absolute);
-}
-
-void Form1::emptyForOpen() {
-    resetChannels();
-    // Nothing of the logs read before stays in the exports' reach. The scroll range and the
-    // chart follow once the logs are read (or right away when none will be).
-    m_state.currentFile.clear();
-    m_state.logsRead.clear();
-    refresh(Panel);
-}
-
-void Form1::openChosen(const std::optional<QStringList>& answer) {
-    if (answer) {
-        if (!answerFits(*answer)) {
-            m_seams.showMessage(this, applicationTitle(),
-                                QStringLiteral("Es wurden zu viele Dateien ausgewählt!"));
-            refresh(Everything);
-            return;
-        }
-        List3 = workList(*answer);
-    }
-    readWorkList();
-    if (answer && !m_state.currentFile.empty())
-        noteOpen(*answer);
-}
-
-void Form1::readWorkList() {
-    m_opening = true;
-    const struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_opening};
-    // A copy: commands run between two logs must not change the list being read.
-    const std::vector<std::string> entries = List3;
-    std::vector<std::filesystem::path> paths;
-    paths.reserve(entries.size());
-    for (const std::string& entry : entries)
-        paths.push_back(nativePath(fileNameText(entry)));
-    std::vector<UnreadLog> failures;
-    std::string lastRead, outOfMemory;
-    int read = 0;
-    std::uint64_t frames = 0;
-    // Listed before the read: no export may replace even a log that failed part-way.
-    m_state.logsRead.insert(m_state.logsRead.end(), entries.begin(), entries.end());
-    std::vector<LogOutcome> outcomes;
-    {
-        const BusyCursor busy;
-        outcomes = m_seams.readLogs(paths, m_state, {});
-    }
-    for (std::size_t index = 0; index < outcomes.size(); ++index) {
-        const std::string& entry = entries[index];
-        if (const auto& error = outcomes[index].error) {
-            if (error->outOfMemory()) {
-                outOfMemory = entry;
-                break;
-            }
-            failures.push_back({entry, error->reason()});
-            continue;
-        }
-        frames += outcomes[index].stats->frames;
-        noteLogRead(entry, *outcomes[index].stats);
-        ++read;
-        lastRead = entry;
-    }
-    m_state.currentFile = lastRead;
-
-    // The operator's choice stays; the designed channel 3 only until there is one.
-    const int channel = m_channelChosen ? m_state.selectedChannel : 3;
-    selectChannel(channel);
-    Option1[channel]->setChecked(true);
-    refresh(Everything);
-
-    const std::size_t total = entries.size();
-    if (!outOfMemory.empty())
-        m_status->setLasting(QStringLiteral("out of memory while reading %1; %2 of %3 logs read")
-                                 .arg(fileNameText(outOfMemory))
-                                 .arg(read)
-                                 .arg(total),
-                             StatusKind::Error);
-    else if (!failures.empty())
-        m_status->setLasting(logsReadMessage(total, failures), StatusKind::Error);
-    else if (m_state.beacons.beaconCount() == 0 && total > 0)
-        m_status->setLasting(noBeaconsMessage(read, frames), StatusKind::Warning);
-    else
-        m_status->setLasting(fileNameText(lastRead));
-}
-
 void Form1::MenuFileExit_Click() {
     if (m_writing) { // the file is finished first; a half file is never left
         m_afterWrite = AfterWrite::Exit;
         return;
     }
-    m_stopReading = true;
+    cancelOpen();
     QCoreApplication::quit();
 }
 
 void Form1::WriteCSVFile_Click() {
     writeBesideLog(QStringLiteral("csv"),
                    [this](const PanelTexts& panel, const ExportProgress& progress) {
-                       return writeCsvFile(m_state, panel, QLocale(), progress);
+                       return writeCsvFile(m_store->state(), panel, QLocale(), progress);
                    });
 }
 
 void Form1::WriteTLMFile_Click() {
     writeBesideLog(QStringLiteral("tlm"),
                    [this](const PanelTexts& panel, const ExportProgress& progress) {
-                       return writeTlmFile(m_state, panel, progress);
+                       return writeTlmFile(m_store->state(), panel, progress);
                    });
 }
 
@@ -548,7 +437,7 @@ void Form1::writeBesideLog(
         const LiveHold liveWaits(*m_live); // the store stays as it is until the file is written
         // A copy: the operator may scroll while the file is written.
         const PanelTexts panel = panelTexts();
-        const QString path = exportPath(fileNameText(m_state.currentFile), extension);
+        const QString path = exportPath(fileNameText(m_store->state().currentFile), extension);
         result = write(panel, writeProgress(*m_status, path, m_seams.writeProgressAfter));
     }
     m_status->showTransient(result.status, result.written ? StatusKind::Normal : StatusKind::Error);
@@ -566,7 +455,7 @@ void Form1::Command1_Click() {
     scene.inside = centralWidget();
     scene.check1 = Check1;
     scene.command1 = Command1;
-    scene.state = &m_state;
+    scene.state = &m_store->state();
     scene.converterProgram = findConverter(m_programFolder);
     scene.setStatus = [this](const QString& text, StatusKind kind) {
         m_status->showTransient(text, kind);
@@ -602,9 +491,8 @@ void Form1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // The title bar's close box and Alt+F4 stop an open as Exit does.
-    if (m_opening)
-        m_stopReading = true;
+    // The title bar's close box and Alt+F4 cancel an open as Exit does.
+    cancelOpen();
     m_options.geometry = saveGeometry();
     rememberOptions();
     QMainWindow::closeEvent(event);

@@ -6,6 +6,7 @@
 #include "info_dialog.h"
 #include "panel_texts.h"
 #include "run_state.h"
+#include "store_model.h"
 #include "window_options.h"
 #include "window_seams.h"
 
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -35,6 +37,7 @@ namespace vesk {
 
 class ChannelChart;
 class LiveController;
+class LogOpener;
 class StatusLine;
 struct WindowAnalysis;
 
@@ -43,8 +46,10 @@ QString windowCaption();
 /// The application's title, the caption of its message boxes.
 QString applicationTitle();
 
-/// The main window: the channel panel, the chart, the status row and the menus. It owns the
-/// run state; the handlers read it, call the logic and write the widgets.
+/// The main window: the channel panel, the chart, the status row and the menus. Its store
+/// model owns the run state; the handlers read it, call the logic and write the widgets, and
+/// the views follow the model's announcements. An open reads its logs off the window's
+/// thread into a fresh store, which replaces the one shown when the read ends.
 class Form1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -53,7 +58,8 @@ public:
     explicit Form1(WindowSeams seams = {}, QString programFolder = {}, QWidget* parent = nullptr);
     ~Form1() override;
 
-    const RunState& runState() const { return m_state; }
+    const RunState& runState() const { return m_store->state(); }
+    const StoreModel& storeModel() const { return *m_store; }
 
     void resetChannels();
     void showBeacon();
@@ -61,6 +67,8 @@ public:
     void Option1_Click(int index);
     void drawChart(int channel);
     void Check1_Click();
+    /// Open (main_window_open.cpp): the logs chosen are read while the window goes on; Esc,
+    /// closing the window or Exit cancels the read, and the store shown stays as it was.
     void MenuFileOpen_Click();
     void MenuFileExit_Click();
     void WriteCSVFile_Click();
@@ -158,12 +166,17 @@ private:
     void buildMenus();
     void connectControls();
     void Form_Load();
-    void emptyForOpen();
+    void setUpOpen();
     void openChosen(const std::optional<QStringList>& answer);
-    void readWorkList();
+    /// Reads the work list List3; `answer` is the dialog's, kept for File > Recent.
+    void startOpen(const std::optional<QStringList>& answer);
+    void finishOpen();
+    void showOpenProgress();
+    void cancelOpen();
+    bool opening() const;
     /// An open or a write is under way: commands that would change the store or write a file
     /// wait for it (they are refused).
-    bool busy() const { return m_opening || m_writing; }
+    bool busy() const { return opening() || m_writing; }
     /// Write CSV File and Write TLM File: `write` streams the file beside the log, telling
     /// the progress it is given; closing or Exit meanwhile waits for the file.
     void writeBesideLog(
@@ -180,27 +193,14 @@ private:
     bool stepByKey(int key);
     QString chartCaption(int channel) const;
     void setUpAnalysis();
-    void noteLogRead(const std::string& path, const LogStats& stats);
-    void noteStoreEmptied();
     /// Colours the panel's values by their limits; part of showing a beacon.
     void showLimits();
     /// Shades the plotted channels' limit ranges; part of drawing the chart.
     void drawLimitBands();
-    /// The store grew or was refilled: the open analysis views follow.
-    void analysisStoreChanged();
 
-    /// What a refresh brings up to date, in this order. ChartAppended extends the chart by the
-    /// beacons appended since it was drawn instead of redrawing it; KeepResult leaves a
-    /// command's result on the status line (beacons arriving are not the operator using the
-    /// view).
-    enum RefreshPart {
-        ScrollRange = 1,
-        Panel = 2,
-        Chart = 4,
-        Everything = 7,
-        ChartAppended = 8,
-        KeepResult = 16
-    };
+    /// What a refresh brings up to date, in this order. KeepResult leaves a command's result
+    /// on the status line (beacons arriving are not the operator using the view).
+    enum RefreshPart { ScrollRange = 1, Panel = 2, Chart = 4, Everything = 7, KeepResult = 16 };
     /// The one way the view follows the store: the scroll range and position text, then the
     /// panel model and the widgets showing it, then the chart.
     void refresh(int parts);
@@ -211,7 +211,7 @@ private:
     QSize extraSize() const;
     void layOut();
 
-    RunState m_state;
+    StoreModel* m_store;
     /// What the panel shows; the widgets are written from it and the exports read it.
     BeaconShown m_shown;
     WindowSeams m_seams;
@@ -221,8 +221,10 @@ private:
     QPointer<Info> m_info;
     LiveController* m_live = nullptr;
     std::unique_ptr<WindowAnalysis> m_analysis;
-    bool m_opening = false;
-    bool m_stopReading = false; // Exit chosen or the window closed while logs are read
+    LogOpener* m_opener = nullptr;
+    std::vector<std::string> m_openEntries;  // the work list being read
+    std::optional<QStringList> m_openAnswer; // the dialog's answer of the open under way
+    QTimer m_openProgress;
     bool m_writing = false;
     enum class AfterWrite { Stay, Close, Exit } m_afterWrite = AfterWrite::Stay;
     bool m_centred = false;

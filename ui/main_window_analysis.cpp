@@ -65,6 +65,17 @@ void Form1::setUpAnalysis() {
         if (const auto text = readTextFile(conf))
             if (const auto start = missionStartText(*text))
                 m_analysis->missionStart = parseUtc(*start);
+    m_analysis->views = new AnalysisViews(*m_store, m_analysis->missionStart, this);
+    connect(m_analysis->views, &AnalysisViews::beaconChosen, HScroll1, &QScrollBar::setValue);
+    connect(m_analysis->views, &AnalysisViews::passChosen, this, [this](int first, int last) {
+        const auto from = MSChart1->keyOf(first), to = MSChart1->keyOf(last);
+        if (!from || !to)
+            return;
+        // Half a category to spare, as the whole range has.
+        const double spare = MSChart1->timeAxis() ? 0 : 0.5;
+        MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->setRange(*from - spare, *to + spare);
+        MSChart1->replot();
+    });
     const auto& problems = m_analysis->limits.file.problems;
     if (m_analysis->limits.readError) {
         m_status->setLasting(QString::fromStdString(*m_analysis->limits.readError),
@@ -84,26 +95,15 @@ const Limits& Form1::limits() const {
     return m_analysis ? m_analysis->limits.file.limits : none;
 }
 
-void Form1::noteLogRead(const std::string& path, const LogStats& stats) {
-    m_analysis->logs.push_back({path, stats, {}});
-}
-
-void Form1::noteStoreEmptied() {
-    m_analysis->logs.clear();
-    m_analysis->duplicates = {};
-    m_analysis->seenCount = -1;
-    if (m_analysis->table)
-        m_analysis->table->model()->setStore(&m_state.beacons); // no rows of a store gone
-}
-
 void Form1::showLimits() {
     const int position = HScroll1->value();
-    const bool any = m_state.beacons.beaconCount() > 0 && position <= m_state.beacons.beaconCount();
+    const BeaconList& beacons = m_store->beacons();
+    const bool any = beacons.beaconCount() > 0 && position <= beacons.beaconCount();
     const QColor normal = QApplication::palette().color(QPalette::Text);
     for (int i = 0; i < channelCount; ++i) {
-        const LimitLevel level = any ? levelOf(judge(limits()[static_cast<std::size_t>(i)],
-                                                     m_state.beacons.value(position, i)))
-                                     : LimitLevel::Normal;
+        const LimitLevel level =
+            any ? levelOf(judge(limits()[static_cast<std::size_t>(i)], beacons.value(position, i)))
+                : LimitLevel::Normal;
         QPalette palette = Text1[i]->palette();
         palette.setColor(QPalette::Text, limitTextColour(level, normal));
         Text1[i]->setPalette(palette);
@@ -118,134 +118,50 @@ void Form1::drawLimitBands() {
     MSChart1->replot();
 }
 
-namespace {
-
-/// The pass list, if open, from the store, with its duplicates merged or not.
-void fillPasses(WindowAnalysis& a, const BeaconList& beacons, bool merged) {
-    if (!a.passes)
-        return;
-    const std::vector<UnixSeconds> times = receptionTimes(beacons);
-    a.passes->model()->setPasses(findPasses(
-        times, merged ? std::span<const int>(a.duplicates.shown) : std::span<const int>(),
-        a.passGap));
-}
-
-} // namespace
-
-void Form1::analysisStoreChanged() {
-    if (!m_analysis)
-        return; // still being built
-    WindowAnalysis& a = *m_analysis;
-    const int count = m_state.beacons.beaconCount();
-    if (count == a.seenCount)
-        return;
-    // More beacons in the same store (live input, or logs still being read): the table adds
-    // rows and keeps its order and the chosen rows.
-    const bool appended = a.seenCount > 0 && count > a.seenCount;
-    a.seenCount = count;
-    if (MenuViewMergeDuplicates->isChecked())
-        a.duplicates = findDuplicates(m_state.beacons, receptionTimes(m_state.beacons));
-    const Duplicates* merged = MenuViewMergeDuplicates->isChecked() ? &a.duplicates : nullptr;
-    if (a.table) {
-        BeaconTableModel& model = *a.table->model();
-        if (appended && !merged && model.store() == &m_state.beacons && !model.merged())
-            model.appended();
-        else
-            model.setStore(&m_state.beacons, merged);
-    }
-    fillPasses(a, m_state.beacons, merged != nullptr);
-    if (a.health) {
-        const std::vector<UnixSeconds> times = receptionTimes(m_state.beacons);
-        const auto checks = checkStoreTimes(m_state.beacons, times, a.missionStart);
-        std::vector<LogHealth> rows = a.logs;
-        for (std::size_t i = 0; i < rows.size() && i < checks.size(); ++i)
-            rows[i].times = checks[i];
-        a.health->model()->setLogs(std::move(rows));
-    }
-}
-
-namespace {
-
-template <class View> void showWindow(View* view) {
-    view->show();
-    view->raise();
-    view->activateWindow();
-}
-
-} // namespace
-
 void Form1::MenuViewBeacons_Click() {
-    if (!m_analysis->table) {
-        m_analysis->table = new BeaconTable(this);
-        connect(m_analysis->table, &BeaconTable::beaconActivated, HScroll1, &QScrollBar::setValue);
-    }
-    m_analysis->seenCount = -1;
-    analysisStoreChanged();
-    showWindow(m_analysis->table.data());
+    m_analysis->views->showTable();
 }
 
 void Form1::MenuViewLogHealth_Click() {
-    if (!m_analysis->health)
-        m_analysis->health = new LogHealthView(this);
-    m_analysis->seenCount = -1;
-    analysisStoreChanged();
-    showWindow(m_analysis->health.data());
+    m_analysis->views->showHealth();
 }
 
 void Form1::MenuViewPasses_Click() {
-    if (!m_analysis->passes) {
-        m_analysis->passes = new PassList(this);
-        connect(m_analysis->passes, &PassList::passChosen, this, [this](int first, int last) {
-            const auto from = MSChart1->keyOf(first), to = MSChart1->keyOf(last);
-            if (!from || !to)
-                return;
-            // Half a category to spare, as the whole range has.
-            const double spare = MSChart1->timeAxis() ? 0 : 0.5;
-            MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->setRange(*from - spare, *to + spare);
-            MSChart1->replot();
-        });
-        connect(m_analysis->passes, &PassList::gapChanged, this, [this](int minutes) {
-            m_analysis->passGap = UnixSeconds{minutes} * 60;
-            fillPasses(*m_analysis, m_state.beacons, MenuViewMergeDuplicates->isChecked());
-        });
-    }
-    m_analysis->seenCount = -1;
-    analysisStoreChanged();
-    showWindow(m_analysis->passes.data());
+    m_analysis->views->showPasses();
 }
 
 void Form1::MenuViewMergeDuplicates_Click() {
-    m_analysis->seenCount = -1;
-    analysisStoreChanged();
+    m_analysis->views->setMerged(MenuViewMergeDuplicates->isChecked());
 }
 
 void Form1::MenuFileExportBeacons_Click() {
     if (busy())
         return;
+    const RunState& state = m_store->state();
     const QString suggested =
-        m_state.currentFile.empty()
+        state.currentFile.empty()
             ? QStringLiteral("beacons.csv")
-            : exportPath(fileNameText(m_state.currentFile), QStringLiteral("csv"));
+            : exportPath(fileNameText(state.currentFile), QStringLiteral("csv"));
     const auto choice = m_seams.chooseSaveFile(this, QStringLiteral("Export Beacons"), suggested,
                                                beaconExportFilters());
     if (!choice)
         return;
-    const bool merge = MenuViewMergeDuplicates->isChecked();
-    if (merge && m_analysis->seenCount != m_state.beacons.beaconCount())
-        m_analysis->duplicates = findDuplicates(m_state.beacons, receptionTimes(m_state.beacons));
-    const ExportResult result = exportBeaconsTo(
-        m_state, withExportExtension(choice->path, choice->filter),
-        isDecimalCommaFilter(choice->filter), merge ? &m_analysis->duplicates : nullptr, QLocale());
+    const bool merge = m_analysis->views->merged();
+    const ExportResult result =
+        exportBeaconsTo(state, withExportExtension(choice->path, choice->filter),
+                        isDecimalCommaFilter(choice->filter),
+                        merge ? &m_analysis->views->duplicates() : nullptr, QLocale());
     m_status->showTransient(result.status, result.written ? StatusKind::Normal : StatusKind::Error);
 }
 
 void Form1::MenuFileSaveChart_Click() {
     if (busy())
         return;
+    const RunState& state = m_store->state();
     const QString suggested =
-        m_state.currentFile.empty()
+        state.currentFile.empty()
             ? QStringLiteral("chart.png")
-            : exportPath(fileNameText(m_state.currentFile), QStringLiteral("png"));
+            : exportPath(fileNameText(state.currentFile), QStringLiteral("png"));
     const auto choice = m_seams.chooseSaveFile(this, QStringLiteral("Save Chart As"), suggested,
                                                chartImageFilters());
     if (!choice)
@@ -258,7 +174,7 @@ void Form1::MenuFileSaveChart_Click() {
     if (suffix != QStringLiteral("png") && suffix != QStringLiteral("svg"))
         path += choice->filter.contains(QStringLiteral("*.svg")) ? QStringLiteral(".svg")
                                                                  : QStringLiteral(".png");
-    if (const auto reason = logAtTarget(path, m_state)) {
+    if (const auto reason = logAtTarget(path, state)) {
         m_status->showTransient(path + QStringLiteral(" not written: ") + *reason,
                                 StatusKind::Error);
         return;

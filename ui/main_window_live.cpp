@@ -33,8 +33,7 @@ void Form1::setUpLive() {
     connect(MenuFileFollow, &QAction::triggered, this, &Form1::MenuFileFollow_Click);
     connect(MenuFileDisconnect, &QAction::triggered, this, &Form1::MenuFileDisconnect_Click);
 
-    m_live = new LiveController(m_state, m_seams.live, this);
-    connect(m_live, &LiveController::beaconsAppended, this, &Form1::showLiveBeacons);
+    m_live = new LiveController(*m_store, m_seams.live, this);
     connect(m_live, &LiveController::statusChanged, this, &Form1::showLiveStatus);
 }
 
@@ -60,12 +59,13 @@ void Form1::MenuFileDisconnect_Click() {
 }
 
 void Form1::showLiveStatus(const QString& text) {
-    if (!m_opening) // the open command's status line shows the log being read
+    if (!opening()) // the open command's status line shows how far it is
         m_status->updateLasting(text, m_live->session().troubled() ? StatusKind::Warning
                                                                    : StatusKind::Normal);
 }
 
 void Form1::showLiveBeacons(int first, int last) {
+    // The chart has taken them in already: it follows the store model itself.
     // The panel follows the newest beacon while it shows the last one, else it stays.
     if (HScroll1->value() >= first - 1) {
         const QSignalBlocker quiet(HScroll1);
@@ -78,8 +78,7 @@ void Form1::showLiveBeacons(int first, int last) {
         selectChannel(3);
         Option1[3]->setChecked(true);
     }
-    // The chart is extended, not rebuilt, once it shows a channel.
-    refresh(ScrollRange | Panel | (chosen ? ChartAppended : Chart) | KeepResult);
+    refresh(ScrollRange | Panel | (chosen ? 0 : Chart) | KeepResult);
 }
 
 } // namespace vesk

@@ -105,27 +105,29 @@ void Form1::setUpView() {
     MSChart1->setTimeAxis(m_options.timeAxis);
     if (!m_options.channels.empty()) {
         m_channelChosen = true;
-        m_state.selectedChannel = m_options.channels.front();
+        m_store->setSelectedChannel(m_options.channels.front());
         m_stacked.assign(m_options.channels.begin() + 1, m_options.channels.end());
         std::sort(m_stacked.begin(), m_stacked.end());
     }
     for (int i = 0; i < channelCount; ++i)
-        MenuViewChannel[i]->setChecked(i == m_state.selectedChannel && m_channelChosen);
+        MenuViewChannel[i]->setChecked(i == m_store->state().selectedChannel && m_channelChosen);
     for (const int channel : m_stacked)
         MenuViewChannel[channel]->setChecked(true);
 }
 
 std::vector<int> Form1::plottedChannels() const {
-    std::vector<int> channels{m_state.selectedChannel};
+    const int selected = m_store->state().selectedChannel;
+    std::vector<int> channels{selected};
     for (const int channel : m_stacked)
-        if (channel != m_state.selectedChannel)
+        if (channel != selected)
             channels.push_back(channel);
     return channels;
 }
 
 void Form1::toggleStackedChannel(int index) {
     assert(index >= 0 && index < channelCount);
-    if (index == m_state.selectedChannel && m_channelChosen) {
+    const int selected = m_store->state().selectedChannel;
+    if (index == selected && m_channelChosen) {
         // The highlighted channel stays plotted: its button chooses it.
         MenuViewChannel[index]->setChecked(true);
         return;
@@ -139,7 +141,7 @@ void Form1::toggleStackedChannel(int index) {
     MenuViewChannel[index]->setChecked(adding);
     // Stacking is a choice: the highlighted channel stays chosen through the next open.
     m_channelChosen = true;
-    MenuViewChannel[m_state.selectedChannel]->setChecked(true);
+    MenuViewChannel[selected]->setChecked(true);
     refresh(Chart);
     rememberOptions();
 }
@@ -156,7 +158,7 @@ void Form1::MenuViewGoTo_Click() {
                         QStringLiteral("Beacon number, or UTC time (yyyy-mm-dd hh:mm:ss):"));
     if (!answer)
         return;
-    const GoToTarget target = goToTarget(m_state.beacons, *answer);
+    const GoToTarget target = goToTarget(m_store->beacons(), *answer);
     if (target.position == 0) {
         m_status->showTransient(target.error, StatusKind::Error);
         return;
@@ -239,6 +241,11 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);
+        // Esc anywhere in the window cancels an open; the store shown stays.
+        if (widget && widget->window() == this && key->key() == Qt::Key_Escape && opening()) {
+            cancelOpen();
+            return true;
+        }
         const QWidget* focus = QApplication::focusWidget();
         if (widget && widget->window() == this && !takesTyping(focus) &&
             (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && stepByKey(key->key()))

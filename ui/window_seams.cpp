@@ -74,6 +74,9 @@ WindowSeams desktopSeams(QObject* context) {
                         const ReadOptions& options) {
         return readLogFiles(paths, state, options);
     };
+    seams.startThread = [](std::function<void()> work) {
+        return std::jthread(std::move(work));
+    };
     seams.chooseSaveFile = [](QWidget* parent, const QString& caption, const QString& suggested,
                               const QStringList& filters) -> std::optional<SaveChoice> {
         QString filter = filters.value(0);
@@ -124,6 +127,8 @@ WindowSeams completedSeams(WindowSeams seams, const WindowSeams& fallback) {
         seams.startProcess = fallback.startProcess;
     if (!seams.readLogs)
         seams.readLogs = fallback.readLogs;
+    if (!seams.startThread)
+        seams.startThread = fallback.startThread;
     if (!seams.askKissServer)
         seams.askKissServer = fallback.askKissServer;
     if (!seams.chooseLogToFollow)

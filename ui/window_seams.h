@@ -12,6 +12,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <thread>
+#include <vector>
 
 class QObject;
 class QWidget;
@@ -31,6 +34,12 @@ struct ProcessOutcome {
 /// Starts a program without blocking and reports its outcome once, later.
 using ProcessStarter = std::function<void(const QString& program, const QStringList& arguments,
                                           std::function<void(ProcessOutcome)> done)>;
+
+/// Reads an open's logs into `state` (readLogFiles by default); runs off the window's thread.
+using LogsReader = std::function<std::vector<LogOutcome>(
+    std::span<const std::filesystem::path> paths, DecodeState& state, const ReadOptions& options)>;
+/// Runs `work` on a thread of its own; the thread is joined when the result goes.
+using ThreadStarter = std::function<std::jthread(std::function<void()> work)>;
 
 /// Everything the main window asks of the world outside it, so its commands run headless.
 struct WindowSeams {
@@ -61,10 +70,9 @@ struct WindowSeams {
     QString userConfigFolder;
     /// The user's pictures folder, for snapshots when the program's folder is read-only.
     QString picturesFolder;
-    /// Reads the open's logs into the store (readLogFiles by default).
-    std::function<std::vector<LogOutcome>(std::span<const std::filesystem::path> paths,
-                                          DecodeState& state, const ReadOptions& options)>
-        readLogs;
+    /// Reads the open's logs into a fresh state, on a thread that startThread starts.
+    LogsReader readLogs;
+    ThreadStarter startThread;
     /// A Save As dialog offering `filters`, starting at `suggested`; nullopt when cancelled.
     std::function<std::optional<SaveChoice>(QWidget* parent, const QString& caption,
                                             const QString& suggested, const QStringList& filters)>
@@ -74,6 +82,8 @@ struct WindowSeams {
     /// How long Write CSV File and Write TLM File run before the status line shows how far
     /// they are, so a short write does not flicker.
     std::chrono::milliseconds writeProgressAfter{1000};
+    /// How long an open reads before the status line shows how far it is.
+    std::chrono::milliseconds readProgressAfter{1000};
 };
 
 /// The real dialogs, message boxes, reader and processes; processes are watched while

@@ -1,7 +1,9 @@
 #include "channel_chart.h"
 #include "live_controller.h"
 #include "live_test_support.h"
+#include "log_opener.h"
 #include "main_window.h"
+#include "read_gate.h"
 
 #include <QAction>
 #include <QLabel>
@@ -74,6 +76,12 @@ protected:
             return clockMillis;
         };
         seams.live.followPoll = std::chrono::milliseconds(10);
+        seams.readLogs = [this](std::span<const std::filesystem::path> paths, DecodeState& state,
+                                const ReadOptions& options) {
+            if (m_gate)
+                m_gate->wait(options.stop);
+            return readLogFiles(paths, state, options);
+        };
         m_window = std::make_unique<Form1>(std::move(seams),
                                            QString::fromStdString(m_folder.path.string()));
         m_window->show();
@@ -120,6 +128,8 @@ protected:
     std::vector<HostPort> m_suggested;
     std::optional<QStringList> m_logs;
     std::optional<QString> m_follow;
+    /// Where an open's read waits, when set.
+    std::unique_ptr<testing::ReadGate> m_gate;
     std::unique_ptr<Form1> m_window;
 };
 
@@ -168,18 +178,18 @@ TEST_F(LiveWindow, AnOpenWhileConnectedReadsTheLogsAndLiveBeaconsGoOnAfterThem) 
     send(client, kissFrames({beaconWith(101), beaconWith(102)}));
     ASSERT_TRUE(waitForBeacons(2));
 
-    // A beacon that arrives while the logs are read waits for them.
+    // A beacon that arrives while the logs are read waits for them; the store shown meanwhile
+    // is the one from before.
     m_logs = QStringList{writeLog("three.kss", logOf(3))};
-    bool sentDuringOpen = false;
-    QObject::connect(m_window->Text4, &QLineEdit::textChanged, [&](const QString& shown) {
-        if (!sentDuringOpen && shown.endsWith("three.kss")) {
-            sentDuringOpen = true;
-            send(client, kissFrames({beaconWith(103)}));
-            waitUntil([&] { return client->bytesToWrite() == 0; }, 2000);
-        }
-    });
+    m_gate = std::make_unique<testing::ReadGate>();
     m_window->MenuFileOpen->trigger();
-    ASSERT_TRUE(sentDuringOpen);
+    ASSERT_TRUE(waitUntil([&] { return m_gate->reached(); }));
+    send(client, kissFrames({beaconWith(103)}));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_window->liveController()->statusText().endsWith("3 beacons"); }));
+    EXPECT_EQ(count(), 2);
+    m_gate->open();
+    ASSERT_TRUE(waitUntil([&] { return count() == 4; }));
     send(client, kissFrames({beaconWith(104)}));
     ASSERT_TRUE(waitUntil([&] { return count() == 5; }));
     const BeaconList& beacons = m_window->runState().beacons;
@@ -189,6 +199,8 @@ TEST_F(LiveWindow, AnOpenWhileConnectedReadsTheLogsAndLiveBeaconsGoOnAfterThem) 
     EXPECT_EQ(bytes, (std::vector<int>{1, 2, 3, 103, 104}));
     EXPECT_EQ(beacons.stamp(3), "2016-09-08 10:11:13");
     EXPECT_EQ(beacons.stamp(4), "2023-11-14 22:13:20");
+    EXPECT_EQ(m_window->MSChart1->rowCount(), 5);
+    EXPECT_EQ(text("Text2"), QStringLiteral("#%1 / 5").arg(position()));
 
     // The recording holds every live frame, those before the open too.
     m_window->MenuFileDisconnect->trigger();
@@ -212,7 +224,7 @@ TEST_F(LiveWindow, TheRecordingOpenedAsALogGivesTheStoreThatWasShownLive) {
 
     m_logs = QStringList{QString::fromStdString(recording().string())};
     m_window->MenuFileOpen->trigger();
-    ASSERT_EQ(count(), static_cast<int>(live.size()));
+    ASSERT_TRUE(waitUntil([&] { return !m_window->findChild<LogOpener*>()->running(); }));
     for (int k = 1; k <= count(); ++k) {
         SCOPED_TRACE(k);
         const BeaconRecord read = m_window->runState().beacons.record(k);

@@ -26,6 +26,7 @@ namespace {
 
 using testing::beaconFrame;
 using testing::Bytes;
+using testing::expectViewOf;
 using testing::numberedLog;
 using testing::WindowTest;
 
@@ -212,23 +213,6 @@ TEST_F(WindowTest, OpeningMovesTheScrollPositionDownToTheCountOnly) {
         EXPECT_EQ(window().HScroll1->value(), c.position);
         EXPECT_EQ(window().Text2->text(), c.text);
     }
-}
-
-// The whole view against the store: panel, path, time, position text and chart.
-void expectViewOf(Form1& w, int position) {
-    const BeaconList& beacons = w.runState().beacons;
-    const int count = beacons.beaconCount();
-    EXPECT_EQ(w.HScroll1->value(), std::max(position, 1));
-    EXPECT_EQ(w.Text2->text(), positionText(position, count));
-    const BeaconShown shown = beaconShown(beacons, position, QLocale());
-    for (int i = 0; i < channelCount; ++i) {
-        EXPECT_EQ(w.Text1[i]->text(), shown.panel.values[i]) << i;
-        EXPECT_EQ(w.panelTexts().values[i], shown.panel.values[i]) << i;
-    }
-    EXPECT_EQ(w.Label1->text(), shown.path);
-    EXPECT_EQ(w.Label3->text(), shown.stamp);
-    EXPECT_EQ(w.MSChart1->rowCount(), count);
-    EXPECT_EQ(w.HScroll1->maximum(), std::max(count, 1));
 }
 
 TEST_F(WindowTest, AnOpenWithoutBeaconsShowsNoBeacons) {
@@ -476,48 +460,6 @@ TEST_F(WindowTest, AnUnreadableLogIsSkippedAndTheRestAreRead) {
     }
 }
 
-TEST_F(WindowTest, OutOfMemoryWhileReadingIsReportedAndTheViewIsWhatIsStored) {
-    const QString a = writeFile("a.kss", numberedLog(4));
-    const QString b = writeFile("b.kss", numberedLog(6));
-    const QString c = writeFile("c.kss", numberedLog(5));
-    enum class Fails { Before, AfterAppending, AsTheReaderSays };
-    const struct {
-        const char* name;
-        Fails fails;
-        int beacons;
-        const char* read;
-    } cases[] = {
-        {"b.kss left nothing", Fails::Before, 4, "1 of 3 logs read"},
-        {"b.kss cut short", Fails::AfterAppending, 0, "0 of 3 logs read"},
-        // The reader puts the store back and reports it as a read error of its own kind.
-        {"the reader's out-of-memory error", Fails::AsTheReaderSays, 4, "1 of 3 logs read"},
-    };
-    for (const auto& t : cases) {
-        SCOPED_TRACE(t.name);
-        std::vector<std::string> read;
-        readLog = [&](const std::filesystem::path& path, DecodeState& state) {
-            read.push_back(path.string());
-            if (path.filename() == "b.kss" && t.fails == Fails::Before)
-                throw std::bad_alloc();
-            if (path.filename() == "b.kss" && t.fails == Fails::AsTheReaderSays)
-                throw LogReadError(path.string(), "out of memory", LogReadError::Kind::OutOfMemory);
-            const LogStats stats = readLogFile(path, state);
-            if (path.filename() == "b.kss")
-                throw std::bad_alloc();
-            return stats;
-        };
-        open(QStringList{c, b, a});
-        Form1& w = window();
-        EXPECT_EQ(read, (std::vector<std::string>{a.toStdString(), b.toStdString()}));
-        EXPECT_EQ(w.runState().beacons.beaconCount(), t.beacons);
-        EXPECT_EQ(w.runState().lastStamp.text(), "2016-09-08 00:00:03");
-        expectViewOf(w, t.beacons == 0 ? 0 : 1);
-        EXPECT_EQ(w.runState().currentFile, t.beacons == 0 ? "" : a.toStdString());
-        EXPECT_EQ(w.Text4->text(), "out of memory while reading " + b + "; " + t.read);
-        EXPECT_TRUE(w.findChild<QAction*>("Text4_icon")->isVisible());
-    }
-}
-
 TEST_F(WindowTest, TheViewIsRefreshedOnceAfterAllLogs) {
     open(QStringList{writeFile("before.kss", numberedLog(7))});
     QStringList logs;
@@ -525,50 +467,10 @@ TEST_F(WindowTest, TheViewIsRefreshedOnceAfterAllLogs) {
         logs << writeFile(QStringLiteral("log%1.kss").arg(i), numberedLog(10 + i));
     int replots = 0;
     QObject::connect(window().MSChart1, &QCustomPlot::afterReplot, [&] { ++replots; });
-    std::vector<QString> positionTexts;
-    readLog = [&](const std::filesystem::path& path, DecodeState& state) {
-        positionTexts.push_back(window().Text2->text());
-        return readLogFile(path, state);
-    };
     open(logs);
-    // No log was shown on its own on the way.
-    EXPECT_EQ(positionTexts, (std::vector<QString>(3, "#1 / 7")));
     EXPECT_EQ(replots, 1);
     expectViewOf(window(), 1);
     EXPECT_EQ(window().Text2->text(), "#1 / 33");
-}
-
-TEST_F(WindowTest, RefusesASecondOpenWhileOneRuns) {
-    const QString a = writeFile("a.kss", numberedLog(4));
-    const QString b = writeFile("b.kss", numberedLog(4));
-    // Runs at the point where the command lets waiting events through.
-    QTimer::singleShot(0, &window(), [this] { window().MenuFileOpen->trigger(); });
-    open(QStringList{a, b});
-    EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(window().runState().beacons.beaconCount(), 8);
-}
-
-TEST_F(WindowTest, ExitDuringAnOpenReadsNoFurtherLog) {
-    const QString a = writeFile("a.kss", numberedLog(4));
-    const QString b = writeFile("b.kss", numberedLog(4));
-    QTimer::singleShot(0, &window(), [this] { window().MenuFileExit->trigger(); });
-    open(QStringList{a, b});
-    EXPECT_EQ(window().runState().beacons.beaconCount(), 0) << "stopped before the first log";
-}
-
-TEST_F(WindowTest, ClosingTheWindowDuringAnOpenReadsNoFurtherLog) {
-    const QString a = writeFile("a.kss", numberedLog(4));
-    const QString b = writeFile("b.kss", numberedLog(4));
-    int reads = 0;
-    readLog = [&](const std::filesystem::path& path, DecodeState& state) {
-        ++reads;
-        // The close box while the first log is read; the close runs between two logs.
-        QTimer::singleShot(0, &window(), [this] { window().close(); });
-        return readLogFile(path, state);
-    };
-    open(QStringList{a, b});
-    EXPECT_EQ(reads, 1);
-    EXPECT_FALSE(window().isVisible());
 }
 
 TEST_F(WindowTest, DroppedLogsAreReadAsIfChosen) {
@@ -596,6 +498,7 @@ TEST_F(WindowTest, DroppedLogsAreReadAsIfChosen) {
         QDropEvent drop(QPointF(100, 100), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&window(), &drop);
         EXPECT_EQ(drop.isAccepted(), c.accepted);
+        waitForOpen();
         if (!c.accepted) {
             EXPECT_EQ(window().runState().beacons.beaconCount(), 1);
             continue;

@@ -2,11 +2,20 @@
 
 // Builds logs on disk and a main window whose dialogs answer from the test.
 
+#include "channel_chart.h"
 #include "kiss_writer.h"
+#include "log_opener.h"
 #include "main_window.h"
+#include "read_gate.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
@@ -33,6 +42,37 @@ inline Bytes numberedLog(int count, int firstSecond = 0) {
         appendKiss(log, beaconFrame({b, b, b, b, b, b, b, b, b}));
     }
     return log;
+}
+
+/// The whole view against the store: panel, path, time, position text and chart.
+inline void expectViewOf(Form1& w, int position) {
+    const BeaconList& beacons = w.runState().beacons;
+    const int count = beacons.beaconCount();
+    EXPECT_EQ(w.HScroll1->value(), std::max(position, 1));
+    EXPECT_EQ(w.Text2->text(), positionText(position, count));
+    const BeaconShown shown = beaconShown(beacons, position, QLocale());
+    for (int i = 0; i < channelCount; ++i) {
+        EXPECT_EQ(w.Text1[i]->text(), shown.panel.values[i]) << i;
+        EXPECT_EQ(w.panelTexts().values[i], shown.panel.values[i]) << i;
+    }
+    EXPECT_EQ(w.Label1->text(), shown.path);
+    EXPECT_EQ(w.Label3->text(), shown.stamp);
+    EXPECT_EQ(w.MSChart1->rowCount(), count);
+    EXPECT_EQ(w.HScroll1->maximum(), std::max(count, 1));
+}
+
+/// Runs the event loop until `done` holds, at most `bound` (a bound, not a measurement).
+template <class Done>
+bool waitUntil(Done done, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    const QDeadlineTimer deadline(bound);
+    QTimer tick; // wakes the loop to look again when nothing else does
+    tick.start(5);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 class WindowTest : public ::testing::Test {
@@ -69,21 +109,11 @@ protected:
                                     std::function<void(ProcessOutcome)> done) {
                 done({false, false});
             };
+            // On the read's thread: it must not touch the window.
             seams.readLogs = [this](std::span<const std::filesystem::path> paths,
                                     DecodeState& state, const ReadOptions& options) {
-                if (!readLog)
-                    return readLogFiles(paths, state, options);
-                std::vector<LogOutcome> outcomes;
-                for (const auto& path : paths) {
-                    try {
-                        outcomes.push_back({readLog(path, state), std::nullopt});
-                    } catch (const LogReadError& e) {
-                        outcomes.push_back({std::nullopt, e});
-                        if (e.outOfMemory())
-                            break;
-                    }
-                }
-                return outcomes;
+                return readLogs ? readLogs(paths, state, options)
+                                : readLogFiles(paths, state, options);
             };
             seams.askText = [this](QWidget*, const QString&, const QString&) {
                 return textAnswer;
@@ -102,6 +132,7 @@ protected:
                 return sizeAnswer;
             };
             seams.writeProgressAfter = writeProgressAfter;
+            seams.readProgressAfter = readProgressAfter;
             m_window = std::make_unique<Form1>(std::move(seams), m_dir.path());
             // Shown, so the chart lays itself out as on the screen.
             m_window->show();
@@ -109,10 +140,22 @@ protected:
         return *m_window;
     }
 
-    /// Runs the open command with the dialog answering `paths` (nullopt: cancel).
+    /// Runs the open command with the dialog answering `paths` (nullopt: cancel), and waits
+    /// for its read to end.
     void open(std::optional<QStringList> paths) {
         answer = std::move(paths);
         window().MenuFileOpen->trigger();
+        waitForOpen();
+    }
+    /// Waits until no open is being read.
+    void waitForOpen() {
+        const LogOpener* opener = window().findChild<LogOpener*>();
+        ASSERT_NE(opener, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !opener->running(); })) << "the read did not end";
+    }
+    bool reading() {
+        const LogOpener* opener = window().findChild<LogOpener*>();
+        return opener && opener->running();
     }
 
     /// Where the windows of this test remember their options.
@@ -144,8 +187,10 @@ protected:
     QStringList lastFilters;
     /// How long a write runs before the status line shows its progress.
     std::chrono::milliseconds writeProgressAfter{1000};
-    /// Reads a log for the window; empty: the real reader.
-    std::function<LogStats(const std::filesystem::path&, DecodeState&)> readLog;
+    /// How long an open reads before the status line shows its progress.
+    std::chrono::milliseconds readProgressAfter{1000};
+    /// Reads the open's logs for the window, on the read's thread; empty: the real reader.
+    LogsReader readLogs;
 
 private:
     std::unique_ptr<Form1> m_window;

@@ -224,6 +224,7 @@ TEST_F(WindowTest, RemembersChannelsBarsTimeAxisRecentOpensAndTheFolder) {
     EXPECT_EQ(w.MnuFileRecent->actions().front()->text(), "&1 a.kss");
     EXPECT_EQ(w.options().lastFolder, QFileInfo(log).absolutePath());
     w.MnuFileRecent->actions().front()->trigger();
+    waitForOpen();
     EXPECT_EQ(w.runState().beacons.beaconCount(), 20);
     EXPECT_EQ(w.MSChart1->channels(), (std::vector<int>{6, 1}));
     EXPECT_TRUE(w.Option1[6]->isChecked());
@@ -363,6 +364,7 @@ TEST_F(WindowTest, LogsNamedRelativeToTheWorkingFolderAreOpenedByTheirAbsolutePa
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
     window().openDroppedFiles({QStringLiteral("a.kss")});
+    waitForOpen();
     QDir::setCurrent(before);
     Form1& w = window();
     EXPECT_EQ(w.runState().beacons.beaconCount(), 5);

@@ -1,0 +1,150 @@
+#include "analysis_views.h"
+
+#include "reception_time.h"
+#include "store_model.h"
+#include "time_checks.h"
+
+#include <QWidget>
+
+namespace vesk {
+
+namespace {
+
+template <class View> void showWindow(View* view) {
+    view->show();
+    view->raise();
+    view->activateWindow();
+}
+
+bool shown(const QWidget* view) {
+    return view && view->isVisible();
+}
+
+} // namespace
+
+AnalysisViews::AnalysisViews(const StoreModel& store, std::optional<UnixSeconds> missionStart,
+                             QWidget* window)
+    : QObject(window), m_store(store), m_missionStart(missionStart), m_window(window) {
+    m_recompute.setSingleShot(true);
+    m_recompute.setInterval(recomputeInterval);
+    connect(&m_recompute, &QTimer::timeout, this, &AnalysisViews::refillShown);
+    connect(&store, &StoreModel::reset, this, &AnalysisViews::storeReset);
+    connect(&store, &StoreModel::appended, this, &AnalysisViews::storeAppended);
+}
+
+void AnalysisViews::setLogs(std::vector<LogHealth> logs) {
+    m_logs = std::move(logs);
+}
+
+void AnalysisViews::setMerged(bool merged) {
+    m_merged = merged;
+    m_tableAt = m_passesAt = -1;
+    refillShown();
+}
+
+const Duplicates& AnalysisViews::duplicates() {
+    const BeaconList& beacons = m_store.beacons();
+    if (m_duplicatesAt != beacons.beaconCount()) {
+        m_duplicates = findDuplicates(beacons, receptionTimes(beacons));
+        m_duplicatesAt = beacons.beaconCount();
+    }
+    return m_duplicates;
+}
+
+void AnalysisViews::storeReset() {
+    m_recompute.stop();
+    m_duplicatesAt = m_tableAt = m_passesAt = -1;
+    m_healthFilled = false;
+    // A table not shown lets go of the rows of the store that is gone.
+    if (m_table && !m_table->isVisible())
+        m_table->model()->setStore(nullptr);
+    refillShown();
+}
+
+void AnalysisViews::storeAppended(int first, int last) {
+    if (shown(m_table) && m_tableAt == first - 1 && !m_merged && !m_table->model()->sorted()) {
+        m_table->model()->appended();
+        m_tableAt = last;
+    }
+    const bool behind =
+        (shown(m_table) && m_tableAt != last) || (shown(m_passes) && m_passesAt != last);
+    if (behind && !m_recompute.isActive())
+        m_recompute.start();
+}
+
+void AnalysisViews::refillShown() {
+    const int count = m_store.beaconCount();
+    if (shown(m_table) && m_tableAt != count)
+        fillTable();
+    if (shown(m_passes) && m_passesAt != count)
+        fillPasses();
+    if (shown(m_health) && !m_healthFilled)
+        fillHealth();
+}
+
+void AnalysisViews::fillTable() {
+    const BeaconList& beacons = m_store.beacons();
+    BeaconTableModel& model = *m_table->model();
+    const Duplicates* merged = m_merged ? &duplicates() : nullptr;
+    // More beacons in the same store: the table adds rows and keeps its order and the chosen
+    // rows.
+    if (m_tableAt > 0 && !merged && model.store() == &beacons && !model.merged())
+        model.appended();
+    else
+        model.setStore(&beacons, merged);
+    m_tableAt = beacons.beaconCount();
+}
+
+void AnalysisViews::fillPasses() {
+    const BeaconList& beacons = m_store.beacons();
+    const std::vector<UnixSeconds> times = receptionTimes(beacons);
+    const std::span<const int> positions =
+        m_merged ? std::span<const int>(duplicates().shown) : std::span<const int>();
+    m_passes->model()->setPasses(findPasses(times, positions, m_passGap));
+    m_passesAt = beacons.beaconCount();
+}
+
+void AnalysisViews::fillHealth() {
+    const BeaconList& beacons = m_store.beacons();
+    const std::vector<UnixSeconds> times = receptionTimes(beacons);
+    const std::vector<TimeChecks> checks = checkStoreTimes(beacons, times, m_missionStart);
+    std::vector<LogHealth> rows = m_logs;
+    for (std::size_t i = 0; i < rows.size() && i < checks.size(); ++i)
+        rows[i].times = checks[i];
+    m_health->model()->setLogs(std::move(rows));
+    m_healthFilled = true;
+}
+
+BeaconTable* AnalysisViews::showTable() {
+    if (!m_table) {
+        m_table = new BeaconTable(m_window);
+        connect(m_table, &BeaconTable::beaconActivated, this, &AnalysisViews::beaconChosen);
+    }
+    fillTable();
+    showWindow(m_table.data());
+    return m_table;
+}
+
+LogHealthView* AnalysisViews::showHealth() {
+    if (!m_health)
+        m_health = new LogHealthView(m_window);
+    fillHealth();
+    showWindow(m_health.data());
+    return m_health;
+}
+
+PassList* AnalysisViews::showPasses() {
+    if (!m_passes) {
+        m_passes = new PassList(m_window);
+        connect(m_passes, &PassList::passChosen, this, &AnalysisViews::passChosen);
+        connect(m_passes, &PassList::gapChanged, this, [this](int minutes) {
+            m_passGap = UnixSeconds{minutes} * 60;
+            fillPasses();
+        });
+    }
+    fillPasses();
+    showWindow(m_passes.data());
+    return m_passes;
+}
+
+} // namespace vesk

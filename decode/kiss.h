@@ -104,21 +104,18 @@ public:
         dropOpenFrame();
         m_seenFend = false;
     }
-    /// Forgets a frame under way; the stream goes on after its next FEND.
-    void dropOpenFrame() {
-        m_open = false;
-        m_escape = false;
-        m_length = 0;
-        m_held.clear();
-    }
 
-    /// Bytes since the last FEND: a frame under way, as received (escaped).
-    std::uint64_t openBytes() const { return m_open ? m_rawOpen : 0; }
     std::uint64_t bytesBeforeFirstFend() const { return m_droppedBytes; }
     std::uint64_t badEscapes() const { return m_badEscapes; }
     bool unterminatedLastFrame() const { return m_unterminated; }
 
 private:
+    void dropOpenFrame() {
+        m_open = m_escape = false;
+        m_length = 0;
+        m_held.clear();
+    }
+
     static const std::uint8_t* find(const std::uint8_t* p, const std::uint8_t* end,
                                     std::uint8_t byte) {
         if (p == end) // an empty block may have no bytes at all: memchr must not see null
@@ -128,13 +125,7 @@ private:
     }
 
     void append(const std::uint8_t* p, const std::uint8_t* end) {
-        if (p == end)
-            return;
-        if (!m_open) {
-            m_open = true;
-            m_rawOpen = 0;
-        }
-        m_rawOpen += static_cast<std::uint64_t>(end - p);
+        m_open = m_open || p < end;
         for (; p < end; ++p) {
             const std::uint8_t b = *p;
             if (m_escape) {
@@ -173,9 +164,8 @@ private:
 
     std::size_t m_holdLimit;
     bool m_seenFend = false;
-    bool m_open = false;   // bytes since the last FEND
-    bool m_escape = false; // the last byte was a FESC
-    std::uint64_t m_rawOpen = 0;
+    bool m_open = false;        // bytes since the last FEND
+    bool m_escape = false;      // the last byte was a FESC
     std::uint64_t m_length = 0; // of the frame under way, unescaped
     std::vector<std::uint8_t> m_held;
     std::uint64_t m_droppedBytes = 0;

@@ -1,6 +1,5 @@
 #include "log_reader.h"
 
-#include "beacon_decoder.h"
 #include "frame_kind.h"
 
 #include <algorithm>
@@ -38,22 +37,6 @@ LogStats& LogStats::operator+=(const LogStats& o) {
 LogReadError::LogReadError(std::string path, std::string reason, Kind kind)
     : std::runtime_error("cannot read " + path + ": " + reason), m_path(std::move(path)),
       m_reason(std::move(reason)), m_kind(kind) {}
-
-void sortLogPaths(std::vector<std::string>& paths) {
-    const auto lower = [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-    };
-    // Names that differ only in case go in byte order, so any input order gives one order.
-    std::sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) {
-        const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
-                                          [&](char p, char q) { return lower(p) == lower(q); });
-        if (x != a.end() && y != b.end())
-            return lower(*x) < lower(*y);
-        if (x != a.end() || y != b.end())
-            return y != b.end(); // the shorter one first
-        return a < b;
-    });
-}
 
 LogDecoder::LogDecoder(const FrameObserver* onFrame)
     : m_onFrame(onFrame), m_deframer(onFrame ? 0 : frameHoldLimit) {}
@@ -145,41 +128,10 @@ void LogDecoder::appendTo(DecodeState& state) {
 
 namespace {
 
-/// A log's bytes, read with the standard library only.
-class LogFile {
-public:
-    explicit LogFile(const std::filesystem::path& path) : m_path(path.string()) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(path, ec))
-            fail(static_cast<int>(std::errc::is_a_directory));
-        m_in.rdbuf()->pubsetbuf(nullptr, 0); // our blocks go straight to the system
-        errno = 0;
-        m_in.open(path, std::ios::binary);
-        if (!m_in)
-            fail(errno);
-    }
-    void seek(std::uint64_t offset) {
-        errno = 0;
-        m_in.seekg(static_cast<std::streamoff>(offset));
-        if (!m_in)
-            fail(errno);
-    }
-    /// Up to `n` bytes; fewer only at the end of the log.
-    std::size_t read(std::uint8_t* buffer, std::size_t n) {
-        errno = 0;
-        m_in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(n));
-        if (m_in.bad() || (m_in.fail() && !m_in.eof()))
-            fail(errno);
-        return static_cast<std::size_t>(m_in.gcount());
-    }
-
-private:
-    [[noreturn]] void fail(int error) {
-        throw LogReadError(m_path, std::generic_category().message(error ? error : EIO));
-    }
-    std::string m_path;
-    std::ifstream m_in;
-};
+/// Throws the LogReadError of system error `error` for the log at `path`.
+[[noreturn]] void fail(const std::filesystem::path& path, int error) {
+    throw LogReadError(path.string(), std::generic_category().message(error ? error : EIO));
+}
 
 constexpr std::size_t blockBytes = std::size_t{128} << 10;
 /// Regular files are read side by side in pieces of this size, cut at FENDs.
@@ -189,92 +141,86 @@ constexpr unsigned maxThreads = 8;
 /// A stretch of one log: from the first FEND at or after `begin` (the log's start for the
 /// first piece) to the first FEND at or after `end`, that FEND included; the last piece of a
 /// log reads on to its end. A FEND never stands inside a frame, so the pieces decode on
-/// their own, and a FEND that ends one piece opens the next.
+/// their own, and the FEND that ends one piece opens the next.
 struct Piece {
     std::size_t log = 0;
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
+    std::uint64_t begin = 0, end = 0;
     bool last = true;
-
     std::optional<LogDecoder> decoder;
     std::exception_ptr error;
     bool done = false;
 };
 
 const std::uint8_t* findFend(const std::uint8_t* p, const std::uint8_t* end) {
-    const void* at = std::memchr(p, FEND, static_cast<std::size_t>(end - p));
-    return at ? static_cast<const std::uint8_t*>(at) : nullptr;
+    return p == end ? nullptr
+                    : static_cast<const std::uint8_t*>(
+                          std::memchr(p, FEND, static_cast<std::size_t>(end - p)));
 }
 
-/// A thread's read buffer, kept from piece to piece.
-using Buffer = std::unique_ptr<std::uint8_t[]>;
-
-/// Decodes `piece` into its decoder; with `state`, appends to it after every block.
+/// Decodes `piece` into a decoder of its own; `buffer` is the thread's, kept from piece to
+/// piece.
 void decodePiece(const std::filesystem::path& path, Piece& piece, const ReadOptions& options,
-                 Buffer& buffer, DecodeState* state) {
-    LogDecoder& decoder = *piece.decoder;
-    LogFile file(path);
-    if (piece.begin > 0)
-        file.seek(piece.begin);
+                 std::unique_ptr<std::uint8_t[]>& buffer) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        fail(path, static_cast<int>(std::errc::is_a_directory));
+    std::ifstream in;
+    in.rdbuf()->pubsetbuf(nullptr, 0); // the blocks go straight to the system
+    errno = 0;
+    in.open(path, std::ios::binary);
+    if (in && piece.begin > 0)
+        in.seekg(static_cast<std::streamoff>(piece.begin));
+    if (!in)
+        fail(path, errno);
     if (!buffer)
         buffer = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes);
-    // Room for every beacon the piece can hold, so the decoder's vector never moves: it is
-    // touched once, and the store takes it over as it stands.
-    decoder.reserve(state ? blockBytes : piece.end - piece.begin);
-    std::uint64_t offset = piece.begin;
-    std::uint64_t readTo = piece.begin; // the end of the blocks read
+    LogDecoder& decoder = piece.decoder.emplace(options.onFrame ? &options.onFrame : nullptr);
+    // Room for every beacon the piece can hold: the vector never moves, and the store takes
+    // it over as it stands.
+    decoder.reserve(piece.end - piece.begin);
+    std::uint64_t offset = piece.begin; // of the bytes to feed
+    std::uint64_t readTo = piece.begin;
     bool started = piece.begin == 0;
     for (;;) {
         if (options.stop.stop_requested())
             throw ReadCancelled();
-        const std::size_t n = file.read(buffer.get(), blockBytes);
-        if (options.bytesRead) { // each byte once: those after a piece's end are the next one's
-            const std::uint64_t own =
+        errno = 0;
+        in.read(reinterpret_cast<char*>(buffer.get()), blockBytes);
+        if (in.bad() || (in.fail() && !in.eof()))
+            fail(path, errno);
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (options.bytesRead) // each byte once: those past a piece's end are the next one's
+            *options.bytesRead +=
                 piece.last || readTo + n <= piece.end ? n : piece.end - std::min(readTo, piece.end);
-            *options.bytesRead += own;
-        }
         readTo += n;
         const bool atEnd = n < blockBytes;
         const std::uint8_t* p = buffer.get();
         const std::uint8_t* const end = p + n;
         if (!started) { // the bytes before this piece's first FEND are the piece before's
             const std::uint8_t* const fend = findFend(p, end);
-            if (!fend) {
-                offset += n;
-                // None before the piece's end: the piece is empty, and the one before reads on.
-                if (atEnd || (!piece.last && offset >= piece.end))
-                    return;
+            offset += static_cast<std::uint64_t>((fend ? fend : end) - p);
+            if (!piece.last && offset >= piece.end)
+                return; // none before the piece's end, or it is where the next piece begins
+            if (!fend && atEnd)
+                return;
+            if (!fend)
                 continue;
-            }
-            offset += static_cast<std::uint64_t>(fend - p);
             p = fend;
             started = true;
-            if (!piece.last && offset >= piece.end)
-                return; // that FEND is where the next piece begins
         }
         if (!piece.last && offset + static_cast<std::uint64_t>(end - p) > piece.end) {
-            const std::uint8_t* const from = p + (piece.end > offset ? piece.end - offset : 0);
+            const std::uint8_t* from = p + (piece.end > offset ? piece.end - offset : 0);
             if (const std::uint8_t* const fend = findFend(from, end)) {
                 decoder.feed({p, fend + 1});
-                break;
+                return;
             }
         }
         decoder.feed({p, end});
         offset += static_cast<std::uint64_t>(end - p);
         if (atEnd) {
             decoder.finish();
-            break;
+            return;
         }
-        if (state) {
-            decoder.appendTo(*state);
-            if (options.onAppended)
-                options.onAppended(state->beacons.beaconCount());
-        }
-    }
-    if (state) {
-        decoder.appendTo(*state);
-        if (options.onAppended)
-            options.onAppended(state->beacons.beaconCount());
     }
 }
 
@@ -306,11 +252,11 @@ public:
             t.join();
     }
 
-    /// Piece `index`, every piece before it taken: decoded here, with `state` appended to as
-    /// it is read, or by the worker that took it. Null for a piece to skip.
-    void take(std::size_t index, DecodeState* state) {
+    /// Piece `index`, every piece before it taken, decoded here or by the worker that took
+    /// it; throws what its read threw, unless `skip` (a log that failed).
+    void take(std::size_t index, bool skip = false) {
         // Asked here too: the workers may have decoded every piece already.
-        if (state && m_options.stop.stop_requested())
+        if (!skip && m_options.stop.stop_requested())
             throw ReadCancelled();
         std::unique_lock lock(m_mutex);
         Piece& piece = m_pieces[index];
@@ -318,29 +264,26 @@ public:
             ++m_next;
             piece.done = true; // only the caller waits for it, and the caller reads it
             lock.unlock();
-            if (state) {
-                piece.decoder.emplace(m_options.onFrame ? &m_options.onFrame : nullptr);
-                decodePiece(m_paths[piece.log], piece, m_options, m_buffer, state);
-            }
+            if (!skip)
+                decodePiece(m_paths[piece.log], piece, m_options, m_buffer);
             return;
         }
         m_changed.wait(lock, [&] { return piece.done || m_options.stop.stop_requested(); });
         if (!piece.done)
             throw ReadCancelled();
-        if (piece.error && state)
+        if (piece.error && !skip)
             std::rethrow_exception(piece.error);
     }
 
 private:
     void work() {
-        Buffer buffer;
+        std::unique_ptr<std::uint8_t[]> buffer;
         std::unique_lock lock(m_mutex);
         while (m_next < m_pieces.size()) {
             Piece& piece = m_pieces[m_next++];
             lock.unlock();
             try {
-                piece.decoder.emplace(nullptr);
-                decodePiece(m_paths[piece.log], piece, m_options, buffer, nullptr);
+                decodePiece(m_paths[piece.log], piece, m_options, buffer);
             } catch (...) {
                 piece.error = std::current_exception();
             }
@@ -357,12 +300,12 @@ private:
     std::condition_variable m_changed;
     std::size_t m_next = 0; // the next piece to take
     std::stop_callback<std::function<void()>> m_wake;
-    Buffer m_buffer; // the caller's
+    std::unique_ptr<std::uint8_t[]> m_buffer; // the caller's
     std::vector<std::thread> m_threads;
 };
 
-/// The pieces of the logs: a regular file read side by side in pieces, anything else (a
-/// pipe, a device) and every log of a read that observes its frames in one piece.
+/// A regular file is read in pieces; anything else (a pipe, a device), and every log of a
+/// read that observes its frames, in one.
 std::vector<Piece> planPieces(std::span<const std::filesystem::path> paths, bool split) {
     std::vector<Piece> pieces;
     for (std::size_t log = 0; log < paths.size(); ++log) {
@@ -370,15 +313,10 @@ std::vector<Piece> planPieces(std::span<const std::filesystem::path> paths, bool
         std::uint64_t size = 0;
         if (split && std::filesystem::is_regular_file(paths[log], ec))
             size = std::filesystem::file_size(paths[log], ec);
-        const std::uint64_t count =
-            ec || size <= pieceBytes ? 1 : (size + pieceBytes - 1) / pieceBytes;
-        for (std::uint64_t k = 0; k < count; ++k) {
-            Piece& piece = pieces.emplace_back();
-            piece.log = log;
-            piece.begin = k * pieceBytes;
-            piece.end = (k + 1) * pieceBytes;
-            piece.last = k + 1 == count;
-        }
+        const std::uint64_t count = ec || size <= pieceBytes ? 1 : (size - 1) / pieceBytes + 1;
+        for (std::uint64_t k = 0; k < count; ++k)
+            pieces.push_back(
+                {log, k * pieceBytes, (k + 1) * pieceBytes, k + 1 == count, {}, {}, false});
     }
     return pieces;
 }
@@ -390,10 +328,10 @@ std::vector<LogOutcome> readLogFiles(std::span<const std::filesystem::path> path
     // Frames are observed in file order, on the calling thread.
     const bool split = !options.onFrame;
     std::vector<Piece> pieces = planPieces(paths, split);
-    const unsigned threads =
+    const auto threads = static_cast<unsigned>(
         !split || pieces.size() < 2
             ? 0
-            : static_cast<unsigned>(std::min<std::size_t>(
+            : std::min<std::size_t>(
                   {std::max(1u, std::thread::hardware_concurrency()), maxThreads, pieces.size()}));
     PiecePool pool(pieces, paths, options, threads);
     std::vector<LogOutcome> outcomes;
@@ -402,11 +340,16 @@ std::vector<LogOutcome> readLogFiles(std::span<const std::filesystem::path> path
         const int countBefore = state.beacons.beaconCount();
         const Stamp stampBefore = state.lastStamp;
         const TimeSource sourceBefore = state.lastStampSource;
+        const auto rollBack = [&] { // nothing of a log that failed stays
+            state.beacons.truncate(countBefore);
+            state.lastStamp = stampBefore;
+            state.lastStampSource = sourceBefore;
+        };
         LogOutcome& outcome = outcomes.emplace_back();
         try {
             LogStats stats;
             for (; at < pieces.size() && pieces[at].log == log; ++at) {
-                pool.take(at, &state);
+                pool.take(at);
                 pieces[at].decoder->appendTo(state);
                 stats += pieces[at].decoder->stats();
                 pieces[at].decoder.reset();
@@ -422,19 +365,14 @@ std::vector<LogOutcome> readLogFiles(std::span<const std::filesystem::path> path
             outcome.error =
                 LogReadError(paths[log].string(), "out of memory", LogReadError::Kind::OutOfMemory);
         } catch (const ReadCancelled&) {
-            state.beacons.truncate(countBefore);
-            state.lastStamp = stampBefore;
-            state.lastStampSource = sourceBefore;
+            rollBack();
             throw;
         }
-        // Nothing of a log that failed stays.
-        state.beacons.truncate(countBefore);
-        state.lastStamp = stampBefore;
-        state.lastStampSource = sourceBefore;
+        rollBack();
         if (options.onAppended)
             options.onAppended(countBefore);
         for (; at < pieces.size() && pieces[at].log == log; ++at) {
-            pool.take(at, nullptr);
+            pool.take(at, true);
             pieces[at].decoder.reset();
         }
         if (outcome.error->outOfMemory())

@@ -133,8 +133,4 @@ struct LogOutcome {
 std::vector<LogOutcome> readLogFiles(std::span<const std::filesystem::path> paths,
                                      DecodeState& state, const ReadOptions& options = {});
 
-/// Sorts log paths as the open command reads them: ascending, ASCII letters compared
-/// without case; names that differ only in case in byte order.
-void sortLogPaths(std::vector<std::string>& paths);
-
 } // namespace vesk

@@ -1,5 +1,7 @@
 #include "file_names.h"
 
+#include <algorithm>
+
 namespace vesk {
 
 namespace {
@@ -93,6 +95,22 @@ std::string nativeFileName(const QString& text) {
 
 std::filesystem::path nativePath(const QString& text) {
     return std::filesystem::path(nativeFileName(text));
+}
+
+void sortLogPaths(std::vector<std::string>& paths) {
+    const auto lower = [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+    };
+    // Names that differ only in case go in byte order, so any input order gives one order.
+    std::sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) {
+        const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
+                                          [&](char p, char q) { return lower(p) == lower(q); });
+        if (x != a.end() && y != b.end())
+            return lower(*x) < lower(*y);
+        if (x != a.end() || y != b.end())
+            return y != b.end(); // the shorter one first
+        return a < b;
+    });
 }
 
 } // namespace vesk

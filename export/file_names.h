@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk {
 
@@ -16,5 +17,9 @@ QString fileNameText(std::string_view native);
 std::string nativeFileName(const QString& text);
 /// The same, as a path for the file system calls.
 std::filesystem::path nativePath(const QString& text);
+
+/// Sorts log paths as the open command reads them: ascending, ASCII letters compared
+/// without case; names that differ only in case in byte order.
+void sortLogPaths(std::vector<std::string>& paths);
 
 } // namespace vesk

@@ -1,7 +1,6 @@
 #include "open_command.h"
 
 #include "file_names.h"
-#include "log_reader.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "beacon_decoder.h"
+#include "frame_kind.h"
 #include "beacon_store.h"
 #include "kiss_writer.h"
 #include "memory_limit.h"

@@ -1,4 +1,4 @@
-#include "beacon_decoder.h"
+#include "frame_kind.h"
 #include "channel_table.h"
 
 #include <gtest/gtest.h>

@@ -223,17 +223,5 @@ TEST(ReadLogFiles, RunningOutOfMemoryStopsTheListAndKeepsTheLogsReadBefore) {
     EXPECT_EQ(status, 0);
 }
 
-TEST(SortLogPaths, IgnoresCaseAndBreaksTiesByBytesWhateverTheInputOrder) {
-    const std::vector<std::string> sorted{"/logs/A.kss", "/logs/a.kss", "/logs/b.KSS",
-                                          "/logs/b.kss", "/logs/c.kss"};
-    std::vector<std::string> paths = sorted;
-    std::sort(paths.begin(), paths.end());
-    do {
-        std::vector<std::string> order = paths;
-        sortLogPaths(order);
-        ASSERT_EQ(order, sorted) << ::testing::PrintToString(paths);
-    } while (std::next_permutation(paths.begin(), paths.end()));
-}
-
 } // namespace
 } // namespace vesk

@@ -1,11 +1,13 @@
 #include "expect_text.h"
 #include "export_files.h"
+#include "file_names.h"
 #include "kiss_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <charconv>
 #include <gtest/gtest.h>
 #include <new>
@@ -397,6 +399,18 @@ TEST(WriteInPieces, HandsThePiecesOnInOrderWhateverTheThreads) {
 
 INSTANTIATE_TEST_SUITE_P(Exports, WriteCommand, ::testing::ValuesIn(commands),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SortLogPaths, IgnoresCaseAndBreaksTiesByBytesWhateverTheInputOrder) {
+    const std::vector<std::string> sorted{"/logs/A.kss", "/logs/a.kss", "/logs/b.KSS",
+                                          "/logs/b.kss", "/logs/c.kss"};
+    std::vector<std::string> paths = sorted;
+    std::sort(paths.begin(), paths.end());
+    do {
+        std::vector<std::string> order = paths;
+        sortLogPaths(order);
+        ASSERT_EQ(order, sorted) << ::testing::PrintToString(paths);
+    } while (std::next_permutation(paths.begin(), paths.end()));
+}
 
 } // namespace
 } // namespace vesk

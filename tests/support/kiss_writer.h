@@ -2,7 +2,6 @@
 
 // Builds KISS logs for tests, benchmarks and fuzz seeds.
 
-#include "beacon_decoder.h"
 #include "frame_kind.h"
 #include "log_reader.h"
 

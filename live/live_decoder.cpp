@@ -1,6 +1,6 @@
 #include "live_decoder.h"
 
-#include "beacon_decoder.h"
+#include "frame_kind.h"
 
 #include <chrono>
 

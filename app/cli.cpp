@@ -366,12 +366,8 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
     std::vector<UnreadLog> unread;
     std::vector<const std::string*> readLogs;
     std::vector<const LogStats*> readStats;
+    state.logsRead = logsToGuard(logs, outcomes);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        // A log that failed part-way is guarded as one read; one that is not there was never
-        // read.
-        std::error_code ec;
-        if (!outcomes[i].error || std::filesystem::exists(paths[i], ec))
-            state.logsRead.push_back(logs[i]);
         if (outcomes[i].error) {
             const LogReadError& e = *outcomes[i].error;
             if (e.outOfMemory()) {

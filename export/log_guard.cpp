@@ -2,6 +2,7 @@
 
 #include "file_names.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace vesk {
@@ -38,6 +39,17 @@ std::optional<QString> logAtTarget(const QString& target, const RunState& state)
 
 std::optional<QString> logAtTarget(const QString& target, const std::vector<std::string>& logs) {
     return logAtTarget(target, logs, {});
+}
+
+std::vector<std::string> logsToGuard(const std::vector<std::string>& logs,
+                                     const std::vector<LogOutcome>& outcomes) {
+    std::vector<std::string> guarded;
+    for (std::size_t i = 0; i < outcomes.size() && i < logs.size(); ++i) {
+        std::error_code ec;
+        if (!outcomes[i].error || std::filesystem::exists(logs[i], ec))
+            guarded.push_back(logs[i]);
+    }
+    return guarded;
 }
 
 } // namespace vesk

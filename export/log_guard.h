@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log_reader.h"
 #include "run_state.h"
 
 #include <QString>
@@ -17,5 +18,10 @@ namespace vesk {
 std::optional<QString> logAtTarget(const QString& target, const RunState& state);
 /// The same over the native paths `logs`, for a command that keeps no RunState.
 std::optional<QString> logAtTarget(const QString& target, const std::vector<std::string>& logs);
+
+/// The logs of a read (native paths, with the read's `outcomes`) that no export may replace:
+/// those read and those that failed part-way; a log that is not there was never read.
+std::vector<std::string> logsToGuard(const std::vector<std::string>& logs,
+                                     const std::vector<LogOutcome>& outcomes);
 
 } // namespace vesk

@@ -5,6 +5,7 @@
 
 #include "file_names.h"
 #include "live_controller.h"
+#include "log_guard.h"
 #include "log_opener.h"
 #include "main_window.h"
 #include "open_command.h"
@@ -145,8 +146,8 @@ void Form1::finishOpen() {
     selectChannel(channel);
     Option1[channel]->setChecked(true);
     m_analysis->views->setLogs(std::move(health));
-    // Every log of the open is kept from the exports, also one that failed part-way.
-    m_store->replace(std::move(result.state), lastRead, entries);
+    // The open's logs are kept from the exports, also one that failed part-way.
+    m_store->replace(std::move(result.state), lastRead, logsToGuard(entries, result.outcomes));
 
     const std::size_t total = entries.size();
     if (!outOfMemory.empty())

@@ -382,29 +382,29 @@ private:
     std::string m_path;
 };
 
-std::optional<std::string> put(std::FILE* out, std::string& buffer) {
-    if (!buffer.empty() && std::fwrite(buffer.data(), 1, buffer.size(), out) != buffer.size())
-        return std::string(std::strerror(errno ? errno : EIO));
-    buffer.clear();
+} // namespace
+
+std::optional<ExportFormat> exportFormatNamed(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    if (lower == "csv")
+        return ExportFormat::Csv;
+    if (lower == "tsv")
+        return ExportFormat::Tsv;
+    if (lower == "json" || lower == "jsonl")
+        return ExportFormat::JsonLines;
+    if (lower == "lp")
+        return ExportFormat::LineProtocol;
     return std::nullopt;
 }
 
-} // namespace
-
 std::optional<ExportFormat> exportFormatFor(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    if (extension == ".csv")
-        return ExportFormat::Csv;
-    if (extension == ".tsv")
-        return ExportFormat::Tsv;
-    if (extension == ".json" || extension == ".jsonl")
-        return ExportFormat::JsonLines;
-    if (extension == ".lp")
-        return ExportFormat::LineProtocol;
-    return std::nullopt;
+    const std::string extension = path.extension().string();
+    if (extension.size() < 2)
+        return std::nullopt;
+    return exportFormatNamed(std::string_view(extension).substr(1));
 }
 
 std::vector<std::string> exportColumns(bool merged) {
@@ -417,17 +417,22 @@ std::vector<std::string> exportColumns(bool merged) {
     return columns;
 }
 
-std::optional<std::string> writeBeaconExport(std::FILE* out, const BeaconList& beacons,
+std::optional<std::string> writeBeaconExport(const ExportSink& sink, const BeaconList& beacons,
                                              const ExportOptions& options) {
     auto writer = std::make_unique<RowWriter>(beacons, options);
     std::string buffer;
     buffer.reserve(flushAt + 4096);
     writer->header(buffer);
+    const auto put = [&]() -> std::optional<std::string> {
+        if (buffer.empty())
+            return std::nullopt;
+        auto error = sink(buffer);
+        buffer.clear();
+        return error;
+    };
     const auto rowAt = [&](int k) -> std::optional<std::string> {
         writer->row(buffer, k);
-        if (buffer.size() >= flushAt)
-            return put(out, buffer);
-        return std::nullopt;
+        return buffer.size() >= flushAt ? put() : std::nullopt;
     };
     if (options.merged && !options.merged->shown.empty()) {
         for (const int k : options.merged->shown)
@@ -438,7 +443,17 @@ std::optional<std::string> writeBeaconExport(std::FILE* out, const BeaconList& b
             if (auto error = rowAt(k))
                 return error;
     }
-    if (auto error = put(out, buffer))
+    return put();
+}
+
+std::optional<std::string> writeBeaconExport(std::FILE* out, const BeaconList& beacons,
+                                             const ExportOptions& options) {
+    const auto put = [out](std::string_view piece) -> std::optional<std::string> {
+        if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size())
+            return std::string(std::strerror(errno ? errno : EIO));
+        return std::nullopt;
+    };
+    if (auto error = writeBeaconExport(put, beacons, options))
         return error;
     if (std::fflush(out) != 0 || std::ferror(out))
         return std::string(std::strerror(errno ? errno : EIO));

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ enum class ExportFormat {
     LineProtocol, ///< .lp: InfluxDB line protocol, measurement "vesk", times in ns
 };
 
+/// The format of a name: csv, tsv, json (or jsonl), lp, without regard to case.
+std::optional<ExportFormat> exportFormatNamed(std::string_view name);
 /// The format named by the extension of `path` (without regard to case).
 std::optional<ExportFormat> exportFormatFor(const std::filesystem::path& path);
 
@@ -37,7 +40,14 @@ struct ExportOptions {
 /// ("caption" alone for the mode channels), time_source, and receptions when merged.
 std::vector<std::string> exportColumns(bool merged);
 
-/// Writes the export of `beacons` to `out`; returns the reason of a failed write.
+/// Takes the export piece by piece; returns the reason when a piece could not be written.
+using ExportSink = std::function<std::optional<std::string>(std::string_view piece)>;
+
+/// Writes the export of `beacons` to `sink`, in pieces of about a megabyte; returns the reason
+/// of the first failed write, after which nothing more is written.
+std::optional<std::string> writeBeaconExport(const ExportSink& sink, const BeaconList& beacons,
+                                             const ExportOptions& options);
+/// Writes the export of `beacons` to `out` and flushes it; returns the reason of a failed write.
 std::optional<std::string> writeBeaconExport(std::FILE* out, const BeaconList& beacons,
                                              const ExportOptions& options);
 

@@ -4,6 +4,7 @@
 #include "beacon_store.h"
 #include "cli_analysis.h"
 #include "cli_dump.h"
+#include "cli_options.h"
 #include "export_files.h"
 #include "file_names.h"
 #include "live_tool.h"
@@ -17,9 +18,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QString>
-#include <array>
-#include <charconv>
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -34,242 +33,52 @@ namespace vesk {
 
 namespace {
 
-constexpr std::string_view usage =
-    "usage: vesk-decoder-cli [--summary | --frames] [--csv] [--tlm [--beacon N]]\n"
-    "                        [--export FILE [--decimal-comma]] [--merge-duplicates]\n"
-    "                        [--pass-gap MINUTES] [--] LOG...\n"
-    "       vesk-decoder-cli (--kiss-tcp HOST:PORT | --follow LOG) [--record FILE]\n";
-
-constexpr std::string_view help =
-    "Decodes the telemetry beacons of VESK KISS logs. The logs are read in the order the\n"
-    "window's open command reads them (sorted, ignoring case), into one store; the time of a\n"
-    "log's first beacons may come from the log before it. A LOG of - is standard input.\n"
-    "A log that cannot be read is skipped: the others are read, and the outputs are those\n"
-    "of the logs read.\n"
-    "\n"
-    "Output (one of):\n"
-    "  (default)     one line per beacon: position, stamp, path and the nine values, "
-    "TAB-separated\n"
-    "  --summary     a health report per log and for all logs, then the passes, the\n"
-    "                duplicates and, with a limits.ini, the beacons out of their limits\n"
-    "  --frames      one line per frame: its length and its bytes in hexadecimal\n"
-    "Exports (instead of the beacon lines; each prints its status line):\n"
-    "  --csv         write the CSV file beside the log read last\n"
-    "  --tlm         write the telemetry report beside the log read last\n"
-    "  --beacon N    with --tlm: the beacon whose values the report's channel table shows\n"
-    "                (default 1)\n"
-    "  --export FILE one row per beacon for analysis tools; the format follows the\n"
-    "                extension: .csv, .tsv, .json (JSON Lines), .lp (InfluxDB line protocol)\n"
-    "  --decimal-comma  the .csv export with \";\" and a decimal comma\n"
-    "Analysis:\n"
-    "  --merge-duplicates  show a beacon received in several logs once (dump, summary,\n"
-    "                export), with its receptions and logs\n"
-    "  --pass-gap MINUTES  a gap longer than this starts a new pass (default 10)\n"
-    "limits.ini and conf.ini (MISSION_START) are read from ~/.config/vesk-decoder, then\n"
-    "from the program's folder.\n"
-    "Live (one line per beacon as it arrives, until SIGINT or SIGTERM):\n"
-    "  --kiss-tcp HOST:PORT  read a KISS TCP server (Dire Wolf serves port 8001)\n"
-    "  --follow LOG          read a log as another program writes it\n"
-    "  --record FILE         append every live frame to FILE (default: one file a UTC day,\n"
-    "                        vesk-YYYY-MM-DD.kss in the user's data folder)\n"
-    "  --help        show this text\n"
-    "  --version     show the version\n"
-    "\n"
-    "Exit status: 0 success, 1 a log could not be read or a file or the output not written,\n"
-    "2 usage error.\n";
-
-enum class Mode { Dump, Summary, Frames };
-
-/// The log name that stands for standard input.
-constexpr std::string_view standardInput = "-";
-
-struct Options {
-    Mode mode = Mode::Dump;
-    bool modeGiven = false;
-    bool csv = false;
-    bool tlm = false;
-    std::optional<int> beacon;
-    std::optional<std::string> exportFile;
-    bool decimalComma = false;
-    bool mergeDuplicates = false;
-    UnixSeconds passGap = defaultPassGapSeconds;
-    std::vector<std::string> logs;
-    LiveToolOptions live;
-    bool recordGiven = false;
-};
-
-std::optional<int> parsePositive(std::string_view text) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-/// Parses the arguments; on a usage error returns nullopt with the reason in `error`. For
-/// --help and --version, `stop` is set and `out` holds the text to print.
-std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& error,
-                             bool& stop, std::string& out) {
-    Options o;
-    bool optionsEnd = false;
-    const auto setMode = [&](Mode mode, std::string_view name) {
-        if (o.modeGiven && o.mode != mode) {
-            error = "--summary and --frames exclude each other";
-            return false;
-        }
-        (void)name;
-        o.mode = mode;
-        o.modeGiven = true;
-        return true;
-    };
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-            o.logs.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnd = true;
-        } else if (a == "--help" || a == "-h") {
-            out = std::string(usage) + '\n' + std::string(help);
-            stop = true;
-            return o;
-        } else if (a == "--version") {
-            out = "vesk-decoder-cli " VESK_VERSION "\n";
-            stop = true;
-            return o;
-        } else if (a == "--summary") {
-            if (!setMode(Mode::Summary, a))
-                return std::nullopt;
-        } else if (a == "--frames") {
-            if (!setMode(Mode::Frames, a))
-                return std::nullopt;
-        } else if (a == "--csv") {
-            o.csv = true;
-        } else if (a == "--tlm") {
-            o.tlm = true;
-        } else if (a == "--export" || a == "--pass-gap") {
-            if (i + 1 == arguments.size()) {
-                error = a + (a == "--export" ? " needs a file" : " needs a number of minutes");
-                return std::nullopt;
-            }
-            const std::string& value = arguments[++i];
-            if (a == "--export") {
-                if (!exportFormatFor(value)) {
-                    error = "--export: '" + value + "' ends in none of .csv, .tsv, .json, .lp";
-                    return std::nullopt;
-                }
-                o.exportFile = value;
-            } else {
-                const auto minutes = parsePositive(value);
-                if (!minutes || *minutes < 1) {
-                    error = "--pass-gap needs a number of minutes from 1 on, not '" + value + "'";
-                    return std::nullopt;
-                }
-                o.passGap = UnixSeconds{*minutes} * 60;
-            }
-        } else if (a == "--decimal-comma") {
-            o.decimalComma = true;
-        } else if (a == "--merge-duplicates") {
-            o.mergeDuplicates = true;
-        } else if (a == "--beacon" || a.starts_with("--beacon=")) {
-            std::string value;
-            if (a == "--beacon") {
-                if (i + 1 == arguments.size()) {
-                    error = "--beacon needs a number";
-                    return std::nullopt;
-                }
-                value = arguments[++i];
-            } else {
-                value = a.substr(9);
-            }
-            o.beacon = parsePositive(value);
-            if (!o.beacon || *o.beacon < 1) {
-                error = "--beacon needs a beacon position from 1 on, not '" + value + "'";
-                return std::nullopt;
-            }
-        } else if (a == "--kiss-tcp" || a == "--follow" || a == "--record") {
-            if (i + 1 == arguments.size()) {
-                error = a + " needs a value";
-                return std::nullopt;
-            }
-            const std::string& value = arguments[++i];
-            if (a == "--record") {
-                o.live.record = value;
-                o.recordGiven = true;
-            } else if (o.live.server || !o.live.followLog.empty()) {
-                error = "--kiss-tcp and --follow take one source between them";
-                return std::nullopt;
-            } else if (a == "--follow") {
-                o.live.followLog = value;
-            } else {
-                o.live.server = parseHostPort(QString::fromStdString(value));
-                if (!o.live.server) {
-                    error = "--kiss-tcp needs HOST:PORT, not '" + value + "'";
-                    return std::nullopt;
-                }
-            }
-        } else {
-            error = "unknown option '" + a + "'";
-            return std::nullopt;
-        }
-    }
-    const bool live = o.live.server || !o.live.followLog.empty();
-    if (live && (!o.logs.empty() || o.modeGiven || o.csv || o.tlm || o.beacon)) {
-        error = "--kiss-tcp and --follow take no logs and no other output options";
-        return std::nullopt;
-    }
-    if (o.recordGiven && !live) {
-        error = "--record needs --kiss-tcp or --follow";
-        return std::nullopt;
-    }
-    if (live)
-        return o;
-    if (o.logs.empty()) {
-        error = "no log given";
-        return std::nullopt;
-    }
-    if (o.decimalComma && !o.exportFile) {
-        error = "--decimal-comma sets the format of --export: it needs --export";
-        return std::nullopt;
-    }
-    if (o.decimalComma && exportFormatFor(*o.exportFile) != ExportFormat::Csv) {
-        error = "--decimal-comma is for a .csv export; '" + *o.exportFile + "' is not one";
-        return std::nullopt;
-    }
-    if (o.beacon && !o.tlm) {
-        error = "--beacon chooses the beacon of the report: it needs --tlm";
-        return std::nullopt;
-    }
-    return o;
-}
-
 std::string absolutePath(const std::string& path) {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(path, ec);
     return ec ? path : absolute.lexically_normal().string();
 }
 
-/// --export: one row per beacon, in the format the file's extension names.
-ExportResult exportForAnalysis(const RunState& state, const Options& o, const QLocale& locale) {
-    const QString path = fileNameText(absolutePath(*o.exportFile));
-    if (const auto reason = logAtTarget(path, state))
-        return {false, path + QStringLiteral(" not written: ") + *reason};
+ExportOptions exportOptions(const CliOptions& o, const QLocale& locale, const RunState& state,
+                            Duplicates& duplicates) {
     ExportOptions options;
-    options.format = *exportFormatFor(*o.exportFile);
+    options.format = o.exportFormat;
     options.decimalComma = o.decimalComma;
     // The locale's decimal separator where it is not the point, else the comma.
     const QString point = locale.decimalPoint();
     options.decimalSeparator = point == QStringLiteral(".") ? "," : point.toStdString();
-    Duplicates duplicates;
     if (o.mergeDuplicates) {
         duplicates = findDuplicates(state.beacons, receptionTimes(state.beacons));
         options.merged = &duplicates;
     }
-    if (const auto reason = exportBeacons(nativePath(path), state.beacons, options))
+    return options;
+}
+
+/// --export FILE: one row per beacon, in the format the options name.
+ExportResult exportForAnalysis(const RunState& state, const CliOptions& o, const QLocale& locale) {
+    const QString path = fileNameText(*o.exportFile); // named as given
+    if (const auto reason = logAtTarget(path, state))
+        return {false, path + QStringLiteral(" not written: ") + *reason};
+    Duplicates duplicates;
+    const ExportOptions options = exportOptions(o, locale, state, duplicates);
+    if (const auto reason = exportBeacons(*o.exportFile, state.beacons, options))
         return {false,
                 path + QStringLiteral(" could not be written: ") + QString::fromStdString(*reason)};
     return {true, path + QStringLiteral(" has been written")};
+}
+
+/// --export -: the rows go to standard output through `output`, which keeps the failure.
+void exportToOutput(const RunState& state, const CliOptions& o, OutputSink& output) {
+    Duplicates duplicates;
+    const ExportOptions options = exportOptions(o, QLocale(), state, duplicates);
+    writeBeaconExport(
+        [&output](std::string_view piece) -> std::optional<std::string> {
+            output.write(piece);
+            if (output.failed())
+                return output.reason();
+            return std::nullopt;
+        },
+        state.beacons, options);
 }
 
 } // namespace
@@ -283,29 +92,27 @@ namespace {
 int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                   const CliPlaces& places) {
     std::string error;
-    bool stop = false;
-    std::string stopText;
-    const std::optional<Options> parsed = parse(arguments, error, stop, stopText);
+    const std::optional<CliOptions> parsed = parseCliOptions(arguments, error);
     if (!parsed) {
-        err << "vesk-decoder-cli: " << error << '\n' << usage;
+        err << "vesk-decoder-cli: " << error << '\n' << cliUsage;
         return 2;
     }
     OutputSink output(out);
+    // A reader that went away (head) took what it wanted: that is no failure.
     const auto finish = [&output, &err](int status) {
-        if (!output.flush()) {
+        if (!output.flush() && !output.readerGone()) {
             err << "vesk-decoder-cli: cannot write the output: " << output.reason() << '\n';
             return 1;
         }
         return status;
     };
-    if (stop) {
-        output.append(stopText);
+    const CliOptions& o = *parsed;
+    if (o.stopText) {
+        output.append(*o.stopText);
         return finish(0);
     }
-    const Options& o = *parsed;
-    if (o.live.server || !o.live.followLog.empty()) {
+    if (o.liveInput()) {
         DecodeState live;
-        OutputSink output(out);
         appendDumpHeader(output.buffer(), false);
         output.flush();
         const int status = runLiveTool(
@@ -316,34 +123,41 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
                     QCoreApplication::quit();
             },
             err);
-        if (output.failed()) {
-            err << "vesk-decoder-cli: cannot write the output: " << output.reason() << '\n';
-            return 1;
-        }
-        return status;
+        return finish(status);
     }
 
-    std::vector<std::string> logs;
+    // Read and sorted by absolute path, as the window does; named in messages as given.
+    struct Log {
+        std::string path, given;
+    };
+    std::vector<std::string> sorted;
+    std::vector<Log> logs;
     for (const std::string& log : o.logs)
-        logs.push_back(log == standardInput ? log : absolutePath(log));
-    sortLogPaths(logs);
+        sorted.push_back(log == standardStream ? log : absolutePath(log));
+    std::vector<std::string> order = sorted;
+    sortLogPaths(order);
+    for (const std::string& path : order) {
+        const auto at = std::find(sorted.begin(), sorted.end(), path);
+        logs.push_back({path, o.logs[static_cast<std::size_t>(at - sorted.begin())]});
+        *at = std::string(1, '\0'); // no path holds a NUL: each given name is taken once
+    }
 
     const bool exporting = o.csv || o.tlm || o.exportFile;
     // "-" sorts before every absolute path, so it is last only when it is alone.
-    if ((o.csv || o.tlm) && logs.back() == standardInput) {
+    if ((o.csv || o.tlm) && logs.back().path == standardStream) {
         err << "vesk-decoder-cli: --csv and --tlm name their files after the log read last, "
                "and standard input has no name\n"
-            << usage;
+            << cliUsage;
         return 2;
     }
-    const bool dump = o.mode == Mode::Dump && !exporting;
+    const bool dump = o.mode == CliMode::Dump && !exporting;
     AnalysisSummary analysis;
-    if (o.mode == Mode::Summary)
+    if (o.mode == CliMode::Summary)
         loadAnalysisSettings(places, analysis);
 
     RunState state;
     ReadOptions read;
-    if (o.mode == Mode::Frames)
+    if (o.mode == CliMode::Frames)
         read.onFrame = [&output](const KissFrame& frame) {
             appendFrameLine(output.buffer(), frame);
             output.maybeFlush();
@@ -359,33 +173,37 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
             dumped = std::max(dumped, count);
         };
     std::vector<std::filesystem::path> paths;
-    for (const std::string& log : logs)
-        paths.push_back(log == standardInput ? "/dev/stdin" : log);
+    for (const Log& log : logs)
+        paths.push_back(log.path == standardStream ? "/dev/stdin" : log.path);
     const std::vector<LogOutcome> outcomes = readLogFiles(paths, state, read);
 
     std::vector<UnreadLog> unread;
-    std::vector<const std::string*> readLogs;
+    std::vector<const Log*> readLogs;
     std::vector<const LogStats*> readStats;
-    state.logsRead = logsToGuard(logs, outcomes);
+    // As given: the exports are named after the last log read, and refusals name it.
+    std::vector<std::string> given;
+    for (const Log& log : logs)
+        given.push_back(log.given);
+    state.logsRead = logsToGuard(given, outcomes);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (outcomes[i].error) {
             const LogReadError& e = *outcomes[i].error;
             if (e.outOfMemory()) {
                 output.flush();
-                err << "vesk-decoder-cli: out of memory while reading " << logs[i] << '\n';
+                err << "vesk-decoder-cli: out of memory while reading " << logs[i].given << '\n';
                 return finish(1);
             }
-            unread.push_back({logs[i], e.reason()});
+            unread.push_back({logs[i].given, e.reason()});
             continue;
         }
-        state.currentFile = logs[i]; // exports are named after the last log read
+        state.currentFile = logs[i].given; // exports are named after the last log read
         readLogs.push_back(&logs[i]);
         readStats.push_back(&*outcomes[i].stats);
     }
     if (dump && !o.mergeDuplicates && dumped == 0 && !readLogs.empty())
         appendDumpHeader(output.buffer(), false); // also for logs without beacons
 
-    if (o.mode == Mode::Summary) {
+    if (o.mode == CliMode::Summary) {
         const std::vector<UnixSeconds> times = receptionTimes(state.beacons);
         LogStats all;
         std::string earliest, latest;
@@ -398,11 +216,12 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
                 earliest = stats.firstStamp;
             if (!stats.lastStamp.empty() && stats.lastStamp > latest)
                 latest = stats.lastStamp;
-            appendSummary(output.buffer(), *readLogs[i], stats);
-            const bool input = *readLogs[i] == standardInput;
-            const TimeChecks checks = checkLogTimes(
-                times, ranges[i].first, ranges[i].count,
-                input ? std::nullopt : fileModificationTime(*readLogs[i]), analysis.missionStart);
+            appendSummary(output.buffer(), readLogs[i]->given, stats);
+            const bool input = readLogs[i]->path == standardStream;
+            const TimeChecks checks =
+                checkLogTimes(times, ranges[i].first, ranges[i].count,
+                              input ? std::nullopt : fileModificationTime(readLogs[i]->path),
+                              analysis.missionStart);
             appendTimeFlags(output.buffer(), state.beacons, checks, analysis.missionStart);
             allChecks += checks;
             output.maybeFlush();
@@ -432,13 +251,18 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         if (o.beacon && *o.beacon > count) {
             err << "vesk-decoder-cli: --beacon " << *o.beacon << " is outside 1 to " << count
                 << '\n'
-                << usage;
+                << cliUsage;
             return finish(2);
         }
-        if ((o.csv || o.tlm) && state.currentFile == standardInput) {
+        if ((o.csv || o.tlm) && state.currentFile == standardStream) {
             // every log after it was unreadable
             err << "vesk-decoder-cli: no file written: the only log read was standard input\n";
             return finish(1);
+        }
+        if (o.exportToStandardOutput()) {
+            if (!readLogs.empty())
+                exportToOutput(state, o, output);
+            return finish(status);
         }
         const QLocale locale;
         const PanelTexts panel = panelTextsFor(state.beacons, o.beacon.value_or(1), locale);

@@ -2,6 +2,7 @@
 
 #include "cli_dump.h"
 #include "limit_counts.h"
+#include "program_places.h"
 
 #include <algorithm>
 #include <array>
@@ -32,18 +33,12 @@ std::string beaconText(const BeaconList& beacons, int position) {
 } // namespace
 
 CliPlaces CliPlaces::current() {
-    CliPlaces places;
-    places.configFolder = userSettingsFolder();
-    std::error_code ec;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        places.programFolder = executable.parent_path();
-    return places;
+    return {userSettingsFolder(), currentProgramPlaces().settingsFolder};
 }
 
 void loadAnalysisSettings(const CliPlaces& places, AnalysisSummary& summary) {
-    summary.limits = loadLimits(places.configFolder, places.programFolder);
-    const auto conf = findConfigFile(places.configFolder, places.programFolder, "conf.ini");
+    summary.limits = loadLimits(places.configFolder, places.settingsFolder);
+    const auto conf = findConfigFile(places.configFolder, places.settingsFolder, "conf.ini");
     if (conf.empty())
         return;
     if (const auto text = readTextFile(conf)) {

@@ -21,9 +21,10 @@ namespace vesk {
 /// Where the tool looks for limits.ini and conf.ini: the user's folder first.
 struct CliPlaces {
     std::filesystem::path configFolder;
-    std::filesystem::path programFolder;
+    std::filesystem::path settingsFolder;
 
-    /// The user's configuration folder and the folder of the running executable.
+    /// The user's configuration folder, then /etc/vesk-decoder for an installed program or
+    /// the program's folder for one run from its build tree (ProgramPlaces).
     static CliPlaces current();
 };
 

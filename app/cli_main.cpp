@@ -1,6 +1,7 @@
 #include "cli.h"
 #include "malloc_arenas.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
+    // A reader that goes away (head) ends the output with EPIPE, which the tool takes as the
+    // end of what is wanted, instead of being killed by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return vesk::runCli(arguments, std::cout, std::cerr);

@@ -1,3 +1,4 @@
+#include "file_names.h"
 #include "main_window.h"
 #include "malloc_arenas.h"
 #include "open_command.h"
@@ -8,6 +9,8 @@
 #include <QList>
 #include <QTextStream>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,23 +65,53 @@ void startupMessages(QtMsgType type, const QMessageLogContext& context, const QS
     heldMessages.append({type, text});
 }
 
+/// Prints --help or --version; a reader that went away (head) is no failure.
+int printText(const QString& text) {
+    const std::string bytes = vesk::nativeFileName(text);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+        std::fflush(stdout) == 0)
+        return 0;
+    if (errno == EPIPE)
+        return 0;
+    std::fprintf(stderr, "vesk-decoder: cannot write the output: %s\n", std::strerror(errno));
+    return 1;
+}
+
+int usageError(const QString& error) {
+    const std::string text =
+        vesk::nativeFileName(QStringLiteral("vesk-decoder: ") + error + '\n' + vesk::windowUsage());
+    std::fputs(text.c_str(), stderr);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     vesk::shareMallocArenas();
-    // A plot needs no display: it is drawn offscreen unless a platform is chosen.
-    bool plot = false;
-    for (int i = 1; i < argc; ++i)
-        plot = plot || std::strcmp(argv[i], "--plot") == 0;
-    if (plot) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // Read before Qt starts, so --help, --version and a plot need no display.
+    const QStringList arguments = vesk::commandLineArguments(argc, argv);
+    QString error;
+    const auto command = vesk::parseWindowArguments(arguments, error);
+    if (command && command->kind == vesk::WindowCommand::Kind::Help)
+        return printText(vesk::windowHelp());
+    if (command && command->kind == vesk::WindowCommand::Kind::Version)
+        return printText(QStringLiteral("vesk-decoder " VESK_VERSION "\n"));
+    // A plot is drawn offscreen unless a platform is chosen.
+    if (command ? command->kind == vesk::WindowCommand::Kind::Plot : vesk::asksForPlot(arguments)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         QTextStream errors(stderr);
         return vesk::runPlotCommand(vesk::commandLineArguments(argc, argv), errors);
     }
-    if (!displaySet())
+    // An option the window does not know may be one of Qt's (-style), which only a display
+    // takes.
+    if (!displaySet()) {
+        if (!command)
+            return usageError(error);
         noDisplay("no display found (DISPLAY and WAYLAND_DISPLAY are unset)");
+    }
     qtHandler = qInstallMessageHandler(startupMessages);
     connecting = true;
     QApplication app(argc, argv);
@@ -86,14 +119,23 @@ int main(int argc, char** argv) {
     for (const auto& [type, text] : heldMessages)
         qtHandler(type, QMessageLogContext(), text);
     heldMessages.clear();
+    // From argv, which QApplication has left with what is not its own: each name's bytes kept.
+    const auto window = vesk::parseWindowArguments(vesk::commandLineArguments(argc, argv), error);
+    if (!window)
+        return usageError(error);
+    if (window->kind == vesk::WindowCommand::Kind::Help)
+        return printText(vesk::windowHelp());
+    if (window->kind == vesk::WindowCommand::Kind::Version)
+        return printText(QStringLiteral("vesk-decoder " VESK_VERSION "\n"));
+    if (window->kind == vesk::WindowCommand::Kind::Plot)
+        return usageError(QStringLiteral("--plot goes before Qt's own options"));
     QApplication::setApplicationName(QStringLiteral("vesk-decoder"));
-    vesk::Form1 window(vesk::withUserFolders({}));
-    window.show();
+    vesk::Form1 form(vesk::withUserFolders({}));
+    form.show();
     // Logs named on the command line (a desktop's "open with") are read as if chosen in the
     // dialog, once the window is on the screen.
-    // From argv, which QApplication has left with what is not its own: each name's bytes kept.
-    const QStringList logs = vesk::commandLineArguments(argc, argv);
+    const QStringList logs = window->logs;
     if (!logs.isEmpty())
-        QTimer::singleShot(0, &window, [&window, logs] { window.openDroppedFiles(logs); });
+        QTimer::singleShot(0, &form, [&form, logs] { form.openDroppedFiles(logs); });
     return app.exec();
 }

@@ -41,8 +41,8 @@ void OutputSink::write(std::string_view text) {
 void OutputSink::noteFailure() {
     if (!m_out && m_reason.empty()) {
         // The stream keeps no reason; the failed write(2) left it in errno.
-        const int error = errno;
-        m_reason = error ? std::strerror(error) : "write error";
+        m_error = errno;
+        m_reason = m_error ? std::strerror(m_error) : "write error";
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -31,6 +32,8 @@ public:
 
     bool failed() const { return !m_reason.empty(); }
     const std::string& reason() const { return m_reason; }
+    /// The reader went away (EPIPE): what `head` does once it has its lines, so no error.
+    bool readerGone() const { return m_error == EPIPE; }
 
 private:
     void noteFailure();
@@ -42,6 +45,7 @@ private:
     std::ostream& m_out;
     std::string m_buffer;
     std::string m_reason;
+    int m_error = 0;
 };
 
 } // namespace vesk

@@ -1,6 +1,5 @@
 #include "read_outcome.h"
 
-#include "export_files.h"
 #include "file_names.h"
 
 namespace vesk {
@@ -9,11 +8,9 @@ QString logsReadMessage(std::size_t total, const std::vector<UnreadLog>& unread)
     if (unread.empty())
         return {};
     QString message = QStringLiteral("%1 of %2 logs read").arg(total - unread.size()).arg(total);
-    for (const UnreadLog& log : unread) {
-        const QString path = fileNameText(log.path);
-        message += QStringLiteral("; ") + path.mid(fileNameStart(path)) + QStringLiteral(": ") +
+    for (const UnreadLog& log : unread)
+        message += QStringLiteral("; ") + fileNameText(log.path) + QStringLiteral(": ") +
                    QString::fromLocal8Bit(log.reason);
-    }
     return message;
 }
 

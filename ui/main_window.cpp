@@ -109,6 +109,8 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
       m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                               : std::move(programFolder)) {
     m_seams = completedSeams(std::move(m_seams), desktopSeams(this));
+    if (m_seams.settingsFolder.isEmpty())
+        m_seams.settingsFolder = m_programFolder;
     m_opener = new LogOpener(m_seams.readLogs, m_seams.startThread, this);
 
     setObjectName(QStringLiteral("Form1"));
@@ -256,10 +258,10 @@ void Form1::connectControls() {
 void Form1::Form_Load() {
     resetChannels();
     const SettingsLines lines =
-        readSettingsLines(settingsFilePath(m_seams.userConfigFolder, m_programFolder));
+        readSettingsLines(settingsFilePath(m_seams.userConfigFolder, m_seams.settingsFolder));
+    const bool ownFolder = !m_seams.programInstalled && QFileInfo(m_programFolder).isWritable();
     const StartupSettings settings = parseSettings(
-        lines.lines, defaultSnapshotFolder(m_programFolder, QFileInfo(m_programFolder).isWritable(),
-                                           m_seams.picturesFolder));
+        lines.lines, defaultSnapshotFolder(m_programFolder, ownFolder, m_seams.picturesFolder));
     m_store->setImageFolder(nativeFileName(settings.imageFolder));
     Command1->setVisible(settings.screenshotShown);
     // A settings file that was not read, or not whole, says so until the first open.

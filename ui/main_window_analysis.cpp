@@ -54,8 +54,8 @@ void Form1::setUpAnalysis() {
     connect(MenuViewMergeDuplicates, &QAction::triggered, this,
             &Form1::MenuViewMergeDuplicates_Click);
 
-    // Looked up as conf.ini is: the user's config folder, then the program's folder.
-    const std::filesystem::path program = nativePath(m_programFolder);
+    // Looked up as conf.ini is: the user's config folder, then the settings folder.
+    const std::filesystem::path program = nativePath(m_seams.settingsFolder);
     const std::filesystem::path user = m_seams.userConfigFolder.isEmpty()
                                            ? std::filesystem::path()
                                            : nativePath(m_seams.userConfigFolder);

@@ -1,9 +1,11 @@
 #include "plot_command.h"
 
+#include "arguments.h"
 #include "atomic_file.h"
 #include "channel_chart.h"
-#include "log_reader.h"
+#include "file_names.h"
 #include "log_guard.h"
+#include "log_reader.h"
 #include "open_command.h"
 
 #include <QBuffer>
@@ -48,95 +50,153 @@ std::optional<QSize> sizeOf(const QString& text) {
 } // namespace
 
 bool asksForPlot(const QStringList& arguments) {
-    return arguments.contains(QStringLiteral("--plot"));
-}
-
-QString plotUsage() {
-    return QStringLiteral("usage: vesk-decoder --plot CH[,CH...] --png FILE [--size WxH] "
-                          "[--time-axis] [--lines] LOG...\n"
-                          "  CH is a channel number 0 to 8 or its caption; several are stacked.\n");
-}
-
-std::optional<PlotRequest> parsePlotRequest(const QStringList& arguments, QString& error) {
-    PlotRequest request;
-    bool channelsGiven = false, afterOptions = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        const auto value = [&]() -> std::optional<QString> {
-            if (i + 1 >= arguments.size()) {
-                error = a + QStringLiteral(" needs a value");
-                return std::nullopt;
-            }
-            return arguments[++i];
-        };
-        if (afterOptions || !a.startsWith(QLatin1String("--"))) {
-            request.logs << a;
-        } else if (a == QLatin1String("--")) {
-            afterOptions = true;
-        } else if (a == QLatin1String("--plot")) {
-            const auto names = value();
-            if (!names)
-                return std::nullopt;
-            request.channels.clear();
-            for (const QString& name : names->split(QLatin1Char(','))) {
-                const auto channel = channelOf(name);
-                if (!channel) {
-                    error = QStringLiteral("no channel \"%1\" (0 to 8 or a caption)").arg(name);
-                    return std::nullopt;
-                }
-                // The window shows a channel once; a second lane of it is a slip.
-                if (std::find(request.channels.begin(), request.channels.end(), *channel) !=
-                    request.channels.end()) {
-                    error = QStringLiteral("channel %1 given twice").arg(*channel);
-                    return std::nullopt;
-                }
-                request.channels.push_back(*channel);
-            }
-            if (request.channels.size() > channelCount) {
-                error = QStringLiteral("at most nine channels");
-                return std::nullopt;
-            }
-            channelsGiven = true;
-        } else if (a == QLatin1String("--png")) {
-            const auto file = value();
-            if (!file)
-                return std::nullopt;
-            request.png = *file;
-        } else if (a == QLatin1String("--size")) {
-            const auto text = value();
-            if (!text)
-                return std::nullopt;
-            const auto size = sizeOf(*text);
-            if (!size) {
-                error = QStringLiteral("--size takes WxH, each from 100 to %1").arg(largestSide);
-                return std::nullopt;
-            }
-            request.size = *size;
-        } else if (a == QLatin1String("--time-axis")) {
-            request.timeAxis = true;
-        } else if (a == QLatin1String("--lines")) {
-            request.lines = true;
-        } else {
-            error = QStringLiteral("unknown option ") + a;
-            return std::nullopt;
-        }
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--"))
+            return false;
+        if (argument == QLatin1String("--plot") || argument.startsWith(QLatin1String("--plot=")))
+            return true;
     }
-    if (!channelsGiven || request.channels.empty())
+    return false;
+}
+
+QString windowUsage() {
+    return QStringLiteral("usage: vesk-decoder [--] [LOG...]\n"
+                          "       vesk-decoder --plot CH[,CH...] --png FILE [--size WxH] "
+                          "[--time-axis] [--lines] [--] LOG...\n");
+}
+
+QString windowHelp() {
+    return windowUsage() +
+           QStringLiteral(
+               "\n"
+               "Shows the telemetry beacons of VESK KISS logs in a window; the LOGs named are\n"
+               "opened as File > Open Kissfile opens them.\n"
+               "\n"
+               "A plot instead of the window (no display needed):\n"
+               "  --plot CH[,CH...]  the channels to draw, stacked from the top: each a number\n"
+               "                     0 to 8 or its caption, once\n"
+               "  --png FILE         the PNG to write\n"
+               "  --size WxH         its size in pixels, each side 100 to %1 (default 1600x900)\n"
+               "  --time-axis        against the reception time in UTC\n"
+               "  --lines            lines instead of bars\n"
+               "  --help             show this text\n"
+               "  --version          show the version\n"
+               "An option's value may also be given as --option=VALUE; -- ends the options.\n"
+               "conf.ini and limits.ini are read from ~/.config/vesk-decoder, then from\n"
+               "/etc/vesk-decoder (the program's folder for a program run from its build tree).\n"
+               "\n"
+               "Exit status of a plot: 0 written, 1 a log could not be read or the PNG not\n"
+               "written, 2 usage error.\n")
+               .arg(largestSide);
+}
+
+namespace {
+
+constexpr OptionSpec windowOptions[] = {
+    {"--help", "-h", {}, true},
+    {"--version", {}, {}, true},
+    {"--plot", {}, "needs a value"},
+    {"--png", {}, "needs a value"},
+    {"--size", {}, "needs a value"},
+    {"--time-axis", {}, {}},
+    {"--lines", {}, {}},
+};
+
+/// Applies one plot option; false with `error` set when its value is refused.
+bool applyPlotOption(PlotRequest& request, std::string_view name, const QString& value,
+                     QString& error) {
+    if (name == "--plot") {
+        request.channels.clear();
+        for (const QString& channelName : value.split(QLatin1Char(','))) {
+            const auto channel = channelOf(channelName);
+            if (!channel) {
+                error = QStringLiteral("no channel \"%1\" (0 to 8 or a caption)").arg(channelName);
+                return false;
+            }
+            // The window shows a channel once; a second lane of it is a slip.
+            if (std::find(request.channels.begin(), request.channels.end(), *channel) !=
+                request.channels.end()) {
+                error = QStringLiteral("channel %1 given twice").arg(*channel);
+                return false;
+            }
+            request.channels.push_back(*channel);
+        }
+    } else if (name == "--png") {
+        request.png = value;
+    } else if (name == "--size") {
+        const auto size = sizeOf(value);
+        if (!size) {
+            error = QStringLiteral("--size takes WxH, each from 100 to %1").arg(largestSide);
+            return false;
+        }
+        request.size = *size;
+    } else if (name == "--time-axis") {
+        request.timeAxis = true;
+    } else if (name == "--lines") {
+        request.lines = true;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<WindowCommand> parseWindowArguments(const QStringList& arguments, QString& error) {
+    // Through native bytes and back, so a file name keeps every byte.
+    std::vector<std::string> native;
+    for (const QString& argument : arguments)
+        native.push_back(nativeFileName(argument));
+    std::string syntaxError;
+    const auto parsed = parseArguments(windowOptions, native, syntaxError);
+    if (!parsed) {
+        error = fileNameText(syntaxError);
+        return std::nullopt;
+    }
+    WindowCommand command;
+    if (parsed->endedBy) {
+        command.kind = parsed->endedBy->name == "--help" ? WindowCommand::Kind::Help
+                                                         : WindowCommand::Kind::Version;
+        return command;
+    }
+    QStringList operands;
+    for (const std::string& operand : parsed->operands)
+        operands << fileNameText(operand);
+    if (parsed->options.empty()) {
+        command.logs = operands;
+        return command;
+    }
+    command.kind = WindowCommand::Kind::Plot;
+    PlotRequest& request = command.plot;
+    for (const OptionUse& use : parsed->options)
+        if (!applyPlotOption(request, use.spec->name, fileNameText(use.value), error))
+            return std::nullopt;
+    request.logs = operands;
+    if (request.channels.empty())
         error = QStringLiteral("--plot needs channels");
     else if (request.png.isEmpty())
         error = QStringLiteral("--png needs a file");
     else if (request.logs.isEmpty())
         error = QStringLiteral("no log given");
     else
-        return request;
+        return command;
     return std::nullopt;
+}
+
+std::optional<PlotRequest> parsePlotRequest(const QStringList& arguments, QString& error) {
+    const auto command = parseWindowArguments(arguments, error);
+    if (!command)
+        return std::nullopt;
+    if (command->kind != WindowCommand::Kind::Plot) {
+        error = QStringLiteral("--plot needs channels");
+        return std::nullopt;
+    }
+    return command->plot;
 }
 
 int runPlotCommand(const QStringList& arguments, QTextStream& errors) {
     QString error;
     const std::optional<PlotRequest> request = parsePlotRequest(arguments, error);
     if (!request) {
-        errors << "vesk-decoder: " << error << "\n" << plotUsage();
+        errors << "vesk-decoder: " << error << "\n" << windowUsage();
         errors.flush();
         return 2;
     }

@@ -100,9 +100,9 @@ QString settingsFilePath(const QString& userFolder, const QString& programFolder
     return programFolder + QStringLiteral("/conf.ini");
 }
 
-QString defaultSnapshotFolder(const QString& programFolder, bool programFolderWritable,
+QString defaultSnapshotFolder(const QString& programFolder, bool programFolderUsable,
                               const QString& picturesFolder) {
-    return programFolderWritable || picturesFolder.isEmpty() ? programFolder : picturesFolder;
+    return programFolderUsable || picturesFolder.isEmpty() ? programFolder : picturesFolder;
 }
 
 } // namespace vesk

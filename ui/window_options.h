@@ -39,13 +39,14 @@ std::vector<QStringList> withRecentOpen(std::vector<QStringList> recent, const Q
 /// The menu text of a recent open: its first log's name, and how many more there were.
 QString recentOpenText(const QStringList& logs);
 
-/// Where conf.ini is read from: the user's config folder when it holds one, else the program's
-/// folder.
+/// Where conf.ini is read from: the user's config folder when it holds one, else the settings
+/// folder (/etc/vesk-decoder installed, the program's folder for a build).
 QString settingsFilePath(const QString& userFolder, const QString& programFolder);
 
-/// The default snapshot folder: the program's folder where it can be written (as designed),
-/// else the user's pictures folder, so a program installed for all users can take snapshots.
-QString defaultSnapshotFolder(const QString& programFolder, bool programFolderWritable,
+/// The default snapshot folder: the program's folder where it may be used, a build's folder
+/// that can be written (as designed), else the user's pictures folder, so an installed
+/// program never writes into a system folder.
+QString defaultSnapshotFolder(const QString& programFolder, bool programFolderUsable,
                               const QString& picturesFolder);
 
 } // namespace vesk

@@ -1,5 +1,7 @@
 #include "window_seams.h"
 
+#include "file_names.h"
+#include "program_places.h"
 #include "window_options.h"
 
 #include <QFileDialog>
@@ -113,6 +115,9 @@ WindowSeams withUserFolders(WindowSeams seams) {
     seams.optionsFile = windowOptionsFile();
     seams.userConfigFolder = userConfigFolder();
     seams.picturesFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const ProgramPlaces places = currentProgramPlaces();
+    seams.settingsFolder = fileNameText(places.settingsFolder.native());
+    seams.programInstalled = places.installed;
     return seams;
 }
 

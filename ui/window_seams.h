@@ -70,6 +70,11 @@ struct WindowSeams {
     QString userConfigFolder;
     /// The user's pictures folder, for snapshots when the program's folder is read-only.
     QString picturesFolder;
+    /// The folder searched for conf.ini and limits.ini after userConfigFolder; empty: the
+    /// program's folder.
+    QString settingsFolder;
+    /// Installed (ProgramPlaces): snapshots never go into the program's folder.
+    bool programInstalled = false;
     /// Reads the open's logs into a fresh state, on a thread that startThread starts.
     LogsReader readLogs;
     ThreadStarter startThread;
@@ -91,7 +96,9 @@ struct WindowSeams {
 WindowSeams desktopSeams(QObject* context);
 
 /// `seams` with the user's folders: options remembered in the user's config folder, conf.ini
-/// looked up there first, snapshots into the pictures folder where the program's is read-only.
+/// looked up there first, then in /etc/vesk-decoder when installed (the program's folder for
+/// a build), snapshots into the pictures folder when installed or the program's folder is
+/// read-only.
 WindowSeams withUserFolders(WindowSeams seams);
 
 /// Fills the seams left empty in `seams` from `fallback`.

@@ -5,6 +5,7 @@
 #include "memory_limit.h"
 #include "stamp_cases.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -117,7 +118,7 @@ TEST_F(Cli, ExitStatusTellsWhatWentWrong) {
     struct Case {
         std::vector<std::string> arguments;
         int status;
-        const char* inErr;
+        std::string inErr;
     };
     const Case cases[] = {
         {{}, 2, "usage:"},
@@ -130,7 +131,15 @@ TEST_F(Cli, ExitStatusTellsWhatWentWrong) {
         {{"--csv", "-"}, 2, "standard input has no name"},
         {{"--help"}, 0, ""},
         {{"--version"}, 0, ""},
-        {{good, missing}, 1, "1 of 2 logs read; b-missing.kss: No such file or directory\n"},
+        {{good, missing}, 1, "1 of 2 logs read; " + missing + ": No such file or directory\n"},
+        {{"--csv=1", good}, 2, "--csv takes no value"},
+        {{"--export", "-", good}, 2, "needs --format"},
+        {{"--export=-", "--format", "csv", "--summary", good}, 2, "takes standard output"},
+        {{"--export", "-", "--format=lp", "--tlm", good}, 2, "takes standard output"},
+        {{"--format", "csv", good}, 2, "--format sets the format of --export"},
+        {{"--export", "-", "--format", "xml", good}, 2, "not 'xml'"},
+        {{"--decimal-comma", "--export=-", "--format=tsv", good}, 2, "--decimal-comma is for"},
+        {{"--pass-gap"}, 2, "--pass-gap needs a number of minutes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -147,7 +156,7 @@ TEST_F(Cli, SkipsAnUnreadableLogAndReadsTheRest) {
     const std::string first = write("a.kss", a), last = write("c.kss", c);
     const std::string dir = (m_dir / "dir.kss").string();
     std::filesystem::create_directory(dir);
-    const std::string message = "vesk-decoder-cli: 2 of 3 logs read; dir.kss: Is a directory\n";
+    const std::string message = "vesk-decoder-cli: 2 of 3 logs read; " + dir + ": Is a directory\n";
 
     EXPECT_EQ(run({last, dir, first}), 1);
     EXPECT_EQ(m_err.str(), message);
@@ -172,7 +181,7 @@ TEST_F(Cli, AMissingLogAloneWritesNothingButTheError) {
     EXPECT_EQ(run({missing}), 1);
     EXPECT_EQ(m_out.str(), "") << "no header for no log";
     EXPECT_EQ(m_err.str(),
-              "vesk-decoder-cli: 0 of 1 logs read; missing.kss: No such file or directory\n");
+              "vesk-decoder-cli: 0 of 1 logs read; " + missing + ": No such file or directory\n");
 }
 
 TEST_F(Cli, SummaryStampsSayNoneAndTheTotalGivesTheEarliestAndLatest) {
@@ -205,11 +214,23 @@ TEST_F(Cli, AnEmptyStoreGivesTheReportTheBlankPanel) {
     EXPECT_EQ(bytes, blank.toStdString());
 }
 
-// A stream whose every write fails, as a full disk does.
+// A stream whose every write fails with `error` (ENOSPC: a full disk; EPIPE: a reader gone).
 class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(int error = 0) : m_error(error) {}
+
 protected:
-    int_type overflow(int_type) override { return traits_type::eof(); }
-    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+    int_type overflow(int_type) override {
+        errno = m_error;
+        return traits_type::eof();
+    }
+    std::streamsize xsputn(const char*, std::streamsize) override {
+        errno = m_error;
+        return 0;
+    }
+
+private:
+    int m_error;
 };
 
 TEST_F(Cli, RunningOutOfMemorySaysSoAndFails) {
@@ -231,22 +252,39 @@ TEST_F(Cli, RunningOutOfMemorySaysSoAndFails) {
     }
 }
 
-TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure) {
+TEST_F(Cli, OutputThatCannotBeWrittenIsAFailureUnlessTheReaderWentAway) {
     Bytes log;
     appendKiss(log, beaconFrame({}));
     const std::string path = write("a.kss", log);
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{path},
-                                                      {"--summary", path},
-                                                      {"--csv", path},
-                                                      {"--help"},
-                                                      {"--version"}}) {
-        SCOPED_TRACE(::testing::PrintToString(arguments));
-        FailingBuffer buffer;
-        std::ostream full(&buffer);
-        std::ostringstream err;
-        EXPECT_EQ(runCli(arguments, full, err), 1);
-        EXPECT_NE(err.str().find("vesk-decoder-cli: cannot write the output: "), std::string::npos)
-            << err.str();
+    const struct {
+        const char* name;
+        int error;
+        int status;
+        const char* says; // after "vesk-decoder-cli: cannot write the output: "; null: nothing
+    } failures[] = {
+        {"a write error without a reason", 0, 1, "write error"},
+        {"a full disk", ENOSPC, 1, "No space left on device"},
+        {"a closed pipe", EPIPE, 0, nullptr},
+    };
+    for (const auto& failure : failures) {
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{path},
+              {"--summary", path},
+              {"--frames", path},
+              {"--csv", path},
+              {"--export", "-", "--format", "json", path},
+              {"--help"},
+              {"--version"}}) {
+            SCOPED_TRACE(failure.name + (" " + ::testing::PrintToString(arguments)));
+            FailingBuffer buffer(failure.error);
+            std::ostream out(&buffer);
+            std::ostringstream err;
+            EXPECT_EQ(runCli(arguments, out, err), failure.status);
+            EXPECT_EQ(err.str(), failure.says ? std::string("vesk-decoder-cli: cannot write the "
+                                                            "output: ") +
+                                                    failure.says + "\n"
+                                              : "");
+        }
     }
 }
 
@@ -451,6 +489,145 @@ TEST_F(Cli, GivesEachStampCaseItsOneTime) {
         const std::string first = c.seconds ? std::string(c.stamp) : "none";
         EXPECT_NE(out.find("  first stamp: " + first + "\n"), std::string::npos) << out;
     }
+}
+
+// The working folder for one test: relative names are taken from it.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& folder)
+        : m_before(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(m_before); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path m_before;
+};
+
+TEST_F(Cli, MessagesNameEachFileAsItWasGiven) {
+    Bytes log;
+    appendKiss(log, beaconFrame({}));
+    std::filesystem::create_directories(m_dir / "rel");
+    std::filesystem::create_directories(m_dir / "other");
+    write("rel/x.kss", log);
+    write("log.lp", log);
+    const InFolder folder(m_dir);
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* out; // its start
+        const char* err;
+    } cases[] = {
+        // Two logs of one name in different folders stay apart.
+        {{"rel/x.kss", "other/x.kss"},
+         1,
+         "#position",
+         "vesk-decoder-cli: 1 of 2 logs read; other/x.kss: No such file or directory\n"},
+        {{"--summary", "./rel/x.kss"}, 0, "./rel/x.kss\n  frames: 1\n", ""},
+        {{"--csv", "./rel/x.kss"}, 0, "./rel/x.csv has been written\n", ""},
+        {{"--export", "rel/../out.tsv", "rel/x.kss"}, 0, "rel/../out.tsv has been written\n", ""},
+        {{"--export=./log.lp", "--", "log.lp"},
+         1,
+         "",
+         "vesk-decoder-cli: ./log.lp not written: it is the log log.lp read by this run\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        EXPECT_EQ(run(c.arguments), c.status);
+        EXPECT_TRUE(m_out.str().starts_with(c.out)) << m_out.str();
+        EXPECT_EQ(m_err.str(), c.err);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_dir / "rel" / "x.csv"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_dir / "out.tsv"));
+}
+
+TEST_F(Cli, AnOptionsValueMayFollowAnEqualsSign) {
+    Bytes log;
+    for (int i = 0; i < 3; ++i) {
+        appendKiss(log, textFrame("2021-03-01 00:0" + std::to_string(i * 4) + ":00"));
+        appendKiss(log, beaconFrame({1, static_cast<std::uint8_t>(0x30 + i)}));
+    }
+    const std::string path = write("a.kss", log), tlm = (m_dir / "a.tlm").string();
+    const std::string json = (m_dir / "x.json").string();
+    const auto written = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // The two-word form is the oracle; `shows` proves that the value was taken.
+    const struct {
+        std::vector<std::string> spaced, joined;
+        std::string file; // written by both forms, compared too
+        const char* shows;
+    } cases[] = {
+        {{"--summary", "--pass-gap", "3", path},
+         {"--summary", "--pass-gap=3", path},
+         {},
+         "  gap that starts a pass: 180 s\n"},
+        {{"--tlm", "--beacon", "2", path}, {"--tlm", "--beacon=2", path}, tlm, "has been written"},
+        {{"--export", json, path}, {"--export=" + json, path}, json, "has been written"},
+        {{"--export", "-", "--format", "lp", path},
+         {"--export=-", "--format=lp", path},
+         {},
+         "vesk,path="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.joined));
+        ASSERT_EQ(run(c.spaced), 0) << m_err.str();
+        const std::string out = m_out.str(), file = c.file.empty() ? "" : written(c.file);
+        EXPECT_NE(out.find(c.shows), std::string::npos) << out;
+        if (!c.file.empty())
+            std::filesystem::remove(c.file);
+        EXPECT_EQ(run(c.joined), 0) << m_err.str();
+        EXPECT_EQ(m_out.str(), out);
+        if (!c.file.empty()) {
+            EXPECT_EQ(written(c.file), file);
+        }
+    }
+}
+
+TEST_F(Cli, ExportsToStandardOutputWhatItWritesToAFile) {
+    Bytes a, b;
+    appendKiss(a, textFrame("2021-03-01 00:00:50"));
+    appendKiss(a, beaconFrame({1, 0x4F}));
+    appendKiss(a, beaconFrame({2, 0x50}));
+    appendKiss(b, textFrame("2021-03-01 00:00:51"));
+    appendKiss(b, beaconFrame({1, 0x4F})); // received again
+    const std::string first = write("a.kss", a), second = write("b.kss", b);
+    const struct {
+        const char* format;
+        const char* file;
+        std::vector<std::string> more;
+    } cases[] = {
+        {"csv", "x.csv", {}},
+        {"csv", "x.csv", {"--decimal-comma"}},
+        {"tsv", "x.tsv", {"--merge-duplicates"}},
+        {"json", "x.json", {}},
+        {"lp", "x.lp", {}},
+        {"CSV", "x.txt", {}}, // the format named, whatever the name says
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + ::testing::PrintToString(c.more));
+        const std::string file = (m_dir / c.file).string();
+        std::vector<std::string> toFile{"--export", file, "--format", c.format, first, second};
+        toFile.insert(toFile.end(), c.more.begin(), c.more.end());
+        ASSERT_EQ(run(toFile), 0) << m_err.str();
+        std::ifstream in(file, std::ios::binary);
+        const std::string expected((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(expected.empty());
+
+        std::vector<std::string> toOutput = toFile;
+        toOutput[1] = "-";
+        EXPECT_EQ(run(toOutput), 0) << m_err.str();
+        EXPECT_EQ(m_out.str(), expected);
+        EXPECT_EQ(m_err.str(), "");
+    }
+    // A log that cannot be read: the rows of the others, and the message on standard error.
+    EXPECT_EQ(run({"--export", "-", "--format", "tsv", first, (m_dir / "none.kss").string()}), 1);
+    const std::string rows = m_out.str();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 3) << rows;
+    EXPECT_NE(m_err.str().find("1 of 2 logs read"), std::string::npos) << m_err.str();
 }
 
 } // namespace

@@ -426,17 +426,19 @@ TEST_F(WindowTest, AnUnreadableLogIsSkippedAndTheRestAreRead) {
         QStringList logs;
         int beacons;
         QString currentFile;
-        const char* status;
+        QString status;
     };
+    // The window names each log by its full path.
+    const QString isDir = dir + ": Is a directory";
     const Case cases[] = {
-        {"one of three", {a, dir, f}, 9, f, "2 of 3 logs read; dir.kss: Is a directory"},
+        {"one of three", {a, dir, f}, 9, f, "2 of 3 logs read; " + isDir},
         {"two of four",
          {missing, a, dir, f},
          9,
          f,
-         "2 of 4 logs read; dir.kss: Is a directory; e.kss: No such file or directory"},
-        {"the last one", {a, dir}, 4, a, "1 of 2 logs read; dir.kss: Is a directory"},
-        {"the only one", {dir}, 0, {}, "0 of 1 logs read; dir.kss: Is a directory"},
+         "2 of 4 logs read; " + isDir + "; " + missing + ": No such file or directory"},
+        {"the last one", {a, dir}, 4, a, "1 of 2 logs read; " + isDir},
+        {"the only one", {dir}, 0, {}, "0 of 1 logs read; " + isDir},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,7 +449,8 @@ TEST_F(WindowTest, AnUnreadableLogIsSkippedAndTheRestAreRead) {
         EXPECT_EQ(w.runState().beacons.beaconCount(), c.beacons);
         EXPECT_EQ(w.runState().currentFile, c.currentFile.toStdString());
         expectViewOf(w, c.beacons == 0 ? 0 : std::min(3, c.beacons));
-        EXPECT_EQ(w.Text4->text(), c.status);
+        // Elided on the status line when long; whole in its tooltip.
+        EXPECT_EQ(w.Text4->toolTip().isEmpty() ? w.Text4->text() : w.Text4->toolTip(), c.status);
         EXPECT_NE(w.Text4->palette().color(QPalette::Text), QColor(128, 128, 128));
         EXPECT_TRUE(messages.empty());
         // The exports go beside the log read last, never beside the one that failed.

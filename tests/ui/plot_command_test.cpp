@@ -40,7 +40,7 @@ TEST(PlotRequest, RefusesWhatItCannotPlot) {
         {{"--plot", "1", "--png", "o.png"}, "no log given"},
         {{"--plot", "1", "--png", "o.png", "--size", "80x600", "a.kss"}, "--size takes WxH"},
         {{"--plot", "1", "--png", "o.png", "--size", "800", "a.kss"}, "--size takes WxH"},
-        {{"--plot", "1", "--png", "o.png", "--colour", "a.kss"}, "unknown option --colour"},
+        {{"--plot", "1", "--png", "o.png", "--colour", "a.kss"}, "unknown option '--colour'"},
         {{"--plot", "1", "--png"}, "--png needs a value"},
     };
     for (const auto& c : cases) {
@@ -49,6 +49,40 @@ TEST(PlotRequest, RefusesWhatItCannotPlot) {
         EXPECT_FALSE(parsePlotRequest(c.arguments, error));
         EXPECT_TRUE(error.startsWith(QLatin1String(c.complaint))) << error.toStdString();
     }
+}
+
+TEST(WindowArguments, TellTheWindowThePlotHelpAndVersionApart) {
+    using Kind = WindowCommand::Kind;
+    const struct {
+        QStringList arguments;
+        Kind kind;
+        QStringList logs; // of the window or the plot
+    } cases[] = {
+        {{}, Kind::Window, {}},
+        {{"b.kss", "a.kss"}, Kind::Window, {"b.kss", "a.kss"}},
+        {{"--", "-x.kss"}, Kind::Window, {"-x.kss"}},
+        {{"--plot=1", "--png=o.png", "--size=300x200", "a.kss"}, Kind::Plot, {"a.kss"}},
+        {{"a.kss", "--help", "--bogus"}, Kind::Help, {}},
+        {{"-h"}, Kind::Help, {}},
+        {{"--version"}, Kind::Version, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QString error;
+        const auto command = parseWindowArguments(c.arguments, error);
+        ASSERT_TRUE(command) << error.toStdString();
+        EXPECT_EQ(command->kind, c.kind);
+        EXPECT_EQ(c.kind == Kind::Plot ? command->plot.logs : command->logs, c.logs);
+        if (c.kind == Kind::Plot) {
+            EXPECT_EQ(command->plot.size, QSize(300, 200));
+            EXPECT_EQ(command->plot.png, "o.png");
+        }
+    }
+    QString error;
+    EXPECT_FALSE(parseWindowArguments({"--lines", "a.kss"}, error));
+    EXPECT_EQ(error, "--plot needs channels");
+    EXPECT_FALSE(parseWindowArguments({"--time-axis=yes", "a.kss"}, error));
+    EXPECT_EQ(error, "--time-axis takes no value");
 }
 
 int run(const QStringList& arguments, QString* said = nullptr) {

@@ -126,8 +126,9 @@ TEST_P(WindowAndTool, WriteTheSameFilesWhenALogCannotBeRead) {
     const QString dir = m_dir.filePath("dir.kss");
     const QString c = writeFile("c.kss", numberedLog(5, 100));
     open(QStringList{c, dir, a});
-    const QString status = window().Text4->text();
-    EXPECT_EQ(status, "2 of 3 logs read; dir.kss: Is a directory");
+    const QString status =
+        window().Text4->toolTip().isEmpty() ? window().Text4->text() : window().Text4->toolTip();
+    EXPECT_EQ(status, "2 of 3 logs read; " + dir + ": Is a directory");
     window().WriteCSVFile->trigger();
     window().WriteTLMFile->trigger();
     const QByteArray csv = take(exportPath(c, QStringLiteral("csv")));

@@ -1,0 +1,228 @@
+#include "cli_options.h"
+
+#include "arguments.h"
+#include "live_sources.h"
+
+#include <QString>
+#include <charconv>
+
+namespace vesk {
+
+const std::string_view cliUsage =
+    "usage: vesk-decoder-cli [--summary | --frames] [--csv] [--tlm [--beacon N]]\n"
+    "                        [--export FILE|- [--format FORMAT] [--decimal-comma]]\n"
+    "                        [--merge-duplicates] [--pass-gap MINUTES] [--] LOG...\n"
+    "       vesk-decoder-cli (--kiss-tcp HOST:PORT | --follow LOG) [--record FILE]\n";
+
+namespace {
+
+constexpr std::string_view help =
+    "Decodes the telemetry beacons of VESK KISS logs. The logs are read in the order the\n"
+    "window's open command reads them (sorted, ignoring case), into one store; the time of a\n"
+    "log's first beacons may come from the log before it. A LOG of - is standard input.\n"
+    "A log that cannot be read is skipped: the others are read, and the outputs are those\n"
+    "of the logs read.\n"
+    "\n"
+    "Output (one of):\n"
+    "  (default)     one line per beacon: position, stamp, path and the nine values, "
+    "TAB-separated\n"
+    "  --summary     a health report per log and for all logs, then the passes, the\n"
+    "                duplicates and, with a limits.ini, the beacons out of their limits\n"
+    "  --frames      one line per frame: its length and its bytes in hexadecimal\n"
+    "Exports (instead of the beacon lines; each prints its status line):\n"
+    "  --csv         write the CSV file beside the log read last\n"
+    "  --tlm         write the telemetry report beside the log read last\n"
+    "  --beacon N    with --tlm: the beacon whose values the report's channel table shows\n"
+    "                (default 1)\n"
+    "  --export FILE one row per beacon for analysis tools; the format follows the\n"
+    "                extension: .csv, .tsv, .json (JSON Lines), .lp (InfluxDB line protocol).\n"
+    "                A FILE of - is standard output (no status line), and needs --format\n"
+    "  --format FORMAT  the export's format whatever the name: csv, tsv, json or lp\n"
+    "  --decimal-comma  the .csv export with \";\" and a decimal comma\n"
+    "Analysis:\n"
+    "  --merge-duplicates  show a beacon received in several logs once (dump, summary,\n"
+    "                export), with its receptions and logs\n"
+    "  --pass-gap MINUTES  a gap longer than this starts a new pass (default 10)\n"
+    "limits.ini and conf.ini (MISSION_START) are read from ~/.config/vesk-decoder, then\n"
+    "from /etc/vesk-decoder (the program's folder for a program run from its build tree).\n"
+    "Live (one line per beacon as it arrives, until SIGINT or SIGTERM):\n"
+    "  --kiss-tcp HOST:PORT  read a KISS TCP server (Dire Wolf serves port 8001)\n"
+    "  --follow LOG          read a log as another program writes it\n"
+    "  --record FILE         append every live frame to FILE (default: one file a UTC day,\n"
+    "                        vesk-YYYY-MM-DD.kss in the user's data folder)\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
+    "An option's value may also be given as --option=VALUE; -- ends the options.\n"
+    "\n"
+    "Exit status: 0 success (also when the reader of standard output goes away, as head\n"
+    "does), 1 a log could not be read or a file or the output not written, 2 usage error.\n";
+
+constexpr OptionSpec options[] = {
+    {"--help", "-h", {}, true},
+    {"--version", {}, {}, true},
+    {"--summary", {}, {}},
+    {"--frames", {}, {}},
+    {"--csv", {}, {}},
+    {"--tlm", {}, {}},
+    {"--beacon", {}, "needs a number"},
+    {"--export", {}, "needs a file"},
+    {"--format", {}, "needs csv, tsv, json or lp"},
+    {"--decimal-comma", {}, {}},
+    {"--merge-duplicates", {}, {}},
+    {"--pass-gap", {}, "needs a number of minutes"},
+    {"--kiss-tcp", {}, "needs a value"},
+    {"--follow", {}, "needs a value"},
+    {"--record", {}, "needs a value"},
+};
+
+std::optional<int> parsePositive(std::string_view text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+/// Applies one option given with `value`; false with `error` set when it is refused.
+bool apply(CliOptions& o, std::string_view name, const std::string& value,
+           std::optional<ExportFormat>& format, std::string& error) {
+    const auto setMode = [&](CliMode mode) {
+        if (o.modeGiven && o.mode != mode) {
+            error = "--summary and --frames exclude each other";
+            return false;
+        }
+        o.mode = mode;
+        o.modeGiven = true;
+        return true;
+    };
+    if (name == "--help") {
+        o.stopText = std::string(cliUsage) + '\n' + std::string(help);
+    } else if (name == "--version") {
+        o.stopText = "vesk-decoder-cli " VESK_VERSION "\n";
+    } else if (name == "--summary") {
+        return setMode(CliMode::Summary);
+    } else if (name == "--frames") {
+        return setMode(CliMode::Frames);
+    } else if (name == "--csv") {
+        o.csv = true;
+    } else if (name == "--tlm") {
+        o.tlm = true;
+    } else if (name == "--export") {
+        o.exportFile = value;
+    } else if (name == "--format") {
+        format = exportFormatNamed(value);
+        if (!format) {
+            error = "--format needs csv, tsv, json or lp, not '" + value + "'";
+            return false;
+        }
+    } else if (name == "--pass-gap") {
+        const auto minutes = parsePositive(value);
+        if (!minutes || *minutes < 1) {
+            error = "--pass-gap needs a number of minutes from 1 on, not '" + value + "'";
+            return false;
+        }
+        o.passGap = UnixSeconds{*minutes} * 60;
+    } else if (name == "--decimal-comma") {
+        o.decimalComma = true;
+    } else if (name == "--merge-duplicates") {
+        o.mergeDuplicates = true;
+    } else if (name == "--beacon") {
+        o.beacon = parsePositive(value);
+        if (!o.beacon || *o.beacon < 1) {
+            error = "--beacon needs a beacon position from 1 on, not '" + value + "'";
+            return false;
+        }
+    } else if (name == "--record") {
+        o.live.record = value;
+        o.recordGiven = true;
+    } else if (o.liveInput()) {
+        error = "--kiss-tcp and --follow take one source between them";
+        return false;
+    } else if (name == "--follow") {
+        o.live.followLog = value;
+    } else {
+        o.live.server = parseHostPort(QString::fromStdString(value));
+        if (!o.live.server) {
+            error = "--kiss-tcp needs HOST:PORT, not '" + value + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The checks of the export options together; false with `error` set.
+bool checkExport(CliOptions& o, std::optional<ExportFormat> format, std::string& error) {
+    if (!o.exportFile) {
+        if (format)
+            error = "--format sets the format of --export: it needs --export";
+        else if (o.decimalComma)
+            error = "--decimal-comma sets the format of --export: it needs --export";
+        return !format && !o.decimalComma;
+    }
+    const std::string& file = *o.exportFile;
+    if (o.exportToStandardOutput()) {
+        if (!format) {
+            error = "--export - writes to standard output: it needs --format csv, tsv, json or lp";
+            return false;
+        }
+        if (o.modeGiven || o.csv || o.tlm) {
+            error = "--export - takes standard output for itself: not with --summary, --frames, "
+                    "--csv or --tlm";
+            return false;
+        }
+    }
+    if (!format)
+        format = exportFormatFor(file);
+    if (!format) {
+        error = "--export: '" + file +
+                "' ends in none of .csv, .tsv, .json, .lp (or give its format with --format)";
+        return false;
+    }
+    o.exportFormat = *format;
+    if (o.decimalComma && o.exportFormat != ExportFormat::Csv) {
+        error = "--decimal-comma is for a .csv export; '" + file + "' is not one";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& arguments,
+                                          std::string& error) {
+    const std::optional<ParsedArguments> parsed = parseArguments(options, arguments, error);
+    if (!parsed)
+        return std::nullopt;
+    CliOptions o;
+    std::optional<ExportFormat> format;
+    for (const OptionUse& use : parsed->options)
+        if (!apply(o, use.spec->name, use.value, format, error))
+            return std::nullopt;
+    if (o.stopText)
+        return o;
+    o.logs = parsed->operands;
+    const bool live = o.liveInput();
+    if (live && (!o.logs.empty() || o.modeGiven || o.csv || o.tlm || o.beacon)) {
+        error = "--kiss-tcp and --follow take no logs and no other output options";
+        return std::nullopt;
+    }
+    if (o.recordGiven && !live) {
+        error = "--record needs --kiss-tcp or --follow";
+        return std::nullopt;
+    }
+    if (live)
+        return o;
+    if (o.logs.empty()) {
+        error = "no log given";
+        return std::nullopt;
+    }
+    if (!checkExport(o, format, error))
+        return std::nullopt;
+    if (o.beacon && !o.tlm) {
+        error = "--beacon chooses the beacon of the report: it needs --tlm";
+        return std::nullopt;
+    }
+    return o;
+}
+
+} // namespace vesk

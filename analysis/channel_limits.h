@@ -75,6 +75,11 @@ LoadedLimits loadLimits(const std::filesystem::path& configFolder,
 /// The one-line report of a problem: "limits.ini line 3: reason".
 std::string describeProblem(const LimitsProblem& problem);
 
+/// The value of `key` in the text of conf.ini: the last line "KEY = value" that names it,
+/// the key compared without case, the value trimmed of spaces; lines starting with # are
+/// comments. nullopt when no line names the key.
+std::optional<std::string> confValue(std::string_view confText, std::string_view key);
+
 /// MISSION_START of conf.ini ("yyyy-mm-dd" or "yyyy-mm-dd hh:mm:ss", UTC), read from the
 /// lines of the file; the key is compared without case, the value trimmed of spaces.
 /// Returns the text of the value, or nullopt when the key is absent.

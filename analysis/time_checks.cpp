@@ -18,22 +18,31 @@ TimeChecks& TimeChecks::operator+=(const TimeChecks& o) {
     return *this;
 }
 
+TimeVerdict TimeJudge::judge(UnixSeconds t, std::optional<UnixSeconds> latest) const {
+    TimeVerdict verdict;
+    if (t == noTime)
+        return verdict;
+    verdict.afterLatest = latest && t > *latest;
+    verdict.beforeMissionStart = m_missionStart && t < *m_missionStart;
+    verdict.backwards = m_previous != noTime && t < m_previous - allowedBackstepSeconds;
+    return verdict;
+}
+
 TimeChecks checkLogTimes(std::span<const UnixSeconds> times, int first, int count,
                          std::optional<UnixSeconds> fileTime,
                          std::optional<UnixSeconds> missionStart) {
     TimeChecks checks;
-    UnixSeconds previous = noTime;
+    TimeJudge judge(missionStart);
     for (int k = first; k < first + count; ++k) {
         const UnixSeconds t = times[static_cast<std::size_t>(k - 1)];
-        if (t == noTime)
-            continue;
-        if (fileTime && t > *fileTime)
+        const TimeVerdict verdict = judge.judge(t, fileTime);
+        if (verdict.afterLatest)
             checks.afterFileTime.add(k);
-        if (missionStart && t < *missionStart)
+        if (verdict.beforeMissionStart)
             checks.beforeMissionStart.add(k);
-        if (previous != noTime && t < previous - allowedBackstepSeconds)
+        if (verdict.backwards)
             checks.backwards.add(k);
-        previous = t;
+        judge.take(t);
     }
     return checks;
 }

@@ -35,6 +35,32 @@ struct TimeChecks {
     TimeChecks& operator+=(const TimeChecks& o);
 };
 
+/// The checks a time fails.
+struct TimeVerdict {
+    bool afterLatest = false; ///< later than the latest time that can be right
+    bool beforeMissionStart = false;
+    bool backwards = false; ///< more than a minute before the previous time
+    bool any() const { return afterLatest || beforeMissionStart || backwards; }
+};
+
+/// The time checks one time at a time, in a log's order (or a live stream's): checkLogTimes
+/// is this over a log's beacons, with the log file's modification time as the latest.
+class TimeJudge {
+public:
+    explicit TimeJudge(std::optional<UnixSeconds> missionStart) : m_missionStart(missionStart) {}
+    /// What `t` fails after the times taken so far; noTime fails nothing.
+    TimeVerdict judge(UnixSeconds t, std::optional<UnixSeconds> latest) const;
+    /// `t` is the previous time of the next judged (noTime changes nothing).
+    void take(UnixSeconds t) {
+        if (t != noTime)
+            m_previous = t;
+    }
+
+private:
+    std::optional<UnixSeconds> m_missionStart;
+    UnixSeconds m_previous = noTime;
+};
+
 /// Checks the beacons `first` to `first + count - 1` of one log against the log file's
 /// modification time and the mission start (either may be absent).
 TimeChecks checkLogTimes(std::span<const UnixSeconds> times, int first, int count,

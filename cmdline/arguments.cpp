@@ -36,17 +36,22 @@ std::optional<ParsedArguments> parseArguments(std::span<const OptionSpec> specs,
         }
         OptionUse use{&*spec, {}};
         if (equals != argument.npos) {
-            if (!spec->takesValue()) {
+            if (!spec->takesValue() && !spec->valueIf) {
                 error = std::string(spec->name) + " takes no value";
                 return std::nullopt;
             }
             use.value = argument.substr(equals + 1);
+            use.valueGiven = true;
         } else if (spec->takesValue()) {
             if (i + 1 == arguments.size()) {
                 error = std::string(spec->name) + " " + std::string(spec->missingValue);
                 return std::nullopt;
             }
             use.value = arguments[++i];
+            use.valueGiven = true;
+        } else if (spec->valueIf && i + 1 < arguments.size() && spec->valueIf(arguments[i + 1])) {
+            use.value = arguments[++i];
+            use.valueGiven = true;
         }
         parsed.options.push_back(std::move(use));
         if (spec->endsReading) {

@@ -17,6 +17,9 @@ struct OptionSpec {
     std::string_view missingValue;
     /// --help and --version: nothing after it is read.
     bool endsReading = false;
+    /// An option whose value may be left out (missingValue empty): the next argument is its
+    /// value only when this accepts it; "--name=value" always gives one.
+    bool (*valueIf)(std::string_view next) = nullptr;
 
     bool takesValue() const { return !missingValue.empty(); }
 };
@@ -25,6 +28,7 @@ struct OptionSpec {
 struct OptionUse {
     const OptionSpec* spec;
     std::string value;
+    bool valueGiven = false;
 };
 
 struct ParsedArguments {
@@ -36,7 +40,8 @@ struct ParsedArguments {
 };
 
 /// Reads `arguments` (without the program name) as both programs do: "--name value" and
-/// "--name=value" give a value (the next argument is taken whatever it looks like); "--" ends
+/// "--name=value" give a value (the next argument is taken whatever it looks like, but for an
+/// option whose value may be left out); "--" ends
 /// the options; "-", "" and arguments that do not start with "-" are operands. On a usage
 /// error returns nullopt and the message in `error`: "unknown option '--x'",
 /// "--export needs a file", "--csv takes no value".

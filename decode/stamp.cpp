@@ -233,4 +233,19 @@ std::string isoUtc(UnixSeconds seconds) {
     return writeIsoUtc(seconds, text) ? std::string(text, isoUtcLength) : std::string();
 }
 
+bool writeIsoUtcMillis(UnixSeconds seconds, int millisecond, char* out) {
+    if (millisecond < 0 || millisecond > 999 || !writeIsoUtc(seconds, out))
+        return false;
+    out[19] = '.';
+    put(out + 20, static_cast<std::uint64_t>(millisecond), 3);
+    out[23] = 'Z';
+    return true;
+}
+
+std::string isoUtcMillis(UnixSeconds seconds, int millisecond) {
+    char text[isoUtcMillisLength];
+    return writeIsoUtcMillis(seconds, millisecond, text) ? std::string(text, isoUtcMillisLength)
+                                                         : std::string();
+}
+
 } // namespace vesk

@@ -123,4 +123,11 @@ private:
 /// The ISO 8601 form of `seconds`, empty where writeIsoUtc writes nothing.
 std::string isoUtc(UnixSeconds seconds);
 
+/// Characters of an ISO 8601 UTC time with milliseconds, 2021-03-01T00:00:50.123Z.
+inline constexpr int isoUtcMillisLength = 24;
+/// writeIsoUtc with the `millisecond` (0 to 999) below the second.
+bool writeIsoUtcMillis(UnixSeconds seconds, int millisecond, char* out);
+/// The form of writeIsoUtcMillis, empty where it writes nothing.
+std::string isoUtcMillis(UnixSeconds seconds, int millisecond);
+
 } // namespace vesk

@@ -53,6 +53,38 @@ TEST(Arguments, ReadsOptionsValuesAndOperands) {
     }
 }
 
+bool isUrl(std::string_view next) {
+    return next.starts_with("https://");
+}
+
+TEST(Arguments, AnOptionalValueIsTakenOnlyWhereItFits) {
+    constexpr OptionSpec withOptional[] = {{"--share", {}, {}, false, isUrl}, {"--csv", {}, {}}};
+    const struct {
+        std::vector<std::string> arguments;
+        bool given;
+        const char* value;
+        std::vector<std::string> operands;
+    } cases[] = {
+        {{"--share", "a.kss"}, false, "", {"a.kss"}},
+        {{"--share"}, false, "", {}},
+        {{"--share", "https://x/", "a.kss"}, true, "https://x/", {"a.kss"}},
+        {{"--share=https://x/"}, true, "https://x/", {}},
+        {{"--share=", "a"}, true, "", {"a"}},
+        {{"--share", "--csv"}, false, "", {}},
+        {{"--share", "--", "https://x/"}, false, "", {"https://x/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        std::string error;
+        const auto parsed = parseArguments(withOptional, c.arguments, error);
+        ASSERT_TRUE(parsed) << error;
+        ASSERT_FALSE(parsed->options.empty());
+        EXPECT_EQ(parsed->options.front().valueGiven, c.given);
+        EXPECT_EQ(parsed->options.front().value, c.value);
+        EXPECT_EQ(parsed->operands, c.operands);
+    }
+}
+
 TEST(Arguments, HelpEndsReadingInEitherSpelling) {
     for (const char* help : {"--help", "-h"}) {
         SCOPED_TRACE(help);

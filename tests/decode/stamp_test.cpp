@@ -185,5 +185,19 @@ TEST(IsoUtc, WritesYearsZeroTo9999AndNothingElse) {
     }
 }
 
+TEST(IsoUtc, WithMillisecondsPutsThemBeforeTheZ) {
+    EXPECT_EQ(isoUtcMillis(1'614'556'850, 0), "2021-03-01T00:00:50.000Z");
+    EXPECT_EQ(isoUtcMillis(1'614'556'850, 7), "2021-03-01T00:00:50.007Z");
+    EXPECT_EQ(isoUtcMillis(-1, 999), "1969-12-31T23:59:59.999Z");
+    EXPECT_EQ(isoUtcMillis(253'402'300'799, 999), "9999-12-31T23:59:59.999Z");
+    for (const auto& [seconds, millisecond] : {std::pair{noTime, 0},
+                                               {UnixSeconds{253'402'300'800}, 0},
+                                               {UnixSeconds{0}, -1},
+                                               {UnixSeconds{0}, 1000}}) {
+        SCOPED_TRACE(millisecond);
+        EXPECT_EQ(isoUtcMillis(seconds, millisecond), "");
+    }
+}
+
 } // namespace
 } // namespace vesk

@@ -43,12 +43,9 @@ void LiveDecoder::handle(const KissFrame& f) {
     const FrameClass frameClass = classifyFrame(f.bytes);
     const FrameKind kind = frameClass.kind;
     const std::int64_t now = m_clock();
-    const auto record = [&](bool clockTime, bool followsTime) {
-        if (m_handlers.onFrame)
-            m_handlers.onFrame(ReceivedFrame{f.bytes, kind, now, clockTime, followsTime});
-    };
     if (kind == FrameKind::TextTime || kind == FrameKind::BinaryTime) {
-        record(false, false);
+        if (m_handlers.onFrame)
+            m_handlers.onFrame(ReceivedFrame{f.bytes, kind, now});
         m_lastTime = frameClass.stamp;
         m_lastTimeSource =
             kind == FrameKind::TextTime ? TimeSource::TextFrame : TimeSource::BinaryFrame;
@@ -57,19 +54,19 @@ void LiveDecoder::handle(const KissFrame& f) {
     }
     const bool followsTime = m_timeJustBefore;
     m_timeJustBefore = false;
-    const bool clockTime = kind == FrameKind::Beacon && !followsTime && m_rule == TimeRule::Live;
-    record(clockTime, followsTime);
+    const bool byClock = !followsTime && m_rule == TimeRule::Live;
+    const bool clockTime = kind == FrameKind::Beacon && byClock;
+    const Stamp time = byClock ? Stamp::fromUnixMillis(now).value_or(Stamp()) : m_lastTime;
+    const TimeSource source = byClock        ? TimeSource::LiveClock
+                              : time.empty() ? TimeSource::None
+                                             : m_lastTimeSource;
+    if (m_handlers.onFrame)
+        m_handlers.onFrame(ReceivedFrame{f.bytes, kind, now, clockTime, followsTime, time, source});
     if (kind != FrameKind::Beacon)
         return;
     ++m_beacons;
-    if (!m_handlers.onBeacon)
-        return;
-    if (clockTime)
-        m_handlers.onBeacon(decodeBeacon(f.bytes, Stamp::fromUnixMillis(now).value_or(Stamp()),
-                                         TimeSource::LiveClock));
-    else
-        m_handlers.onBeacon(decodeBeacon(f.bytes, m_lastTime,
-                                         m_lastTime.empty() ? TimeSource::None : m_lastTimeSource));
+    if (m_handlers.onBeacon)
+        m_handlers.onBeacon(decodeBeacon(f.bytes, time, source));
 }
 
 } // namespace vesk

@@ -24,6 +24,11 @@ struct ReceivedFrame {
     bool clockTime = false;
     /// Dated by the time frame just before it, so it belongs beside that frame.
     bool followsTime = false;
+    /// The time that dates it (a beacon is decoded with it): the time frame's just before it,
+    /// else the clock's (TimeRule::Live) or the last time seen (TimeRule::Log). None for a
+    /// time frame.
+    Stamp time{};
+    TimeSource timeSource = TimeSource::None;
 };
 
 /// How a beacon without a time frame just before it is dated.

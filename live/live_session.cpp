@@ -15,7 +15,7 @@ QString defaultRecordingFolder() {
 LiveSession::LiveSession(LiveSettings settings, BeaconSink sink, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_sink(std::move(sink)),
       m_recorder(makeRecorder()),
-      m_decoder(m_settings.clock, {[this](const ReceivedFrame& frame) { record(frame); },
+      m_decoder(m_settings.clock, {[this](const ReceivedFrame& frame) { received(frame); },
                                    [this](const StoredBeacon& beacon) {
                                        ++m_received;
                                        if (m_sink)
@@ -34,6 +34,12 @@ FrameRecorder LiveSession::makeRecorder() const {
     if (folder.empty())
         folder = QFile::encodeName(defaultRecordingFolder()).toStdString();
     return FrameRecorder::daily(folder);
+}
+
+void LiveSession::received(const ReceivedFrame& frame) {
+    record(frame);
+    if (m_frameTap)
+        m_frameTap(frame);
 }
 
 void LiveSession::record(const ReceivedFrame& frame) {

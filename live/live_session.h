@@ -50,6 +50,12 @@ public:
     std::uint64_t beaconsReceived() const { return m_received; }
     /// Something is wrong: no connection, no log to read, or a recording that fails.
     bool troubled() const;
+    /// Called with every frame decoded, with the time that dates it: a followed log's frames
+    /// from before we came too, each after the recording has it (frames go on to what runs
+    /// beside the session, such as sharing).
+    void setFrameTap(std::function<void(const ReceivedFrame& frame)> tap) {
+        m_frameTap = std::move(tap);
+    }
     const FrameRecorder& recorder() const { return m_recorder; }
     const LiveDecoder& decoder() const { return m_decoder; }
     KissTcpClient* client() const { return m_client.get(); }
@@ -71,6 +77,7 @@ private:
     std::unique_ptr<KissTcpClient> m_client;
     std::unique_ptr<LogFollower> m_follower;
     std::uint64_t m_received = 0;
+    void received(const ReceivedFrame& frame);
     void record(const ReceivedFrame& frame);
 
     bool m_recording = false; // live frames are recorded; a followed log's backlog is not
@@ -78,6 +85,7 @@ private:
     std::vector<std::uint8_t> m_backlogTime;
     FrameKind m_backlogKind = FrameKind::TextTime;
     bool m_recorderOk = true;
+    std::function<void(const ReceivedFrame&)> m_frameTap;
 };
 
 } // namespace vesk

@@ -87,6 +87,8 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
         lastState = state;
     };
     QObject::connect(&session, &LiveSession::stateChanged, report);
+    std::unique_ptr<LiveCompanion> companion =
+        options.companion ? options.companion(session, err) : nullptr;
     const StopOnSignals stopOnSignals;
     if (options.server)
         session.connectTcp(*options.server);
@@ -105,7 +107,8 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
         err << (recorder.framesWritten() ? "recorded in " + recorder.path().string()
                                          : std::string("nothing recorded"))
             << std::endl;
-    return recorder.framesLost() ? 1 : 0;
+    const int companionStatus = companion ? companion->finish(err) : 0;
+    return recorder.framesLost() || companionStatus ? 1 : 0;
 }
 
 } // namespace vesk

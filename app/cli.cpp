@@ -14,6 +14,7 @@
 #include "panel_texts.h"
 #include "read_outcome.h"
 #include "run_state.h"
+#include "sids_tool.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -111,12 +112,16 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         output.append(*o.stopText);
         return finish(0);
     }
+    const SidsPlaces sidsPlaces{places.configFolder, places.settingsFolder, places.dataFolder};
     if (o.liveInput()) {
+        LiveToolOptions liveOptions = o.live;
+        if (o.sids.enabled && prepareSidsLive(o.sids, sidsPlaces, err, liveOptions) != 0)
+            return finish(1);
         DecodeState live;
         appendDumpHeader(output.buffer(), false);
         output.flush();
         const int status = runLiveTool(
-            o.live, live,
+            liveOptions, live,
             [&](int position) {
                 dumpBeacons(live.beacons, position, position, output);
                 if (!output.flush()) // nobody reads any more
@@ -140,6 +145,20 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         const auto at = std::find(sorted.begin(), sorted.end(), path);
         logs.push_back({path, o.logs[static_cast<std::size_t>(at - sorted.begin())]});
         *at = std::string(1, '\0'); // no path holds a NUL: each given name is taken once
+    }
+
+    if (o.sids.enabled) {
+        std::vector<SidsToolLog> shared;
+        for (const Log& log : logs)
+            shared.push_back({log.path == standardStream ? "/dev/stdin" : log.path, log.given,
+                              log.path == standardStream});
+        return finish(runSidsTool(
+            o.sids, shared, sidsPlaces,
+            [&output](std::string_view text) {
+                output.append(text);
+                output.maybeFlush();
+            },
+            err));
     }
 
     const bool exporting = o.csv || o.tlm || o.exportFile;

@@ -18,10 +18,12 @@
 
 namespace vesk {
 
-/// Where the tool looks for limits.ini and conf.ini: the user's folder first.
+/// Where the tool looks for limits.ini and conf.ini (the user's folder first), and keeps data.
 struct CliPlaces {
     std::filesystem::path configFolder;
     std::filesystem::path settingsFolder;
+    /// Where --sids keeps its ledger and live queue; empty: the user's data folder.
+    std::filesystem::path dataFolder{};
 
     /// The user's configuration folder, then /etc/vesk-decoder for an installed program or
     /// the program's folder for one run from its build tree (ProgramPlaces).

@@ -12,7 +12,9 @@ const std::string_view cliUsage =
     "usage: vesk-decoder-cli [--summary | --frames] [--csv] [--tlm [--beacon N]]\n"
     "                        [--export FILE|- [--format FORMAT] [--decimal-comma]]\n"
     "                        [--merge-duplicates] [--pass-gap MINUTES] [--] LOG...\n"
-    "       vesk-decoder-cli (--kiss-tcp HOST:PORT | --follow LOG) [--record FILE]\n";
+    "       vesk-decoder-cli (--kiss-tcp HOST:PORT | --follow LOG) [--record FILE]\n"
+    "       vesk-decoder-cli --sids [URL] [--sids-dry-run] [--sids-any-time] [--sids-all-frames]\n"
+    "                        (LOG... | --kiss-tcp HOST:PORT | --follow LOG)\n";
 
 namespace {
 
@@ -50,6 +52,13 @@ constexpr std::string_view help =
     "  --follow LOG          read a log as another program writes it\n"
     "  --record FILE         append every live frame to FILE (default: one file a UTC day,\n"
     "                        vesk-YYYY-MM-DD.kss in the user's data folder)\n"
+    "Sharing with SatNOGS DB or another SiDS server (conf.ini: CALLSIGN, LATITUDE, LONGITUDE\n"
+    "and NORAD_ID; SIDS_URL, SIDS_RATE frames a second, default 10):\n"
+    "  --sids [URL]  send the beacon frames of the logs, or live ones with --kiss-tcp or\n"
+    "                --follow, each frame once (URL: SIDS_URL, else SatNOGS DB's)\n"
+    "  --sids-dry-run     print what would be sent, one line a frame, and send nothing\n"
+    "  --sids-any-time    also frames with a time the time checks flag\n"
+    "  --sids-all-frames  also the frames that are not beacons\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "An option's value may also be given as --option=VALUE; -- ends the options.\n"
@@ -73,7 +82,56 @@ constexpr OptionSpec options[] = {
     {"--kiss-tcp", {}, "needs a value"},
     {"--follow", {}, "needs a value"},
     {"--record", {}, "needs a value"},
+    {"--sids", {}, {}, false, looksLikeUrl},
+    {"--sids-dry-run", {}, {}},
+    {"--sids-any-time", {}, {}},
+    {"--sids-all-frames", {}, {}},
 };
+
+/// The --sids options; false with `error` set when one is refused.
+bool applySids(SidsToolOptions& o, const OptionUse& use, std::string& error) {
+    const std::string_view name = use.spec->name;
+    if (name == "--sids-dry-run") {
+        o.dryRun = true;
+    } else if (name == "--sids-any-time") {
+        o.anyTime = true;
+    } else if (name == "--sids-all-frames") {
+        o.allFrames = true;
+    } else {
+        o.enabled = true;
+        if (!use.valueGiven)
+            return true;
+        if (const std::string refusal = sidsUrlRefusal(use.value); !refusal.empty()) {
+            error = "--sids: '" + use.value + "': " + refusal;
+            return false;
+        }
+        o.url = use.value;
+    }
+    return true;
+}
+
+/// The --sids options against the others; false with `error` set.
+bool checkSids(const CliOptions& o, std::string& error) {
+    const SidsToolOptions& s = o.sids;
+    if (!s.enabled) {
+        if (s.dryRun || s.anyTime || s.allFrames)
+            error = std::string(s.dryRun    ? "--sids-dry-run"
+                                : s.anyTime ? "--sids-any-time"
+                                            : "--sids-all-frames") +
+                    " is for --sids: it needs --sids";
+        return !s.dryRun && !s.anyTime && !s.allFrames;
+    }
+    if (o.modeGiven || o.csv || o.tlm || o.exportFile || o.mergeDuplicates || o.beacon) {
+        error = "--sids takes the output for its report: not with --summary, --frames, --csv, "
+                "--tlm, --export or --merge-duplicates";
+        return false;
+    }
+    if (o.liveInput() && s.dryRun) {
+        error = "--sids-dry-run is for logs, not with --kiss-tcp or --follow";
+        return false;
+    }
+    return true;
+}
 
 std::optional<int> parsePositive(std::string_view text) {
     int value = 0;
@@ -195,12 +253,19 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         return std::nullopt;
     CliOptions o;
     std::optional<ExportFormat> format;
-    for (const OptionUse& use : parsed->options)
-        if (!apply(o, use.spec->name, use.value, format, error))
+    for (const OptionUse& use : parsed->options) {
+        if (use.spec->name.starts_with("--sids")) {
+            if (!applySids(o.sids, use, error))
+                return std::nullopt;
+        } else if (!apply(o, use.spec->name, use.value, format, error)) {
             return std::nullopt;
+        }
+    }
     if (o.stopText)
         return o;
     o.logs = parsed->operands;
+    if (!checkSids(o, error))
+        return std::nullopt;
     const bool live = o.liveInput();
     if (live && (!o.logs.empty() || o.modeGiven || o.csv || o.tlm || o.beacon)) {
         error = "--kiss-tcp and --follow take no logs and no other output options";

@@ -26,7 +26,8 @@ _vesk_decoder_cli() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--summary --frames --csv --tlm --beacon= --export=
             --format= --decimal-comma --merge-duplicates --pass-gap= --kiss-tcp= --follow=
-            --record= --help --version --' -- "$cur"))
+            --record= --sids --sids-dry-run --sids-any-time --sids-all-frames --help
+            --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

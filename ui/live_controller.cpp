@@ -22,19 +22,58 @@ LiveController::LiveController(StoreModel& store, LiveSettings settings, QObject
     connect(&m_refresh, &QTimer::timeout, this, &LiveController::appendWaiting);
 }
 
-LiveController::~LiveController() = default;
+LiveController::~LiveController() {
+    m_share.reset(); // before the session whose frames it takes
+}
 
-void LiveController::connectTcp(const HostPort& server) {
+QString LiveController::connectTcp(const HostPort& server, bool share) {
     rememberKissServer(server);
+    QSettings(QStringLiteral("vesk-decoder"), QStringLiteral("vesk-decoder"))
+        .setValue(QStringLiteral("live/share"), share);
+    m_share.reset();
+    m_session.setFrameTap({});
+    QString problem;
+    if (share) {
+        std::string error = "nothing can be shared here";
+        if (m_shareMaker)
+            m_share = m_shareMaker(error);
+        if (m_share) {
+            m_share->attach(m_session);
+            connect(m_share.get(), &SidsLiveShare::changed, this,
+                    [this] { emit statusChanged(statusText()); });
+        } else {
+            problem = QString::fromStdString(error);
+        }
+    }
     m_session.connectTcp(server);
+    return problem;
+}
+
+QString LiveController::statusText() const {
+    QString text = m_session.statusText();
+    if (m_share)
+        text += QStringLiteral("; ") + m_share->stateText();
+    return text;
+}
+
+bool LiveController::troubled() const {
+    return m_session.troubled() || (m_share && !m_share->trouble().isEmpty());
 }
 
 void LiveController::follow(const QString& path) {
+    m_share.reset();
+    m_session.setFrameTap({});
     m_session.follow(path);
 }
 
 void LiveController::stop() {
     m_session.stop();
+    // Frames still waiting stay in the queue for the next share.
+    m_session.setFrameTap({});
+    if (m_share) {
+        m_share.reset();
+        emit statusChanged(statusText());
+    }
 }
 
 void LiveController::hold() {
@@ -81,6 +120,12 @@ void rememberKissServer(const HostPort& server) {
     QSettings s(QStringLiteral("vesk-decoder"), QStringLiteral("vesk-decoder"));
     s.setValue(QStringLiteral("live/host"), server.host);
     s.setValue(QStringLiteral("live/port"), server.port);
+}
+
+bool rememberedLiveShare() {
+    return QSettings(QStringLiteral("vesk-decoder"), QStringLiteral("vesk-decoder"))
+        .value(QStringLiteral("live/share"), false)
+        .toBool();
 }
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "live_session.h"
+#include "sids_live.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -19,11 +20,17 @@ class StoreModel;
 class LiveController : public QObject {
     Q_OBJECT
 public:
+    /// Makes what shares a session's frames with a SiDS server; nullptr with the reason.
+    using ShareMaker = std::function<std::unique_ptr<SidsLiveShare>(std::string& error)>;
+
     /// `store` is the window's, which owns it and outlives this.
     LiveController(StoreModel& store, LiveSettings settings, QObject* parent = nullptr);
     ~LiveController() override;
 
-    void connectTcp(const HostPort& server);
+    void setShareMaker(ShareMaker maker) { m_shareMaker = std::move(maker); }
+    /// Connects; with `share`, the frames received are shared too. Returns why they are not
+    /// shared when that was asked for and cannot be (the connection is made all the same).
+    QString connectTcp(const HostPort& server, bool share = false);
     void follow(const QString& path);
     /// Ends the source; what was received stays in the store.
     void stop();
@@ -33,8 +40,14 @@ public:
     void hold();
     void release();
 
-    QString statusText() const { return m_session.statusText(); }
+    /// The session's state, then the share's: "connected to ..., 12 beacons; sharing with
+    /// db.satnogs.org: 12 sent, 0 waiting".
+    QString statusText() const;
+    /// The session or its share is in trouble.
+    bool troubled() const;
     const LiveSession& session() const { return m_session; }
+    /// The share of the session, while it shares.
+    const SidsLiveShare* share() const { return m_share.get(); }
 
     /// Beacons go into the store at most this often, so a burst never freezes the view; the
     /// first beacon after a quiet spell at once.
@@ -53,7 +66,12 @@ private:
     std::vector<StoredBeacon> m_waiting;
     LiveSession m_session;
     int m_held = 0;
+    ShareMaker m_shareMaker;
+    std::unique_ptr<SidsLiveShare> m_share;
 };
+
+/// Whether the last connection shared its frames, remembered between runs (not at first).
+bool rememberedLiveShare();
 
 /// The KISS server last connected to, remembered between runs (127.0.0.1:8001 at first).
 HostPort rememberedKissServer();

@@ -138,6 +138,7 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
     setUpView();
     Form_Load();
     setUpAnalysis();
+    setUpShare();
     Text2->setFocus();
     resize(minimumSizeHint());
 }

@@ -38,6 +38,8 @@ namespace vesk {
 class ChannelChart;
 class LiveController;
 class LogOpener;
+class ShareDialog;
+class SidsLiveShare;
 class StatusLine;
 struct WindowAnalysis;
 
@@ -91,6 +93,10 @@ public:
     void MenuViewMergeDuplicates_Click();
     void MenuFileExportBeacons_Click();
     void MenuFileSaveChart_Click();
+    /// File > Share Frames (main_window_share.cpp): the frames of the logs shown to a SiDS
+    /// server, in a dialog that says what would be sent first.
+    void MenuFileShare_Click();
+    ShareDialog* shareDialog() const;
     /// The limits of limits.ini, as the panel and the chart judge by them.
     const Limits& limits() const;
     const WindowAnalysis& analysis() const { return *m_analysis; }
@@ -133,6 +139,7 @@ public:
     QAction* MenuFileDisconnect;
     QAction* MenuFileExportBeacons;
     QAction* MenuFileSaveChart;
+    QAction* MenuFileShare;
     QAction* MenuFileExit;
     QMenu* MnuSettings;
     QAction* WriteCSVFile;
@@ -193,6 +200,8 @@ private:
     bool stepByKey(int key);
     QString chartCaption(int channel) const;
     void setUpAnalysis();
+    void setUpShare();
+    std::unique_ptr<SidsLiveShare> makeLiveShare(std::string& error) const;
     /// Colours the panel's values by their limits; part of showing a beacon.
     void showLimits();
     /// Shades the plotted channels' limit ranges; part of drawing the chart.
@@ -221,6 +230,7 @@ private:
     QPointer<Info> m_info;
     LiveController* m_live = nullptr;
     std::unique_ptr<WindowAnalysis> m_analysis;
+    QPointer<ShareDialog> m_shareDialog;
     LogOpener* m_opener = nullptr;
     std::vector<std::string> m_openEntries;  // the work list being read
     std::optional<QStringList> m_openAnswer; // the dialog's answer of the open under way

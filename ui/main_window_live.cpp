@@ -34,15 +34,21 @@ void Form1::setUpLive() {
     connect(MenuFileDisconnect, &QAction::triggered, this, &Form1::MenuFileDisconnect_Click);
 
     m_live = new LiveController(*m_store, m_seams.live, this);
+    m_live->setShareMaker([this](std::string& error) { return makeLiveShare(error); });
     connect(m_live, &LiveController::statusChanged, this, &Form1::showLiveStatus);
 }
 
 void Form1::MenuFileConnect_Click() {
-    const std::optional<HostPort> server = m_seams.askKissServer(this, rememberedKissServer());
-    if (!server)
+    const std::optional<KissServerChoice> choice =
+        m_seams.askKissServer(this, rememberedKissServer());
+    if (!choice)
         return;
-    m_live->connectTcp(*server);
+    const QString notShared = m_live->connectTcp(choice->server, choice->share);
     MenuFileDisconnect->setEnabled(true);
+    if (!notShared.isEmpty())
+        m_seams.showWarning(this, QStringLiteral("Connect to KISS Server"),
+                            QStringLiteral("Connected, but the frames are not shared: ") +
+                                notShared);
 }
 
 void Form1::MenuFileFollow_Click() {
@@ -60,8 +66,8 @@ void Form1::MenuFileDisconnect_Click() {
 
 void Form1::showLiveStatus(const QString& text) {
     if (!opening()) // the open command's status line shows how far it is
-        m_status->updateLasting(text, m_live->session().troubled() ? StatusKind::Warning
-                                                                   : StatusKind::Normal);
+        m_status->updateLasting(text,
+                                m_live->troubled() ? StatusKind::Warning : StatusKind::Normal);
 }
 
 void Form1::showLiveBeacons(int first, int last) {

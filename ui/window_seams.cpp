@@ -1,14 +1,21 @@
 #include "window_seams.h"
 
 #include "file_names.h"
+#include "live_controller.h"
 #include "program_places.h"
 #include "window_options.h"
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 
 namespace vesk {
 
@@ -41,17 +48,30 @@ WindowSeams desktopSeams(QObject* context) {
     };
     seams.startProcess = qprocessStarter(context);
     seams.askKissServer = [](QWidget* parent,
-                             const HostPort& suggested) -> std::optional<HostPort> {
-        QString text = QStringLiteral("%1:%2").arg(suggested.host).arg(suggested.port);
+                             const HostPort& suggested) -> std::optional<KissServerChoice> {
+        QDialog dialog(parent);
+        dialog.setObjectName(QStringLiteral("ConnectDialog"));
+        dialog.setWindowTitle(QStringLiteral("Connect to KISS Server"));
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new QLabel(QStringLiteral("KISS TCP server (host:port):"), &dialog));
+        auto* address =
+            new QLineEdit(QStringLiteral("%1:%2").arg(suggested.host).arg(suggested.port), &dialog);
+        layout->addWidget(address);
+        auto* share = new QCheckBox(
+            QStringLiteral("&Share the frames received with the SiDS server (conf.ini)"), &dialog);
+        share->setObjectName(QStringLiteral("share"));
+        share->setChecked(rememberedLiveShare());
+        layout->addWidget(share);
+        auto* buttons =
+            new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        layout->addWidget(buttons);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         for (;;) {
-            bool ok = false;
-            text = QInputDialog::getText(parent, QStringLiteral("Connect to KISS Server"),
-                                         QStringLiteral("KISS TCP server (host:port):"),
-                                         QLineEdit::Normal, text, &ok);
-            if (!ok)
+            if (dialog.exec() != QDialog::Accepted)
                 return std::nullopt;
-            if (const auto server = parseHostPort(text.trimmed()))
-                return server;
+            if (const auto server = parseHostPort(address->text().trimmed()))
+                return KissServerChoice{*server, share->isChecked()};
             messageBox(QMessageBox::Warning, parent, QStringLiteral("Connect to KISS Server"),
                        QStringLiteral("Give the server as host:port, for example 127.0.0.1:8001."));
         }

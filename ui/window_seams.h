@@ -3,6 +3,7 @@
 #include "beacon_store.h"
 #include "live_session.h"
 #include "log_reader.h"
+#include "sids_sender.h"
 
 #include <QSize>
 #include <QString>
@@ -35,6 +36,14 @@ struct ProcessOutcome {
 using ProcessStarter = std::function<void(const QString& program, const QStringList& arguments,
                                           std::function<void(ProcessOutcome)> done)>;
 
+/// The KISS server chosen in the Connect dialog, and whether the session shares its frames.
+struct KissServerChoice {
+    KissServerChoice(HostPort chosen, bool shared = false)
+        : server(std::move(chosen)), share(shared) {}
+    HostPort server;
+    bool share = false;
+};
+
 /// Reads an open's logs into `state` (readLogFiles by default); runs off the window's thread.
 using LogsReader = std::function<std::vector<LogOutcome>(
     std::span<const std::filesystem::path> paths, DecodeState& state, const ReadOptions& options)>;
@@ -51,8 +60,9 @@ struct WindowSeams {
     /// A modal message box with a warning icon and an OK button.
     std::function<void(QWidget* parent, const QString& title, const QString& text)> showWarning;
     ProcessStarter startProcess;
-    /// Asks for the KISS TCP server to connect to, offering `suggested`; nullopt when cancelled.
-    std::function<std::optional<HostPort>(QWidget* parent, const HostPort& suggested)>
+    /// Asks for the KISS TCP server to connect to, offering `suggested`, and whether to share
+    /// its frames (the choice remembered is offered); nullopt when cancelled.
+    std::function<std::optional<KissServerChoice>(QWidget* parent, const HostPort& suggested)>
         askKissServer;
     /// The open dialog for one log to follow; nullopt when cancelled.
     std::function<std::optional<QString>(QWidget* parent, const QString& filter)> chooseLogToFollow;
@@ -89,6 +99,11 @@ struct WindowSeams {
     std::chrono::milliseconds writeProgressAfter{1000};
     /// How long an open reads before the status line shows how far it is.
     std::chrono::milliseconds readProgressAfter{1000};
+    /// Where sharing with a SiDS server keeps its ledger and live queue; empty: the user's
+    /// data folder.
+    QString shareFolder;
+    /// How sharing treats the server (its rate comes from conf.ini).
+    SidsPolicy sharePolicy;
 };
 
 /// The real dialogs, message boxes, reader and processes; processes are watched while

@@ -137,7 +137,7 @@ std::optional<SidsLedger> SidsLedger::open(const std::filesystem::path& path, Mo
 
 SidsLedger::SidsLedger(SidsLedger&& other) noexcept
     : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)),
-      m_keys(std::move(other.m_keys)) {}
+      m_keys(std::move(other.m_keys)), m_markedHere(std::move(other.m_markedHere)) {}
 
 SidsLedger& SidsLedger::operator=(SidsLedger&& other) noexcept {
     if (this != &other) {
@@ -146,6 +146,7 @@ SidsLedger& SidsLedger::operator=(SidsLedger&& other) noexcept {
         m_path = std::move(other.m_path);
         m_fd = std::exchange(other.m_fd, -1);
         m_keys = std::move(other.m_keys);
+        m_markedHere = std::move(other.m_markedHere);
     }
     return *this;
 }
@@ -171,6 +172,7 @@ std::optional<std::string> SidsLedger::mark(const SidsKey& key, std::string_view
     if (::fdatasync(m_fd) != 0)
         return reasonOf(errno);
     m_keys.insert(key);
+    m_markedHere.insert(key);
     return std::nullopt;
 }
 

@@ -38,6 +38,8 @@ public:
     ~SidsLedger();
 
     bool contains(const SidsKey& key) const { return m_keys.count(key) > 0; }
+    /// Marked since this ledger was opened (the same frame came twice in one run).
+    bool markedHere(const SidsKey& key) const { return m_markedHere.count(key) > 0; }
     /// Records that the server took the frame of `key`, received at `timestamp`: written and
     /// synced before it returns. Returns the reason of a failure (nothing is then recorded).
     std::optional<std::string> mark(const SidsKey& key, std::string_view timestamp);
@@ -52,6 +54,7 @@ private:
     std::filesystem::path m_path;
     int m_fd = -1;
     std::unordered_set<SidsKey, KeyHash> m_keys;
+    std::unordered_set<SidsKey, KeyHash> m_markedHere;
 };
 
 } // namespace vesk

@@ -52,7 +52,7 @@ void SidsSender::step() {
         m_key = sidsKey(m_server.toStdString(), m_item->frame, m_item->millis);
         if (!m_ledger.contains(m_key))
             break;
-        ++m_tally.alreadySent;
+        ++(m_ledger.markedHere(m_key) ? m_tally.repeated : m_tally.alreadySent);
         m_source.done();
         emit progressed();
     }

@@ -36,7 +36,8 @@ struct SidsPolicy {
 /// What became of the frames the sender took.
 struct SidsTally {
     std::uint64_t sent = 0;
-    std::uint64_t alreadySent = 0; ///< found in the ledger
+    std::uint64_t alreadySent = 0; ///< found in the ledger from before
+    std::uint64_t repeated = 0;    ///< the same frame at the same time again, sent once
     std::uint64_t refused = 0;
     /// For each reason of refusal, how many frames (at most a few reasons are kept).
     std::map<QString, std::uint64_t> refusals;

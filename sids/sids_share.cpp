@@ -34,16 +34,21 @@ std::optional<SidsSetup> makeSidsSetup(const SidsSettings& settings,
 }
 
 std::vector<std::string> sidsDryRun(const SidsSetup& setup, const SidsFrameList& frames,
-                                    const SidsLedger& ledger, std::uint64_t& alreadySent) {
+                                    const SidsLedger& ledger, SidsTally& tally) {
     std::vector<std::string> lines;
     std::set<SidsKey> seen;
     const std::string server = setup.server.toStdString();
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const SidsKey key = sidsKey(server, frames.frame(i), frames.millis(i));
-        if (ledger.contains(key) || !seen.insert(key).second) {
-            ++alreadySent;
+        if (ledger.contains(key)) {
+            ++tally.alreadySent;
             continue;
         }
+        if (!seen.insert(key).second) {
+            ++tally.repeated;
+            continue;
+        }
+        ++tally.sent;
         lines.push_back(sidsTimestamp(frames.millis(i)) + '\t' +
                         sidsForm(setup.station, frames.frame(i), frames.millis(i), setup.version));
     }
@@ -113,6 +118,8 @@ std::string sidsReport(const SidsSetup& setup, const SidsCounts& counts, const S
     for (const auto& [reason, n] : tally.refusals)
         text += "    " + reason.toStdString() + " (" + std::to_string(n) +
                 (n == 1 ? " frame)\n" : " frames)\n");
+    if (tally.repeated)
+        text += line("the same frame at the same time again (sent once)", tally.repeated);
     text += line("skipped (no time)", counts.noTime);
     if (counts.flagged)
         text += line("skipped (a time the time checks flag; --sids-any-time sends them)",

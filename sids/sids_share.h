@@ -43,9 +43,10 @@ std::optional<SidsSetup> makeSidsSetup(const SidsSettings& settings,
                                        std::string& error);
 
 /// The dry run's lines, one a frame that would be sent: "TIMESTAMP<TAB>FORM". Frames the
-/// ledger holds, and a frame given twice, are left out as the run leaves them out.
+/// ledger holds, and a frame given twice, are left out as the run leaves them out; `tally`
+/// counts them all as the run would.
 std::vector<std::string> sidsDryRun(const SidsSetup& setup, const SidsFrameList& frames,
-                                    const SidsLedger& ledger, std::uint64_t& alreadySent);
+                                    const SidsLedger& ledger, SidsTally& tally);
 
 /// Sends the frames of logs: the ledger is held from open() until the batch goes.
 class SidsBatch : public QObject {

@@ -8,7 +8,7 @@ namespace vesk {
 struct SidsShareJob::Read {
     std::stop_source stop;
     SidsSelection selection;
-    std::uint64_t alreadySent = 0;
+    std::uint64_t toSend = 0, alreadySent = 0;
     bool cancelled = false;
     std::jthread thread;
 };
@@ -49,8 +49,14 @@ void SidsShareJob::prepare() {
             if (setup) {
                 std::string error;
                 if (auto ledger = SidsLedger::open(setup->dataFolder / sidsLedgerName,
-                                                   SidsLedger::Mode::Read, error))
-                    sidsDryRun(*setup, read->selection.frames, *ledger, read->alreadySent);
+                                                   SidsLedger::Mode::Read, error)) {
+                    SidsTally tally;
+                    sidsDryRun(*setup, read->selection.frames, *ledger, tally);
+                    read->toSend = tally.sent;
+                    read->alreadySent = tally.alreadySent;
+                } else {
+                    read->toSend = read->selection.frames.size();
+                }
             }
         } catch (const ReadCancelled&) {
             read->cancelled = true;
@@ -66,6 +72,7 @@ void SidsShareJob::readEnded() {
         m_read->thread.join();
     const std::unique_ptr<Read> read = std::move(m_read);
     m_selection = std::move(read->selection);
+    m_toSend = read->toSend;
     m_alreadySent = read->alreadySent;
     m_unread = 0;
     for (const LogOutcome& outcome : m_selection.outcomes)
@@ -75,7 +82,7 @@ void SidsShareJob::readEnded() {
 }
 
 bool SidsShareJob::canSend() const {
-    return m_stage == Stage::Ready && m_setup && m_selection.frames.size() > m_alreadySent;
+    return m_stage == Stage::Ready && m_setup && m_toSend > 0;
 }
 
 namespace {
@@ -92,8 +99,8 @@ QString SidsShareJob::summary() const {
             .arg(m_logs.size() == 1 ? QStringLiteral("1 log")
                                     : QStringLiteral("%1 logs").arg(m_logs.size()));
     QStringList lines;
-    const std::size_t frames = m_selection.frames.size();
-    const std::size_t toSend = frames - std::min<std::size_t>(frames, m_alreadySent);
+    // Without a station the ledger is not read: every frame found counts.
+    const std::size_t toSend = m_setup ? m_toSend : m_selection.frames.size();
     lines << QStringLiteral("Frames to send: %1 (already sent: %2)").arg(toSend).arg(m_alreadySent);
     if (m_selection.earliest)
         lines << QStringLiteral("Received: %1 to %2 UTC")

@@ -68,7 +68,7 @@ private:
     std::string m_missing;
     std::unique_ptr<Read> m_read;
     SidsSelection m_selection;
-    std::uint64_t m_alreadySent = 0;
+    std::uint64_t m_toSend = 0, m_alreadySent = 0;
     std::size_t m_unread = 0;
     std::unique_ptr<SidsBatch> m_batch;
     std::size_t m_sent = 0; // frames through once the batch is gone

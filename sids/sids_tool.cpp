@@ -139,12 +139,9 @@ int runSidsTool(const SidsToolOptions& options, std::span<const SidsToolLog> log
             err << "vesk-decoder-cli: " << error << '\n';
             return 1;
         }
-        std::uint64_t alreadySent = 0;
-        for (const std::string& line : sidsDryRun(*setup, selection.frames, *ledger, alreadySent))
-            write(line + '\n');
         SidsTally tally;
-        tally.alreadySent = alreadySent;
-        tally.sent = selection.frames.size() - alreadySent;
+        for (const std::string& line : sidsDryRun(*setup, selection.frames, *ledger, tally))
+            write(line + '\n');
         err << sidsReport(*setup, selection.counts, tally, 0, {}, true);
         return status;
     }

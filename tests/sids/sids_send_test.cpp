@@ -56,7 +56,8 @@ protected:
 
 TEST_F(SidsTool, SendsEachFrameOnceAndOfAGrownLogOnlyWhatIsNew) {
     Bytes first = numberedLog(1, 3);
-    testing::appendKiss(first, testing::beaconFrame({})); // dated by the last time frame
+    testing::appendKiss(first, testing::beaconFrame({}));   // dated by the last time frame
+    testing::appendKiss(first, testing::numberedBeacon(3)); // again, at the same time
     Bytes untimed;
     testing::appendKiss(untimed, testing::numberedBeacon(9)); // read first: no time yet
     testing::appendKiss(untimed, Bytes{0x00, 0x82, 0xa0, 'h', 'i'});
@@ -76,6 +77,7 @@ TEST_F(SidsTool, SendsEachFrameOnceAndOfAGrownLogOnlyWhatIsNew) {
     EXPECT_TRUE(outHas("shared with " + url +
                        " as N0CALL at 45.678N 12.345W, NORAD ID 99999\n"
                        "  sent: 4\n  already sent: 0\n  refused by the server: 0\n"
+                       "  the same frame at the same time again (sent once): 1\n"
                        "  skipped (no time): 1\n"
                        "  skipped (not a beacon; --sids-all-frames sends them): 1\n"))
         << m_out.str();
@@ -83,7 +85,7 @@ TEST_F(SidsTool, SendsEachFrameOnceAndOfAGrownLogOnlyWhatIsNew) {
     // Again: nothing is sent.
     ASSERT_EQ(run({"--sids", url, a, b}), 0) << m_err.str();
     EXPECT_EQ(m_server.requests, 4);
-    EXPECT_TRUE(outHas("  sent: 0\n  already sent: 4\n")) << m_out.str();
+    EXPECT_TRUE(outHas("  sent: 0\n  already sent: 5\n")) << m_out.str();
 
     // The log grew: only the new beacons go.
     Bytes grown = first;
@@ -93,7 +95,7 @@ TEST_F(SidsTool, SendsEachFrameOnceAndOfAGrownLogOnlyWhatIsNew) {
     ASSERT_EQ(run({"--sids", url, a, b}), 0) << m_err.str();
     expected = expectedForms(4, 5);
     EXPECT_EQ(described({m_server.taken.begin() + 4, m_server.taken.end()}), expected);
-    EXPECT_TRUE(outHas("  sent: 2\n  already sent: 4\n")) << m_out.str();
+    EXPECT_TRUE(outHas("  sent: 2\n  already sent: 5\n")) << m_out.str();
 }
 
 TEST_F(SidsTool, DryRunPrintsWhatWouldBeSentAndSendsNothing) {

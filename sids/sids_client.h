@@ -57,8 +57,6 @@ public:
     void post(const QByteArray& form, std::function<void(const SidsReply&)> done);
     /// Ends the post under way without calling its `done`.
     void abort();
-    bool busy() const { return m_reply != nullptr; }
-    const QUrl& url() const { return m_url; }
 
 private:
     void finish();

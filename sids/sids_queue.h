@@ -36,7 +36,6 @@ public:
     std::size_t limit() const { return m_limit; }
     /// The last failure to read or write the file; empty when the last access went well.
     const std::string& problem() const { return m_problem; }
-    const std::filesystem::path& path() const { return m_path; }
 
 private:
     SidsQueue() = default;

@@ -70,7 +70,6 @@ public:
     std::size_t waiting() const { return m_source ? m_source->waiting() : m_frames.size(); }
     SidsTally tally() const { return m_sender ? m_sender->tally() : SidsTally(); }
     QString problem() const { return m_sender ? m_sender->problem() : QString(); }
-    const SidsLedger& ledger() const { return m_ledger; }
 
 signals:
     void progressed();

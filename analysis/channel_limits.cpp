@@ -223,6 +223,10 @@ std::string describeProblem(const LimitsProblem& problem) {
 }
 
 std::optional<std::string> missionStartText(std::string_view confText) {
+    return confValueText(confText, "MISSION_START");
+}
+
+std::optional<std::string> confValueText(std::string_view confText, std::string_view key) {
     std::optional<std::string> value;
     forEachLine(confText, [&](int, std::string_view line) {
         if (line.empty() || line.front() == '#')
@@ -230,7 +234,7 @@ std::optional<std::string> missionStartText(std::string_view confText) {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos)
             return;
-        if (sameCaption(trim(line.substr(0, equals)), "MISSION_START"))
+        if (sameCaption(trim(line.substr(0, equals)), key))
             value = std::string(trim(line.substr(equals + 1)));
     });
     return value;

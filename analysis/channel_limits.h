@@ -79,6 +79,8 @@ std::string describeProblem(const LimitsProblem& problem);
 /// lines of the file; the key is compared without case, the value trimmed of spaces.
 /// Returns the text of the value, or nullopt when the key is absent.
 std::optional<std::string> missionStartText(std::string_view confText);
+/// The value of `key` in conf.ini's lines, read as missionStartText reads MISSION_START.
+std::optional<std::string> confValueText(std::string_view confText, std::string_view key);
 
 /// Settings files are read this far, no further: a settings file is never larger.
 inline constexpr std::size_t settingsReadLimit = 64 * 1024;

@@ -228,6 +228,23 @@ bool IsoUtcWriter::write(UnixSeconds seconds, char* out) {
     return true;
 }
 
+int IsoUtcWriter::writeMillis(UnixSeconds seconds, int millisecond, char* out) {
+    if (millisecond < 0 || millisecond > 999 || !write(seconds, out))
+        return 0;
+    // The Z moves behind the fraction.
+    out[19] = '.';
+    put(out + 20, static_cast<std::uint64_t>(millisecond), 3);
+    out[23] = 'Z';
+    return isoUtcMillisLength;
+}
+
+std::string isoUtcMillis(UnixSeconds seconds, int millisecond) {
+    char text[isoUtcMillisLength];
+    IsoUtcWriter writer;
+    const int n = writer.writeMillis(seconds, millisecond, text);
+    return std::string(text, static_cast<std::size_t>(n));
+}
+
 std::string isoUtc(UnixSeconds seconds) {
     char text[isoUtcLength];
     return writeIsoUtc(seconds, text) ? std::string(text, isoUtcLength) : std::string();

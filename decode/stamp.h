@@ -110,10 +110,15 @@ inline constexpr int isoUtcLength = 20;
 /// Writes the ISO 8601 form of `seconds` (years 0 to 9999) to `out`; false, writing
 /// nothing, for noTime or a year outside that range.
 bool writeIsoUtc(UnixSeconds seconds, char* out);
+/// Characters of the same with milliseconds, 2021-03-01T00:00:48.003Z.
+inline constexpr int isoUtcMillisLength = 24;
 /// writeIsoUtc for many times, each day's date worked out once.
 class IsoUtcWriter {
 public:
     bool write(UnixSeconds seconds, char* out);
+    /// The ISO 8601 form with `millisecond` (0 to 999) below the second; returns the
+    /// characters written (isoUtcMillisLength), 0 where write() writes nothing.
+    int writeMillis(UnixSeconds seconds, int millisecond, char* out);
 
 private:
     std::int64_t m_day = 0;
@@ -122,5 +127,7 @@ private:
 };
 /// The ISO 8601 form of `seconds`, empty where writeIsoUtc writes nothing.
 std::string isoUtc(UnixSeconds seconds);
+/// The same with milliseconds, 2021-03-01T00:00:48.003Z.
+std::string isoUtcMillis(UnixSeconds seconds, int millisecond);
 
 } // namespace vesk

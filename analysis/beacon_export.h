@@ -34,7 +34,7 @@ struct ExportOptions {
     /// all its logs in "log" (one a line; a JSON array in .json; "logs" in .lp).
     const Duplicates* merged = nullptr;
     /// The line protocol's station tag (the host name by default); empty: no such tag.
-    std::string station;
+    std::string station = {};
 };
 
 /// The column names: utc, (in .csv) spreadsheet_utc, position, path, log, the nine channels

@@ -172,5 +172,74 @@ TEST(BeaconExport, ShowsMergedDuplicatesOnce) {
                 text.find(",time_source,receptions\r\n") != std::string::npos);
 }
 
+/// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
+/// U+10FFFF), by the table of the Unicode standard's section 3.9.
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = [&](std::size_t k) {
+            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+        };
+        const auto in = [](unsigned v, unsigned lo, unsigned hi) {
+            return v >= lo && v <= hi;
+        };
+        std::size_t n = 0;
+        if (b(0) < 0x80)
+            n = 1;
+        else if (in(b(0), 0xC2, 0xDF) && in(b(1), 0x80, 0xBF))
+            n = 2;
+        else if ((b(0) == 0xE0 && in(b(1), 0xA0, 0xBF)) ||
+                 ((in(b(0), 0xE1, 0xEC) || in(b(0), 0xEE, 0xEF)) && in(b(1), 0x80, 0xBF)) ||
+                 (b(0) == 0xED && in(b(1), 0x80, 0x9F)))
+            n = in(b(2), 0x80, 0xBF) ? 3 : 0;
+        else if ((b(0) == 0xF0 && in(b(1), 0x90, 0xBF)) ||
+                 (in(b(0), 0xF1, 0xF3) && in(b(1), 0x80, 0xBF)) ||
+                 (b(0) == 0xF4 && in(b(1), 0x80, 0x8F)))
+            n = in(b(2), 0x80, 0xBF) && in(b(3), 0x80, 0xBF) ? 4 : 0;
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+/// `text` with each \xNN read back as its byte.
+std::string unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, 2) == "\\x" && i + 3 < text.size()) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+TEST(BeaconExport, EveryFormatIsUtf8AndKeepsTheBytesOfNamesThatAreNot) {
+    // A log name that is not UTF-8 (Latin-1 e-acute, a lone continuation byte), with a control
+    // character, a backslash and a character that is UTF-8; a callsign with the same.
+    const std::string name = std::string("/logs/caf\xe9\x80\x01\\\xc3\xa9.kss");
+    testing::StoreBuilder store;
+    store.frame(testing::beaconFrame({1, 0x4F}, "CQ", "A\x01\\"), "2021-03-01 00:00:50");
+    store.log(name);
+    const BeaconList& list = store.state.beacons;
+    const std::string text = "/logs/caf\\xe9\\x80\\x01\\x5c\xc3\xa9.kss";
+    EXPECT_EQ(unescaped(text), name);
+    for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Tsv, ExportFormat::JsonLines,
+                                      ExportFormat::LineProtocol}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const std::string out = exported(list, {format});
+        EXPECT_TRUE(validUtf8(out)) << out;
+        EXPECT_EQ(out.find('\x01'), std::string::npos) << out;
+        // The text rule's \x01, its backslash doubled where the format escapes backslashes.
+        const std::string mark = format == ExportFormat::Csv ? "A\\x01" : "A\\\\x01";
+        EXPECT_NE(out.find(mark), std::string::npos) << out;
+        if (format == ExportFormat::Csv) {
+            EXPECT_NE(out.find("," + text + ","), std::string::npos) << out;
+        }
+    }
+}
+
 } // namespace
 } // namespace vesk

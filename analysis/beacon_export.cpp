@@ -314,13 +314,13 @@ private:
             // Without a time the server would give it its own clock's: a comment instead.
             out += "# no reception time: ";
             std::string point;
-            m_points->append(point, b, tags, extra, 0);
+            m_points->append(point, b.stored(), tags, extra, 0);
             point.erase(point.rfind(' '));
             out += point;
             out += '\n';
             return;
         }
-        m_points->append(out, b, tags, extra, nanos);
+        m_points->append(out, b.stored(), tags, extra, nanos);
     }
 
     std::vector<int> mergedPositions(int k) const {

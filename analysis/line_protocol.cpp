@@ -154,17 +154,16 @@ std::string LinePointWriter::tags(std::string_view station, std::string_view log
     return tags;
 }
 
-void LinePointWriter::append(std::string& out, const BeaconList::Beacon& beacon,
-                             std::string_view tags, std::string_view extraFields,
-                             std::int64_t nanos) {
+void LinePointWriter::append(std::string& out, const StoredBeacon& beacon, std::string_view tags,
+                             std::string_view extraFields, std::int64_t nanos) {
     // Runs of beacons share a path: it is escaped once a run.
-    if (!m_hasPath ||
-        !std::equal(m_callsigns.begin(), m_callsigns.end(), beacon.callsigns().begin())) {
-        std::string path(beacon.destination());
+    if (!m_hasPath || beacon.callsigns != m_callsigns) {
+        const std::string_view calls(beacon.callsigns.data(), beacon.callsigns.size());
+        std::string path(calls.substr(0, callsignLength));
         path += pathSeparator;
-        path += beacon.source();
+        path += calls.substr(callsignLength);
         m_path = lineString(escapedText(path));
-        std::copy(beacon.callsigns().begin(), beacon.callsigns().end(), m_callsigns.begin());
+        m_callsigns = beacon.callsigns;
         m_hasPath = true;
     }
     out += m_measurement;
@@ -172,10 +171,10 @@ void LinePointWriter::append(std::string& out, const BeaconList::Beacon& beacon,
     out += " path=";
     out += m_path;
     out += ",time_source=";
-    out += m_sources[static_cast<int>(beacon.timeSource()) & 3];
+    out += m_sources[static_cast<int>(beacon.timeSource) & 3];
     for (int c = 0; c < channelCount; ++c) {
         out += m_keys[c];
-        out += m_values[c][beacon.channelByte(c)];
+        out += m_values[c][beacon.channelBytes[static_cast<std::size_t>(c)]];
     }
     out += extraFields;
     out += ' ';

@@ -86,7 +86,7 @@ public:
     static std::string tags(std::string_view station, std::string_view logName);
     /// Appends the point of `beacon` with `tags` (from tags()) and `extraFields` (already
     /// written, each starting with a comma), ending with the line break.
-    void append(std::string& out, const BeaconList::Beacon& beacon, std::string_view tags,
+    void append(std::string& out, const StoredBeacon& beacon, std::string_view tags,
                 std::string_view extraFields, std::int64_t nanos);
 
 private:

@@ -8,6 +8,7 @@
 #include "cli_options.h"
 #include "export_files.h"
 #include "file_names.h"
+#include "influx_tool.h"
 #include "live_tool.h"
 #include "log_guard.h"
 #include "log_reader.h"
@@ -124,6 +125,20 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         DecodeState live;
         appendDumpHeader(output.buffer(), false);
         output.flush();
+        LiveAttach attach;
+        if (o.influxUrl)
+            attach = [&](LiveSession& session, const LiveSettings& settings) {
+                InfluxSettings influx;
+                QString ignored;
+                influx.url = *parseInfluxUrl(QString::fromStdString(*o.influxUrl), ignored);
+                if (o.influxDb)
+                    influx.database = QString::fromStdString(*o.influxDb);
+                influx.queue = influxQueuePath(settings);
+                influx.station = stationName(configuredStation(places));
+                influx.username = qEnvironmentVariable("INFLUX_USERNAME");
+                influx.password = qEnvironmentVariable("INFLUX_PASSWORD");
+                return attachInfluxFeed(session, std::move(influx), err);
+            };
         const int status = runLiveTool(
             o.live, live,
             [&](int position) {
@@ -131,7 +146,7 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
                 if (!output.flush()) // nobody reads any more
                     QCoreApplication::quit();
             },
-            err);
+            err, attach);
         return finish(status);
     }
 

@@ -34,6 +34,8 @@ struct CliOptions {
     std::vector<std::string> logs; ///< as given
     LiveToolOptions live;
     bool recordGiven = false;
+    std::optional<std::string> influxUrl; ///< --influx URL: live beacons into InfluxDB
+    std::optional<std::string> influxDb;  ///< --influx-db NAME
     /// --help or --version: print this and exit with 0.
     std::optional<std::string> stopText;
 

@@ -61,7 +61,8 @@ private:
 } // namespace
 
 int runLiveTool(const LiveToolOptions& options, DecodeState& state,
-                const std::function<void(int position)>& shown, std::ostream& err) {
+                const std::function<void(int position)>& shown, std::ostream& err,
+                const LiveAttach& attach) {
     int argc = 1;
     char name[] = "vesk-decoder-cli";
     char* argv[] = {name, nullptr};
@@ -72,8 +73,9 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
     LiveSettings settings;
     settings.recordingFile = options.record;
     int shownCount = state.beacons.beaconCount();
-    LiveSession session(std::move(settings),
+    LiveSession session(settings,
                         [&](const StoredBeacon& beacon) { state.beacons.append(beacon); });
+    std::unique_ptr<LiveAttachment> attachment = attach ? attach(session, settings) : nullptr;
     QObject::connect(&session, &LiveSession::beaconsArrived, [&] {
         while (shownCount < state.beacons.beaconCount())
             shown(++shownCount);
@@ -96,6 +98,8 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
     QCoreApplication::exec();
     session.disconnect();
     session.stop();
+    const int attached = attachment ? attachment->finish(err) : 0;
+    attachment.reset();
     const FrameRecorder& recorder = session.recorder();
     err << "vesk-decoder-cli: stopped, " << beaconsText(session.beaconsReceived()).toStdString()
         << " received; ";
@@ -105,7 +109,7 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
         err << (recorder.framesWritten() ? "recorded in " + recorder.path().string()
                                          : std::string("nothing recorded"))
             << std::endl;
-    return recorder.framesLost() ? 1 : 0;
+    return recorder.framesLost() ? 1 : attached;
 }
 
 } // namespace vesk

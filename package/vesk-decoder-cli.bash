@@ -17,7 +17,7 @@ _vesk_decoder_cli() {
             COMPREPLY=($(compgen -W 'csv tsv json lp' -- "$cur"))
             return
             ;;
-        --beacon | --pass-gap | --kiss-tcp)
+        --beacon | --pass-gap | --kiss-tcp | --influx | --influx-db)
             return
             ;;
     esac
@@ -26,7 +26,7 @@ _vesk_decoder_cli() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--summary --frames --csv --tlm --beacon= --export=
             --format= --decimal-comma --merge-duplicates --pass-gap= --kiss-tcp= --follow=
-            --record= --help --version --' -- "$cur"))
+            --record= --influx= --influx-db= --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -1,5 +1,6 @@
 #include "live_controller.h"
 
+#include "beacon_file.h"
 #include "store_model.h"
 
 #include <QSettings>
@@ -8,7 +9,7 @@
 namespace vesk {
 
 LiveController::LiveController(StoreModel& store, LiveSettings settings, QObject* parent)
-    : QObject(parent), m_store(store),
+    : QObject(parent), m_store(store), m_settings(settings),
       m_session(std::move(settings),
                 [this](const StoredBeacon& beacon) { m_waiting.push_back(beacon); }) {
     connect(&m_session, &LiveSession::beaconsArrived, this, [this] {
@@ -24,12 +25,43 @@ LiveController::LiveController(StoreModel& store, LiveSettings settings, QObject
 
 LiveController::~LiveController() = default;
 
-void LiveController::connectTcp(const HostPort& server) {
+void LiveController::connectTcp(const HostPort& server, const std::optional<QUrl>& influx) {
     rememberKissServer(server);
+    m_session.setBeaconTap({});
+    m_feed.reset();
+    if (influx) {
+        InfluxSettings settings;
+        settings.url = *influx;
+        settings.queue = influxQueuePath(m_settings);
+        settings.station =
+            m_store.state().station.empty() ? stationName({}) : m_store.state().station;
+        settings.username = qEnvironmentVariable("INFLUX_USERNAME");
+        settings.password = qEnvironmentVariable("INFLUX_PASSWORD");
+        m_feed = std::make_unique<InfluxFeed>(std::move(settings));
+        connect(m_feed.get(), &InfluxFeed::statusChanged, this,
+                [this] { emit statusChanged(statusText()); });
+        m_session.setBeaconTap(
+            [feed = m_feed.get()](const StoredBeacon& beacon, const BeaconOrigin& origin) {
+                feed->add(beacon, origin);
+            });
+    }
     m_session.connectTcp(server);
 }
 
+QString LiveController::statusText() const {
+    QString text = m_session.statusText();
+    if (m_feed)
+        text += QStringLiteral("; ") + m_feed->statusText();
+    return text;
+}
+
+bool LiveController::troubled() const {
+    return m_session.troubled() || (m_feed && m_feed->troubled());
+}
+
 void LiveController::follow(const QString& path) {
+    m_session.setBeaconTap({});
+    m_feed.reset(); // the Connect dialog's choice; waiting points stay queued on disk
     m_session.follow(path);
 }
 
@@ -81,6 +113,37 @@ void rememberKissServer(const HostPort& server) {
     QSettings s(QStringLiteral("vesk-decoder"), QStringLiteral("vesk-decoder"));
     s.setValue(QStringLiteral("live/host"), server.host);
     s.setValue(QStringLiteral("live/port"), server.port);
+}
+
+ConnectChoice rememberedConnectChoice() {
+    const QSettings s(QStringLiteral("vesk-decoder"), QStringLiteral("vesk-decoder"));
+    ConnectChoice choice;
+    choice.server = rememberedKissServer();
+    choice.influx = s.value(QStringLiteral("live/influx"), false).toBool();
+    choice.influxUrl = s.value(QStringLiteral("live/influxUrl"), choice.influxUrl).toString();
+    return choice;
+}
+
+void rememberConnectChoice(const ConnectChoice& choice) {
+    QSettings s(QStringLiteral("vesk-decoder"), QStringLiteral("vesk-decoder"));
+    s.setValue(QStringLiteral("live/influx"), choice.influx);
+    s.setValue(QStringLiteral("live/influxUrl"), choice.influxUrl);
+}
+
+std::optional<ConnectChoice> connectChoiceOf(const QString& server, bool influx,
+                                             const QString& influxUrl, QString& problem) {
+    const auto hostPort = parseHostPort(server.trimmed());
+    if (!hostPort) {
+        problem = QStringLiteral("Give the server as host:port, for example 127.0.0.1:8001.");
+        return std::nullopt;
+    }
+    ConnectChoice choice{*hostPort, influx, influxUrl.trimmed()};
+    QString reason;
+    if (influx && !parseInfluxUrl(choice.influxUrl, reason)) {
+        problem = QStringLiteral("The InfluxDB URL ") + reason + QLatin1Char('.');
+        return std::nullopt;
+    }
+    return choice;
 }
 
 } // namespace vesk

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "influx_feed.h"
 #include "live_session.h"
+#include "window_seams.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -23,7 +25,9 @@ public:
     LiveController(StoreModel& store, LiveSettings settings, QObject* parent = nullptr);
     ~LiveController() override;
 
-    void connectTcp(const HostPort& server);
+    /// With `influx`, each beacon also goes to InfluxDB there (database vesk); without, a feed
+    /// of the connection before ends (its waiting points stay queued on disk).
+    void connectTcp(const HostPort& server, const std::optional<QUrl>& influx = std::nullopt);
     void follow(const QString& path);
     /// Ends the source; what was received stays in the store.
     void stop();
@@ -33,8 +37,12 @@ public:
     void hold();
     void release();
 
-    QString statusText() const { return m_session.statusText(); }
+    /// The session's state, and the InfluxDB feed's after a "; ".
+    QString statusText() const;
+    /// The session or the feed is in trouble.
+    bool troubled() const;
     const LiveSession& session() const { return m_session; }
+    const InfluxFeed* influxFeed() const { return m_feed.get(); }
 
     /// Beacons go into the store at most this often, so a burst never freezes the view; the
     /// first beacon after a quiet spell at once.
@@ -51,13 +59,21 @@ private:
     QTimer m_refresh;
     QElapsedTimer m_sinceAppended;
     std::vector<StoredBeacon> m_waiting;
+    LiveSettings m_settings;
     LiveSession m_session;
+    std::unique_ptr<InfluxFeed> m_feed;
     int m_held = 0;
 };
 
 /// The KISS server last connected to, remembered between runs (127.0.0.1:8001 at first).
 HostPort rememberedKissServer();
 void rememberKissServer(const HostPort& server);
+/// The Connect dialog's last answer: the server, and the InfluxDB feed's choice and URL.
+ConnectChoice rememberedConnectChoice();
+void rememberConnectChoice(const ConnectChoice& choice);
+/// The Connect dialog's fields read: nullopt with the reason in `problem` when one is wrong.
+std::optional<ConnectChoice> connectChoiceOf(const QString& server, bool influx,
+                                             const QString& influxUrl, QString& problem);
 
 /// Keeps live beacons out of the store while it lives.
 class LiveHold {

@@ -38,10 +38,14 @@ void Form1::setUpLive() {
 }
 
 void Form1::MenuFileConnect_Click() {
-    const std::optional<HostPort> server = m_seams.askKissServer(this, rememberedKissServer());
-    if (!server)
+    const std::optional<ConnectChoice> choice =
+        m_seams.askKissServer(this, rememberedConnectChoice());
+    if (!choice)
         return;
-    m_live->connectTcp(*server);
+    rememberConnectChoice(*choice);
+    QString ignored;
+    m_live->connectTcp(choice->server,
+                       choice->influx ? parseInfluxUrl(choice->influxUrl, ignored) : std::nullopt);
     MenuFileDisconnect->setEnabled(true);
 }
 
@@ -60,8 +64,8 @@ void Form1::MenuFileDisconnect_Click() {
 
 void Form1::showLiveStatus(const QString& text) {
     if (!opening()) // the open command's status line shows how far it is
-        m_status->updateLasting(text, m_live->session().troubled() ? StatusKind::Warning
-                                                                   : StatusKind::Normal);
+        m_status->updateLasting(text,
+                                m_live->troubled() ? StatusKind::Warning : StatusKind::Normal);
 }
 
 void Form1::showLiveBeacons(int first, int last) {

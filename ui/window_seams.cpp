@@ -1,11 +1,17 @@
 #include "window_seams.h"
 
 #include "file_names.h"
+#include "live_controller.h"
 #include "program_places.h"
 #include "window_options.h"
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -41,19 +47,36 @@ WindowSeams desktopSeams(QObject* context) {
     };
     seams.startProcess = qprocessStarter(context);
     seams.askKissServer = [](QWidget* parent,
-                             const HostPort& suggested) -> std::optional<HostPort> {
-        QString text = QStringLiteral("%1:%2").arg(suggested.host).arg(suggested.port);
+                             const ConnectChoice& suggested) -> std::optional<ConnectChoice> {
+        QDialog dialog(parent);
+        dialog.setWindowTitle(QStringLiteral("Connect to KISS Server"));
+        auto* form = new QFormLayout(&dialog);
+        auto* server = new QLineEdit(
+            QStringLiteral("%1:%2").arg(suggested.server.host).arg(suggested.server.port));
+        server->setObjectName(QStringLiteral("server"));
+        form->addRow(QStringLiteral("KISS TCP server (host:port):"), server);
+        auto* influx = new QCheckBox(QStringLiteral("&Write each beacon to InfluxDB"));
+        influx->setObjectName(QStringLiteral("influx"));
+        influx->setChecked(suggested.influx);
+        form->addRow(influx);
+        auto* url = new QLineEdit(suggested.influxUrl);
+        url->setObjectName(QStringLiteral("influxUrl"));
+        url->setEnabled(suggested.influx);
+        QObject::connect(influx, &QCheckBox::toggled, url, &QLineEdit::setEnabled);
+        form->addRow(QStringLiteral("InfluxDB URL (database vesk):"), url);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        form->addRow(buttons);
         for (;;) {
-            bool ok = false;
-            text = QInputDialog::getText(parent, QStringLiteral("Connect to KISS Server"),
-                                         QStringLiteral("KISS TCP server (host:port):"),
-                                         QLineEdit::Normal, text, &ok);
-            if (!ok)
+            if (dialog.exec() != QDialog::Accepted)
                 return std::nullopt;
-            if (const auto server = parseHostPort(text.trimmed()))
-                return server;
+            QString problem;
+            if (const auto choice =
+                    connectChoiceOf(server->text(), influx->isChecked(), url->text(), problem))
+                return choice;
             messageBox(QMessageBox::Warning, parent, QStringLiteral("Connect to KISS Server"),
-                       QStringLiteral("Give the server as host:port, for example 127.0.0.1:8001."));
+                       problem);
         }
     };
     seams.chooseLogToFollow = [](QWidget* parent, const QString& filter) -> std::optional<QString> {

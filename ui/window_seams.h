@@ -41,6 +41,14 @@ using LogsReader = std::function<std::vector<LogOutcome>(
 /// Runs `work` on a thread of its own; the thread is joined when the result goes.
 using ThreadStarter = std::function<std::jthread(std::function<void()> work)>;
 
+/// What the Connect dialog asks: the KISS server, and whether each beacon also goes to
+/// InfluxDB at `influxUrl`.
+struct ConnectChoice {
+    HostPort server;
+    bool influx = false;
+    QString influxUrl = QStringLiteral("http://127.0.0.1:8086");
+};
+
 /// Everything the main window asks of the world outside it, so its commands run headless.
 struct WindowSeams {
     /// The open dialog with multiple selection: the chosen paths, nullopt when cancelled.
@@ -51,8 +59,9 @@ struct WindowSeams {
     /// A modal message box with a warning icon and an OK button.
     std::function<void(QWidget* parent, const QString& title, const QString& text)> showWarning;
     ProcessStarter startProcess;
-    /// Asks for the KISS TCP server to connect to, offering `suggested`; nullopt when cancelled.
-    std::function<std::optional<HostPort>(QWidget* parent, const HostPort& suggested)>
+    /// Asks for the KISS TCP server to connect to (and the InfluxDB feed), offering
+    /// `suggested`; nullopt when cancelled.
+    std::function<std::optional<ConnectChoice>(QWidget* parent, const ConnectChoice& suggested)>
         askKissServer;
     /// The open dialog for one log to follow; nullopt when cancelled.
     std::function<std::optional<QString>(QWidget* parent, const QString& filter)> chooseLogToFollow;

@@ -10,12 +10,15 @@
 #include "reception_time.h"
 #include "temp_folder.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -284,6 +287,116 @@ TEST_F(InfluxDb, TakesTheEdgesOfItsTimesAndTheExportRefusesWhatLiesBeyond) {
         ASSERT_EQ(rows.size(), 1u) << text;
         EXPECT_EQ(nanos(rows[0].at("time")), c.nanos);
     }
+}
+
+/// The dashboard's variables as Grafana fills them for a query; $timeFilter spans the sample's
+/// day.
+std::map<QString, QString> dashboardVariables(const QJsonObject& dashboard) {
+    std::map<QString, QString> values{
+        {QStringLiteral("timeFilter"),
+         QStringLiteral("time >= '2021-03-01T00:00:00Z' AND time < '2021-03-02T00:00:00Z'")},
+        {QStringLiteral("__interval"), QStringLiteral("1m")},
+    };
+    for (const QJsonValue& v : dashboard["templating"].toObject()["list"].toArray()) {
+        const QJsonObject variable = v.toObject();
+        const QString current = variable["current"].toObject()["value"].toString();
+        // "All" stands for the variable's allValue.
+        values[variable["name"].toString()] =
+            current == QStringLiteral("$__all") ? variable["allValue"].toString() : current;
+    }
+    return values;
+}
+
+QString filled(QString query, const std::map<QString, QString>& values) {
+    static const QRegularExpression name(QStringLiteral("\\$(\\w+)"));
+    QString out;
+    qsizetype at = 0;
+    for (auto it = name.globalMatch(query); it.hasNext();) {
+        const auto match = it.next();
+        out += query.mid(at, match.capturedStart() - at);
+        const auto value = values.find(match.captured(1));
+        EXPECT_NE(value, values.end()) << match.captured(0).toStdString() << " is no variable";
+        out += value == values.end() ? match.captured(0) : value->second;
+        at = match.capturedEnd();
+    }
+    return out + query.mid(at);
+}
+
+std::set<QString> namesIn(const std::optional<HttpReply>& reply, int column) {
+    std::set<QString> names;
+    for (const auto& row : rowsOf(reply))
+        for (const auto& [key, value] : row)
+            if (key == (column == 0 ? QStringLiteral("fieldKey") : QStringLiteral("tagKey")))
+                names.insert(value.toString());
+    return names;
+}
+
+TEST_F(InfluxDb, EveryDashboardQueryAnswersFromTheSampleAndNamesOnlyItsFieldsAndTags) {
+    QFile file(QStringLiteral(VESK_DASHBOARD));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonParseError parsed;
+    const QJsonObject dashboard = QJsonDocument::fromJson(file.readAll(), &parsed).object();
+    ASSERT_EQ(parsed.error, QJsonParseError::NoError) << parsed.errorString().toStdString();
+    EXPECT_EQ(dashboard["__inputs"].toArray().at(0).toObject()["pluginId"].toString(), "influxdb");
+
+    DecodeState state;
+    readLogFile(VESK_SAMPLE_LOG, state);
+    createDatabase("vesk");
+    write("vesk", lineProtocol(state.beacons));
+    std::set<QString> known = namesIn(m_server.query("SHOW FIELD KEYS FROM vesk", "vesk"), 0);
+    const std::set<QString> tags = namesIn(m_server.query("SHOW TAG KEYS FROM vesk", "vesk"), 1);
+    known.insert(tags.begin(), tags.end());
+    known.insert(QStringLiteral("vesk"));
+    ASSERT_GT(known.size(), 10u);
+
+    const auto values = dashboardVariables(dashboard);
+    std::vector<QString> queries;
+    for (const QJsonValue& v : dashboard["templating"].toObject()["list"].toArray())
+        if (v.toObject()["type"].toString() == QStringLiteral("query"))
+            queries.push_back(v.toObject()["query"].toString());
+    std::set<QString> kinds;
+    int panels = 0;
+    for (const QJsonValue& p : dashboard["panels"].toArray()) {
+        ++panels;
+        kinds.insert(p.toObject()["type"].toString());
+        for (const QJsonValue& t : p.toObject()["targets"].toArray())
+            queries.push_back(t.toObject()["query"].toString());
+    }
+    EXPECT_EQ(panels, 7);
+    EXPECT_TRUE(kinds.count(QStringLiteral("state-timeline"))) << "modes as state timelines";
+    int outOfLimits = 0;
+    static const QRegularExpression quoted(QStringLiteral("(AS )?\"([^\"]+)\""));
+    for (const QString& query : queries) {
+        SCOPED_TRACE(query.toStdString());
+        // Names in double quotes are fields, tags or the measurement; after AS, a label.
+        for (auto it = quoted.globalMatch(query); it.hasNext();) {
+            const auto match = it.next();
+            if (match.captured(1).isEmpty()) {
+                EXPECT_TRUE(known.count(match.captured(2))) << match.captured(2).toStdString();
+            }
+        }
+        const auto reply = m_server.query(filled(query, values).toStdString(), "vesk");
+        ASSERT_TRUE(reply && reply->status == 200) << (reply ? reply->body : "no answer");
+        EXPECT_EQ(reply->body.find("\"error\""), std::string::npos) << reply->body;
+        const bool counts =
+            query.contains(QStringLiteral("_low")) || query.contains(QStringLiteral("_high"));
+        if (counts)
+            outOfLimits += !rowsOf(reply).empty();
+        else
+            EXPECT_FALSE(rowsOf(reply).empty()) << reply->body;
+    }
+    EXPECT_GT(outOfLimits, 0) << "the sample has values out of their limits";
+    // The station variable narrows to the sample's station.
+    auto one = values;
+    one[QStringLiteral("station")] = QStringLiteral("test-station");
+    const auto reply = m_server.query(
+        filled(QStringLiteral("SELECT count(\"Batt Voltage\") FROM \"vesk\" WHERE $timeFilter AND "
+                              "\"station\" =~ /^$station$/"),
+               one)
+            .toStdString(),
+        "vesk");
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->body.find(",42]]"), std::string::npos) << reply->body;
 }
 
 } // namespace

@@ -261,17 +261,11 @@ public:
         const auto iso = std::string_view(m_iso, static_cast<std::size_t>(m_isoLength));
         out += iso;
         if (m_format == ExportFormat::Csv) {
-            // What spreadsheets take for a date and time without asking: no T, no Z.
+            // Without the Z: LibreOffice takes ISO 8601 for a date and time in every import
+            // mode and locale, but not with a zone.
             out += m_separator;
-            if (!iso.empty()) {
-                out += iso.substr(0, 10);
-                out += ' ';
-                out += iso.substr(11, 8);
-                if (iso.size() > isoUtcLength) {
-                    out += m_options.decimalComma ? m_options.decimalSeparator : ".";
-                    out += iso.substr(20, 3);
-                }
-            }
+            if (!iso.empty())
+                out += iso.substr(0, iso.size() - 1);
         }
         out += m_separator;
         out += positionText;

@@ -43,10 +43,10 @@ constexpr const char* csvHeader =
 TEST(BeaconExport, WritesRfc4180Csv) {
     EXPECT_EQ(exported(smallStore(), {ExportFormat::Csv}),
               std::string(csvHeader) +
-                  "2021-03-01T00:00:50Z,2021-03-01 00:00:50,1,CQ     -> VE5K  ,\"/logs/a,b.kss\","
+                  "2021-03-01T00:00:50Z,2021-03-01T00:00:50,1,CQ     -> VE5K  ,\"/logs/a,b.kss\","
                   "MISSION,6,0,1000,2000,10,11,12,MISSION,text\r\n"
                   // A binary time frame has milliseconds: its time is written with them.
-                  "2021-03-01T00:00:50.000Z,2021-03-01 00:00:50.000,2,CQ     -> VE5K  ,"
+                  "2021-03-01T00:00:50.000Z,2021-03-01T00:00:50.000,2,CQ     -> VE5K  ,"
                   "\"/logs/a,b.kss\",SAFE,6.95,0,0,0,-14.75,-15,-15,5,binary\r\n"
                   ",,3,\"CQ     -> A\"\"B   \",/logs/c.kss,MISSION,3,0,0,0,-15,-15,-15,"
                   "POWER SAFE,none\r\n");
@@ -63,7 +63,7 @@ TEST(BeaconExport, WritesSemicolonsAndTheDecimalCommaOnRequest) {
     }
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2],
-              "2021-03-01T00:00:50.000Z;2021-03-01 00:00:50,000;2;CQ     -> VE5K  ;/logs/a,b.kss;"
+              "2021-03-01T00:00:50.000Z;2021-03-01T00:00:50.000;2;CQ     -> VE5K  ;/logs/a,b.kss;"
               "SAFE;6,95;0;0;0;-14,75;-15;-15;5;binary");
     EXPECT_EQ(text.substr(0, 29), "utc;spreadsheet_utc;position;");
 }
@@ -164,9 +164,9 @@ TEST(BeaconExport, ShowsMergedDuplicatesOnce) {
     const std::string text = exported(list, options);
     EXPECT_EQ(text.substr(text.find("\r\n") + 2),
               // The logs one a line: no path's text holds a line break.
-              "2021-03-01T00:00:50Z,2021-03-01 00:00:50,1,CQ     -> VE5K  ,\"/logs/one.kss\n"
+              "2021-03-01T00:00:50Z,2021-03-01T00:00:50,1,CQ     -> VE5K  ,\"/logs/one.kss\n"
               "/logs/two.kss\",MISSION,3,-1000,0,0,-15,-15,-15,GND_DEBUG,text,2\r\n"
-              "2021-03-01T00:01:50Z,2021-03-01 00:01:50,2,CQ     -> VE5K  ,/logs/one.kss,2,3,-1000,"
+              "2021-03-01T00:01:50Z,2021-03-01T00:01:50,2,CQ     -> VE5K  ,/logs/one.kss,2,3,-1000,"
               "0,0,-15,-15,-15,GND_DEBUG,text,1\r\n");
     EXPECT_TRUE(text.starts_with("utc,") &&
                 text.find(",time_source,receptions\r\n") != std::string::npos);

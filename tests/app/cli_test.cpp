@@ -434,8 +434,8 @@ TEST_F(Cli, ExportsForAnalysisToolsByExtension) {
         bool decimalComma;
         const char* firstRow; // after the header, if any
     } cases[] = {
-        {"x.csv", false, "2021-03-01T00:00:50Z,2021-03-01 00:00:50,1,CQ     -> AB1CDE,"},
-        {"x.csv", true, "2021-03-01T00:00:50Z;2021-03-01 00:00:50;1;CQ     -> AB1CDE;"},
+        {"x.csv", false, "2021-03-01T00:00:50Z,2021-03-01T00:00:50,1,CQ     -> AB1CDE,"},
+        {"x.csv", true, "2021-03-01T00:00:50Z;2021-03-01T00:00:50;1;CQ     -> AB1CDE;"},
         {"x.tsv", false, "2021-03-01T00:00:50Z\t1\tCQ     -> AB1CDE\t"},
         {"x.json", false, "{\"utc\":\"2021-03-01T00:00:50Z\",\"position\":1,"},
         {"x.lp", false,

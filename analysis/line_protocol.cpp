@@ -104,7 +104,7 @@ PointTime pointTime(const std::optional<LineTime>& time, LineRanks& ranks) {
     const std::uint32_t rank = ranks.next(nanos);
     if (rank >= lineRankLimit)
         return {Outcome::TooManyShared};
-    if (rank > lineMaxNanos - nanos)
+    if (nanos > 0 && rank > lineMaxNanos - nanos) // a negative time has room for any rank
         return {Outcome::OutOfRange};
     return {Outcome::Written, nanos + rank};
 }

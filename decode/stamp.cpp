@@ -124,6 +124,15 @@ void Stamp::writeText(char* out) const {
     put(out + 17, field(secondShift, 0x7F), 2);
 }
 
+std::string Stamp::textWithMillis() const {
+    if (empty())
+        return {};
+    std::string text(stampLength + 4, '.');
+    writeText(text.data());
+    put(text.data() + stampLength + 1, static_cast<std::uint64_t>(millisecond()), 3);
+    return text;
+}
+
 StampText Stamp::text() const {
     if (empty())
         return {};

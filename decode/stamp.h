@@ -68,6 +68,8 @@ public:
     StampText text() const;
     /// Writes the 19 characters at `out`; the stamp must not be empty.
     void writeText(char* out) const;
+    /// The 19 characters and ".mmm", 2021-03-01 00:00:48.003; empty for no stamp.
+    std::string textWithMillis() const;
     /// The milliseconds below the second (0 for a text stamp).
     int millisecond() const { return static_cast<int>(m_packed & 0x3FF); }
     /// Its time, when its fields name a real date and time (month 13 or hour 24 do not).

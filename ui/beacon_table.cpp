@@ -99,8 +99,7 @@ QString BeaconTableModel::text(int row, int column) const {
         const StampText stamp = b.stamp();
         // The milliseconds where the time's source has them, as the exports write them.
         if (!stamp.empty() && keepsMilliseconds(b.timeSource()))
-            return latin1(stamp.view()) +
-                   QStringLiteral(".%1").arg(b.time().millisecond(), 3, 10, QLatin1Char('0'));
+            return latin1(b.time().textWithMillis());
         return latin1(stamp.view());
     }
     if (column == Path)

@@ -23,7 +23,9 @@ LiveController::LiveController(StoreModel& store, LiveSettings settings, QObject
     connect(&m_refresh, &QTimer::timeout, this, &LiveController::appendWaiting);
 }
 
-LiveController::~LiveController() = default;
+LiveController::~LiveController() {
+    m_session.setBeaconTap({}); // the feed goes first
+}
 
 void LiveController::connectTcp(const HostPort& server, const std::optional<QUrl>& influx) {
     rememberKissServer(server);

@@ -218,6 +218,9 @@ TEST(IsoUtc, WritesMillisecondsBehindTheSecondDayAfterDay) {
     EXPECT_EQ(writer.writeMillis(1'614'556'848, 1000, out), 0);
     EXPECT_EQ(writer.writeMillis(1'614'556'848, -1, out), 0);
     EXPECT_EQ(writer.writeMillis(253'402'300'800, 0, out), 0);
+    EXPECT_EQ(Stamp::fromUnixMillis(1'614'556'848'003)->textWithMillis(),
+              "2021-03-01 00:00:48.003");
+    EXPECT_EQ(Stamp().textWithMillis(), "");
     EXPECT_EQ(out[0], 'x') << "nothing written";
 }
 

@@ -170,6 +170,19 @@ TEST(BeaconExport, ShowsMergedDuplicatesOnce) {
               "0,0,-15,-15,-15,GND_DEBUG,text,1\r\n");
     EXPECT_TRUE(text.starts_with("utc,") &&
                 text.find(",time_source,receptions\r\n") != std::string::npos);
+    // JSON Lines: the logs as an array, on every row of a merged export.
+    options.format = ExportFormat::JsonLines;
+    const std::string json = exported(list, options);
+    EXPECT_NE(json.find("\"log\":[\"/logs/one.kss\",\"/logs/two.kss\"],"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"log\":[\"/logs/one.kss\"],"), std::string::npos) << json;
+    // The line protocol: the shown reception's log as the tag, all of them in "logs".
+    options.format = ExportFormat::LineProtocol;
+    const std::string lines = exported(list, options);
+    EXPECT_NE(lines.find(",log=one.kss path="), std::string::npos) << lines;
+    EXPECT_NE(lines.find(",receptions=2i,logs=\"/logs/one.kss\n/logs/two.kss\" "),
+              std::string::npos)
+        << lines;
 }
 
 /// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past

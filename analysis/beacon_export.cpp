@@ -1,36 +1,22 @@
 #include "beacon_export.h"
 
+#include "escaped_text.h"
+#include "line_protocol.h"
 #include "reception_time.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <memory>
-#include <random>
 
 namespace vesk {
 
 namespace {
 
 constexpr std::size_t flushAt = std::size_t{1} << 20;
-
-/// Appends the 8-bit text `text` (a byte is the character with its code) as UTF-8.
-void appendUtf8(std::string& out, std::string_view text, bool alreadyUtf8) {
-    if (alreadyUtf8) {
-        out += text;
-        return;
-    }
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-}
+/// Beacons without a point time (in the times of all beacons a line protocol export holds).
+constexpr std::int64_t noPoint = INT64_MIN;
+/// Between the logs of a merged row: no text of a path holds one (escapedText).
+constexpr char logSeparator = '\n';
 
 std::string csvCell(std::string_view text, char separator) {
     const bool quote = text.find_first_of(std::string("\"\r\n") + separator) != std::string::npos;
@@ -89,39 +75,6 @@ std::string jsonString(std::string_view text) {
     return out;
 }
 
-/// The line protocol cannot hold line breaks: control characters become "?".
-std::string lpPlain(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return out;
-}
-
-/// Tag values, tag keys and field keys: commas, equal signs and spaces are escaped.
-std::string lpName(std::string_view text) {
-    std::string out;
-    for (const char c : lpPlain(text)) {
-        if (c == ',' || c == '=' || c == ' ')
-            out += '\\';
-        // A backslash at the end would escape what follows it.
-        out += c == '\\' ? '/' : c;
-    }
-    return out;
-}
-
-/// String field values: double quotes and backslashes are escaped.
-std::string lpString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : lpPlain(text)) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
 std::string columnName(int channel) {
     const Channel& ch = ChannelTable[channel];
     std::string name(ch.caption);
@@ -152,16 +105,50 @@ bool isMode(int channel) {
     return ChannelTable[channel].display != ChannelDisplay::Number;
 }
 
+/// The point times of every beacon, in store order, each log ranking its own beacons; the
+/// first problem when one cannot be written.
+struct PointTimes {
+    std::vector<std::int64_t> nanos; // noPoint without a time
+    std::optional<std::string> problem;
+};
+
+PointTimes pointTimes(const BeaconList& beacons) {
+    PointTimes out;
+    out.nanos.resize(static_cast<std::size_t>(beacons.beaconCount()), noPoint);
+    StampClock clock;
+    LineRanks ranks;
+    int log = -2;
+    for (int k = 1; k <= beacons.beaconCount(); ++k) {
+        if (const int at = beacons.logIndex(k); at != log) {
+            log = at;
+            ranks.clear();
+        }
+        const BeaconList::Beacon b = beacons.beacon(k);
+        const auto time =
+            lineTime(clock.secondsOrNone(b.time()), b.time().millisecond(), b.timeSource());
+        const PointTime point = pointTime(time, ranks);
+        if (point.outcome == PointTime::Outcome::Written) {
+            out.nanos[static_cast<std::size_t>(k - 1)] = point.nanos;
+        } else if (point.outcome != PointTime::Outcome::NoTime) {
+            out.problem = pointTimeProblem(k, point.outcome, time);
+            return out;
+        }
+    }
+    return out;
+}
+
 /// Everything a row needs that does not change from beacon to beacon, made once per export.
 class RowWriter {
 public:
-    RowWriter(const BeaconList& beacons, const ExportOptions& options)
-        : m_beacons(beacons), m_options(options), m_format(options.format) {
+    RowWriter(const BeaconList& beacons, const ExportOptions& options,
+              std::vector<std::int64_t> pointTimes)
+        : m_beacons(beacons), m_options(options), m_format(options.format),
+          m_pointTimes(std::move(pointTimes)) {
         m_separator = m_format == ExportFormat::Tsv ? '\t' : options.decimalComma ? ';' : ',';
         const bool cell = m_format == ExportFormat::Csv || m_format == ExportFormat::Tsv;
         const std::string point =
             m_format == ExportFormat::Csv && options.decimalComma ? options.decimalSeparator : ".";
-        const auto columns = exportColumns(options.merged != nullptr);
+        const auto columns = exportColumns(options.merged != nullptr, m_format);
         for (int c = 0; c < channelCount; ++c) {
             for (int b = 0; b < 256; ++b) {
                 const std::string text = valueText(c, static_cast<std::uint8_t>(b), point);
@@ -170,40 +157,39 @@ public:
                     out = encode(text);
                 else if (m_format == ExportFormat::JsonLines)
                     out = isMode(c) ? jsonString(text) : text;
-                else
-                    out = isMode(c) ? lpString(text) : text;
             }
-            const std::string& name = columns[4 + static_cast<std::size_t>(c)];
             if (m_format == ExportFormat::JsonLines)
-                m_keys[c] = "," + jsonString(name) + ":";
-            else if (m_format == ExportFormat::LineProtocol)
-                m_keys[c] = "," + lpName(ChannelTable[c].caption) + "=";
+                m_keys[c] = "," + jsonString(columnName(c)) + ":";
         }
-        for (const LogRange& log : beacons.logs())
-            m_logs.push_back(logCell(log.path));
+        for (const LogRange& log : beacons.logs()) {
+            m_logs.push_back(logCell(escapedText(log.path)));
+            m_tags.push_back(LinePointWriter::tags(options.station, logFileName(log.path)));
+        }
         m_noLog = logCell({});
+        m_noLogTags = LinePointWriter::tags(options.station, {});
         for (int s = 0; s < 4; ++s) {
             const auto name = timeSourceName(static_cast<TimeSource>(s));
-            m_sources[s] = m_format == ExportFormat::JsonLines      ? jsonString(name)
-                           : m_format == ExportFormat::LineProtocol ? lpName(name)
-                                                                    : std::string(name);
+            m_sources[s] =
+                m_format == ExportFormat::JsonLines ? jsonString(name) : std::string(name);
         }
+        if (m_format == ExportFormat::LineProtocol)
+            m_points = std::make_unique<LinePointWriter>();
     }
 
     void header(std::string& out) const {
-        const auto columns = exportColumns(m_options.merged != nullptr);
+        const auto columns = exportColumns(m_options.merged != nullptr, m_format);
         if (m_format == ExportFormat::JsonLines)
             return;
         if (m_format == ExportFormat::LineProtocol) {
-            out += "# measurement vesk; tags: path, time_source; fields: position, log";
+            out += "# measurement vesk; tags: satellite, station, log; fields: path, time_source";
             for (int c = 0; c < channelCount; ++c) {
                 out += ", ";
-                out += lpPlain(columns[4 + static_cast<std::size_t>(c)]);
+                out += ChannelTable[c].caption;
             }
             if (m_options.merged)
-                out += ", receptions";
-            out += "\n# time: the reception time in ns; its last nine digits hold the "
-                   "position, so beacons sharing a stamp stay distinct points\n";
+                out += ", receptions, logs";
+            out += "\n# time: the reception time in ns, plus the beacon's rank among the beacons "
+                   "of its log that share that time\n";
             return;
         }
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -217,55 +203,38 @@ public:
     void row(std::string& out, int k) {
         const BeaconList::Beacon b = m_beacons.beacon(k);
         // Runs of beacons share a stamp and a path: each is converted once a run.
-        if (!m_last || b.time() != m_last->time()) {
+        const bool millis = keepsMilliseconds(b.timeSource());
+        if (!m_last || b.time() != m_last->time() || millis != m_millis) {
             m_time = m_clock.secondsOrNone(b.time());
-            m_hasIso = m_isoWriter.write(m_time, m_iso);
+            m_millis = millis;
+            m_isoLength = millis ? m_isoWriter.writeMillis(m_time, b.time().millisecond(), m_iso)
+                          : m_isoWriter.write(m_time, m_iso) ? isoUtcLength
+                                                             : 0;
         }
-        if (!m_last || b.destination() != m_last->destination() || b.source() != m_last->source()) {
+        if (m_format == ExportFormat::LineProtocol) {
+            m_last = b;
+            linePoint(out, k, b);
+            return;
+        }
+        if (!m_last || b.callsigns() != m_last->callsigns()) {
             std::string path(b.destination());
             path += pathSeparator;
             path += b.source();
-            std::string utf8;
-            appendUtf8(utf8, path, false);
-            m_path = m_format == ExportFormat::JsonLines      ? jsonString(utf8)
-                     : m_format == ExportFormat::LineProtocol ? lpName(utf8)
-                                                              : encode(utf8);
+            const std::string text = escapedText(path);
+            m_path = m_format == ExportFormat::JsonLines ? jsonString(text) : encode(text);
         }
         m_last = b;
         const int receptions = m_options.merged ? m_options.merged->receptionCount(k) : 1;
-        const std::string& log = receptions > 1 ? mergedLogCell(k) : logOf(k);
+        const std::string& log = m_options.merged ? mergedLogCell(k) : logOf(k);
         const std::string& source = m_sources[static_cast<int>(b.timeSource()) & 3];
         char position[16];
         const std::string_view positionText(position,
                                             std::to_chars(position, position + 16, k).ptr);
-        switch (m_format) {
-        case ExportFormat::Csv:
-        case ExportFormat::Tsv:
-            if (m_hasIso)
-                out.append(m_iso, isoUtcLength);
-            out += m_separator;
-            out += positionText;
-            out += m_separator;
-            out += m_path;
-            out += m_separator;
-            out += log;
-            for (int c = 0; c < channelCount; ++c) {
-                out += m_separator;
-                out += m_values[c][b.channelByte(c)];
-            }
-            out += m_separator;
-            out += source;
-            if (m_options.merged) {
-                out += m_separator;
-                out += std::to_string(receptions);
-            }
-            out += lineEnd();
-            break;
-        case ExportFormat::JsonLines:
+        if (m_format == ExportFormat::JsonLines) {
             out += "{\"utc\":";
-            if (m_hasIso) {
+            if (m_isoLength) {
                 out += '"';
-                out.append(m_iso, isoUtcLength);
+                out.append(m_iso, static_cast<std::size_t>(m_isoLength));
                 out += '"';
             } else {
                 out += "null";
@@ -287,42 +256,72 @@ public:
                 out += std::to_string(receptions);
             }
             out += "}\n";
-            break;
-        case ExportFormat::LineProtocol:
-            // A beacon without a time would take the server's clock: written as a comment.
-            if (!m_hasIso)
-                out += "# no reception time: ";
-            out += "vesk,path=";
-            out += m_path;
-            out += ",time_source=";
-            out += source;
-            out += " position=";
-            out += positionText;
-            out += "i,log=";
-            out += log;
-            for (int c = 0; c < channelCount; ++c) {
-                out += m_keys[c];
-                out += m_values[c][b.channelByte(c)];
-            }
-            if (m_options.merged) {
-                out += ",receptions=";
-                out += std::to_string(receptions);
-                out += 'i';
-            }
-            if (m_hasIso) {
-                // Seconds, then nine digits of position: distinct points for shared stamps.
-                char ns[32];
-                const std::int64_t value =
-                    m_time * 1'000'000'000 + static_cast<std::int64_t>(k % 1'000'000'000);
-                out += ' ';
-                out.append(ns, std::to_chars(ns, ns + sizeof ns, value).ptr);
-            }
-            out += '\n';
-            break;
+            return;
         }
+        const auto iso = std::string_view(m_iso, static_cast<std::size_t>(m_isoLength));
+        out += iso;
+        if (m_format == ExportFormat::Csv) {
+            // Without the Z: LibreOffice takes ISO 8601 for a date and time in every import
+            // mode and locale, but not with a zone.
+            out += m_separator;
+            if (!iso.empty())
+                out += iso.substr(0, iso.size() - 1);
+        }
+        out += m_separator;
+        out += positionText;
+        out += m_separator;
+        out += m_path;
+        out += m_separator;
+        out += log;
+        for (int c = 0; c < channelCount; ++c) {
+            out += m_separator;
+            out += m_values[c][b.channelByte(c)];
+        }
+        out += m_separator;
+        out += source;
+        if (m_options.merged) {
+            out += m_separator;
+            out += std::to_string(receptions);
+        }
+        out += lineEnd();
     }
 
 private:
+    void linePoint(std::string& out, int k, const BeaconList::Beacon& b) {
+        const std::int64_t nanos = m_pointTimes[static_cast<std::size_t>(k - 1)];
+        const int log = m_beacons.logIndex(k);
+        const std::string& tags = log < 0 ? m_noLogTags : m_tags[static_cast<std::size_t>(log)];
+        std::string extra;
+        if (m_options.merged) {
+            extra = ",receptions=" + std::to_string(m_options.merged->receptionCount(k)) + "i";
+            std::string logs;
+            for (const int position : mergedPositions(k)) {
+                const int at = m_beacons.logIndex(position);
+                if (!logs.empty())
+                    logs += logSeparator;
+                if (at >= 0)
+                    logs += escapedText(m_beacons.logs()[static_cast<std::size_t>(at)].path);
+            }
+            extra += ",logs=" + lineString(logs);
+        }
+        if (nanos == noPoint) {
+            // Without a time the server would give it its own clock's: a comment instead.
+            out += "# no reception time: ";
+            std::string point;
+            m_points->append(point, b.stored(), tags, extra, 0);
+            point.erase(point.rfind(' '));
+            out += point;
+            out += '\n';
+            return;
+        }
+        m_points->append(out, b.stored(), tags, extra, nanos);
+    }
+
+    std::vector<int> mergedPositions(int k) const {
+        const auto it = m_options.merged->receptions.find(k);
+        return it == m_options.merged->receptions.end() ? std::vector<int>{k} : it->second;
+    }
+
     StampClock m_clock;
     IsoUtcWriter m_isoWriter;
     std::string_view lineEnd() const { return m_format == ExportFormat::Csv ? "\r\n" : "\n"; }
@@ -331,15 +330,8 @@ private:
         return m_format == ExportFormat::Tsv ? tsvCell(text) : csvCell(text, m_separator);
     }
 
-    std::string logCell(std::string_view path) const {
-        switch (m_format) {
-        case ExportFormat::JsonLines:
-            return jsonString(path);
-        case ExportFormat::LineProtocol:
-            return lpString(path);
-        default:
-            return encode(path);
-        }
+    std::string logCell(const std::string& text) const {
+        return m_format == ExportFormat::JsonLines ? jsonString(text) : encode(text);
     }
 
     const std::string& logOf(int k) {
@@ -351,34 +343,52 @@ private:
         return m_log < 0 ? m_noLog : m_logs[static_cast<std::size_t>(m_log)];
     }
 
+    /// Merged: the logs of all receptions, one a line, or a JSON array.
     const std::string& mergedLogCell(int k) {
-        std::string joined;
-        for (const int position : m_options.merged->receptions.at(k)) {
+        std::vector<std::string> paths;
+        for (const int position : mergedPositions(k)) {
             const int log = m_beacons.logIndex(position);
-            if (!joined.empty())
-                joined += '|';
-            if (log >= 0)
-                joined += m_beacons.logs()[static_cast<std::size_t>(log)].path;
+            paths.push_back(
+                log < 0 ? std::string()
+                        : escapedText(m_beacons.logs()[static_cast<std::size_t>(log)].path));
         }
-        m_merged = logCell(joined);
+        if (m_format == ExportFormat::JsonLines) {
+            m_merged = "[";
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                m_merged += (i ? "," : "") + jsonString(paths[i]);
+            m_merged += ']';
+            return m_merged;
+        }
+        std::string joined;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (i)
+                joined += logSeparator;
+            joined += paths[i];
+        }
+        m_merged = encode(joined);
         return m_merged;
     }
 
     const BeaconList& m_beacons;
     const ExportOptions& m_options;
     ExportFormat m_format;
+    std::vector<std::int64_t> m_pointTimes;
     char m_separator = ',';
     std::array<std::array<std::string, 256>, channelCount> m_values;
     std::array<std::string, channelCount> m_keys;
     std::vector<std::string> m_logs;
+    std::vector<std::string> m_tags;
     std::string m_noLog;
+    std::string m_noLogTags;
     std::string m_merged;
     std::array<std::string, 4> m_sources;
+    std::unique_ptr<LinePointWriter> m_points;
     int m_log = -1;
     std::optional<BeaconList::Beacon> m_last; // the beacon of the row before
     UnixSeconds m_time = noTime;
-    char m_iso[isoUtcLength] = {};
-    bool m_hasIso = false;
+    bool m_millis = false;
+    char m_iso[isoUtcMillisLength] = {};
+    int m_isoLength = 0;
     std::string m_path;
 };
 
@@ -407,8 +417,12 @@ std::optional<ExportFormat> exportFormatFor(const std::filesystem::path& path) {
     return exportFormatNamed(std::string_view(extension).substr(1));
 }
 
-std::vector<std::string> exportColumns(bool merged) {
-    std::vector<std::string> columns{"utc", "position", "path", "log"};
+std::vector<std::string> exportColumns(bool merged, ExportFormat format) {
+    std::vector<std::string> columns{"utc"};
+    if (format == ExportFormat::Csv)
+        columns.emplace_back("spreadsheet_utc");
+    for (const char* name : {"position", "path", "log"})
+        columns.emplace_back(name);
     for (int c = 0; c < channelCount; ++c)
         columns.push_back(columnName(c));
     columns.emplace_back("time_source");
@@ -417,9 +431,24 @@ std::vector<std::string> exportColumns(bool merged) {
     return columns;
 }
 
+std::optional<std::string> exportProblem(const BeaconList& beacons, const ExportOptions& options) {
+    if (options.format != ExportFormat::LineProtocol)
+        return std::nullopt;
+    return pointTimes(beacons).problem;
+}
+
 std::optional<std::string> writeBeaconExport(const ExportSink& sink, const BeaconList& beacons,
                                              const ExportOptions& options) {
-    auto writer = std::make_unique<RowWriter>(beacons, options);
+    std::vector<std::int64_t> times;
+    if (options.format == ExportFormat::LineProtocol) {
+        // Every point's time first: a refused one must leave nothing half written, and a
+        // beacon's rank counts the beacons of its log a merged export does not show.
+        PointTimes points = pointTimes(beacons);
+        if (points.problem)
+            return points.problem;
+        times = std::move(points.nanos);
+    }
+    auto writer = std::make_unique<RowWriter>(beacons, options, std::move(times));
     std::string buffer;
     buffer.reserve(flushAt + 4096);
     writer->header(buffer);
@@ -444,54 +473,6 @@ std::optional<std::string> writeBeaconExport(const ExportSink& sink, const Beaco
                 return error;
     }
     return put();
-}
-
-std::optional<std::string> writeBeaconExport(std::FILE* out, const BeaconList& beacons,
-                                             const ExportOptions& options) {
-    const auto put = [out](std::string_view piece) -> std::optional<std::string> {
-        if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size())
-            return std::string(std::strerror(errno ? errno : EIO));
-        return std::nullopt;
-    };
-    if (auto error = writeBeaconExport(put, beacons, options))
-        return error;
-    if (std::fflush(out) != 0 || std::ferror(out))
-        return std::string(std::strerror(errno ? errno : EIO));
-    return std::nullopt;
-}
-
-std::optional<std::string> exportBeacons(const std::filesystem::path& path,
-                                         const BeaconList& beacons, const ExportOptions& options) {
-    // The rename would put a plain file in place of a FIFO or device (for root even /dev/null).
-    std::error_code status;
-    const auto existing = std::filesystem::status(path, status);
-    if (std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing))
-        return std::filesystem::is_directory(existing) ? std::string(std::strerror(EISDIR))
-                                                       : std::string("it is not a regular file");
-    std::random_device random;
-    std::filesystem::path temporary;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 8 && !file; ++attempt) {
-        temporary = path;
-        temporary += ".tmp" + std::to_string(random());
-        file = std::fopen(temporary.c_str(), "wbx"); // never over another file
-        if (!file && errno != EEXIST)
-            break;
-    }
-    if (!file)
-        return std::string(std::strerror(errno));
-    std::optional<std::string> error = writeBeaconExport(file, beacons, options);
-    if (std::fclose(file) != 0 && !error)
-        error = std::strerror(errno);
-    std::error_code ec;
-    if (!error) {
-        std::filesystem::rename(temporary, path, ec);
-        if (ec)
-            error = ec.message();
-    }
-    if (error)
-        std::filesystem::remove(temporary, ec);
-    return error;
 }
 
 } // namespace vesk

@@ -3,7 +3,6 @@
 #include "beacon_store.h"
 #include "duplicates.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,7 +17,7 @@ enum class ExportFormat {
     Csv,          ///< .csv: RFC 4180, comma, decimal point, quoted where needed, CR LF
     Tsv,          ///< .tsv: tab-separated, tabs and line breaks in texts as \t \n \r, \\ for \ .
     JsonLines,    ///< .json: one JSON object a line
-    LineProtocol, ///< .lp: InfluxDB line protocol, measurement "vesk", times in ns
+    LineProtocol, ///< .lp: InfluxDB line protocol (line_protocol.h), times in ns
 };
 
 /// The format of a name: csv, tsv, json (or jsonl), lp, without regard to case.
@@ -32,28 +31,29 @@ struct ExportOptions {
     bool decimalComma = false;
     std::string decimalSeparator = ",";
     /// Shows each beacon received more than once as one row, with a "receptions" column and
-    /// all its logs in "log" (joined by "|").
+    /// all its logs in "log" (one a line; a JSON array in .json; "logs" in .lp).
     const Duplicates* merged = nullptr;
+    /// The line protocol's station tag (the host name by default); empty: no such tag.
+    std::string station = {};
 };
 
-/// The column names: utc, position, path, log, the nine channels as "caption [unit]"
-/// ("caption" alone for the mode channels), time_source, and receptions when merged.
-std::vector<std::string> exportColumns(bool merged);
+/// The column names: utc, (in .csv) spreadsheet_utc, position, path, log, the nine channels
+/// as "caption [unit]" ("caption" alone for the mode channels), time_source, and receptions
+/// when merged.
+std::vector<std::string> exportColumns(bool merged, ExportFormat format = ExportFormat::Csv);
 
 /// Takes the export piece by piece; returns the reason when a piece could not be written.
 using ExportSink = std::function<std::optional<std::string>(std::string_view piece)>;
 
+/// Why the line protocol export of `beacons` cannot be written: the first beacon whose time
+/// InfluxDB cannot hold ("beacon 5: its reception time ... is outside ..."); nullopt when
+/// every point can be written. Other formats have no such limit.
+std::optional<std::string> exportProblem(const BeaconList& beacons, const ExportOptions& options);
+
 /// Writes the export of `beacons` to `sink`, in pieces of about a megabyte; returns the reason
-/// of the first failed write, after which nothing more is written.
+/// of the first failed write, after which nothing more is written. A line protocol export
+/// with a time InfluxDB cannot hold writes nothing and returns exportProblem's reason.
 std::optional<std::string> writeBeaconExport(const ExportSink& sink, const BeaconList& beacons,
                                              const ExportOptions& options);
-/// Writes the export of `beacons` to `out` and flushes it; returns the reason of a failed write.
-std::optional<std::string> writeBeaconExport(std::FILE* out, const BeaconList& beacons,
-                                             const ExportOptions& options);
-
-/// Writes the export to `path` through a temporary file in the same folder, so a failure
-/// leaves an existing file as it was. Returns the reason of a failure.
-std::optional<std::string> exportBeacons(const std::filesystem::path& path,
-                                         const BeaconList& beacons, const ExportOptions& options);
 
 } // namespace vesk

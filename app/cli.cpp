@@ -1,12 +1,14 @@
 #include "cli.h"
 
 #include "beacon_export.h"
+#include "beacon_file.h"
 #include "beacon_store.h"
 #include "cli_analysis.h"
 #include "cli_dump.h"
 #include "cli_options.h"
 #include "export_files.h"
 #include "file_names.h"
+#include "influx_tool.h"
 #include "live_tool.h"
 #include "log_guard.h"
 #include "log_reader.h"
@@ -44,6 +46,7 @@ ExportOptions exportOptions(const CliOptions& o, const QLocale& locale, const Ru
                             Duplicates& duplicates) {
     ExportOptions options;
     options.format = o.exportFormat;
+    options.station = stationName(state.station);
     options.decimalComma = o.decimalComma;
     // The locale's decimal separator where it is not the point, else the comma.
     const QString point = locale.decimalPoint();
@@ -68,10 +71,16 @@ ExportResult exportForAnalysis(const RunState& state, const CliOptions& o, const
     return {true, path + QStringLiteral(" has been written")};
 }
 
-/// --export -: the rows go to standard output through `output`, which keeps the failure.
-void exportToOutput(const RunState& state, const CliOptions& o, OutputSink& output) {
+/// --export -: the rows go to standard output through `output`, which keeps the failure;
+/// false with the reason in `refused` when the rows cannot be written at all.
+bool exportToOutput(const RunState& state, const CliOptions& o, OutputSink& output,
+                    std::string& refused) {
     Duplicates duplicates;
     const ExportOptions options = exportOptions(o, QLocale(), state, duplicates);
+    if (auto problem = exportProblem(state.beacons, options)) {
+        refused = std::move(*problem);
+        return false;
+    }
     writeBeaconExport(
         [&output](std::string_view piece) -> std::optional<std::string> {
             output.write(piece);
@@ -80,6 +89,7 @@ void exportToOutput(const RunState& state, const CliOptions& o, OutputSink& outp
             return std::nullopt;
         },
         state.beacons, options);
+    return true;
 }
 
 } // namespace
@@ -120,6 +130,20 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         DecodeState live;
         appendDumpHeader(output.buffer(), false);
         output.flush();
+        if (o.influxUrl)
+            liveOptions.companions.push_back(
+                [&](LiveSession& session, const LiveSettings& settings, std::ostream& err) {
+                    InfluxSettings influx;
+                    QString ignored;
+                    influx.url = *parseInfluxUrl(QString::fromStdString(*o.influxUrl), ignored);
+                    if (o.influxDb)
+                        influx.database = QString::fromStdString(*o.influxDb);
+                    influx.queue = influxQueuePath(settings);
+                    influx.station = stationName(configuredStation(places));
+                    influx.username = qEnvironmentVariable("INFLUX_USERNAME");
+                    influx.password = qEnvironmentVariable("INFLUX_PASSWORD");
+                    return attachInfluxFeed(session, std::move(influx), err);
+                });
         const int status = runLiveTool(
             liveOptions, live,
             [&](int position) {
@@ -175,6 +199,8 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         loadAnalysisSettings(places, analysis);
 
     RunState state;
+    if (o.exportFile)
+        state.station = configuredStation(places);
     ReadOptions read;
     if (o.mode == CliMode::Frames)
         read.onFrame = [&output](const KissFrame& frame) {
@@ -279,8 +305,11 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
             return finish(1);
         }
         if (o.exportToStandardOutput()) {
-            if (!readLogs.empty())
-                exportToOutput(state, o, output);
+            std::string refused;
+            if (!readLogs.empty() && !exportToOutput(state, o, output, refused)) {
+                err << "vesk-decoder-cli: no rows written: " << refused << '\n';
+                status = 1;
+            }
             return finish(status);
         }
         const QLocale locale;

@@ -52,6 +52,14 @@ void loadAnalysisSettings(const CliPlaces& places, AnalysisSummary& summary) {
     }
 }
 
+std::string configuredStation(const CliPlaces& places) {
+    const auto conf = findConfigFile(places.configFolder, places.settingsFolder, "conf.ini");
+    if (conf.empty())
+        return {};
+    const auto text = readTextFile(conf);
+    return text ? confValue(*text, "STATION").value_or(std::string()) : std::string();
+}
+
 void analyse(const BeaconList& beacons, std::span<const UnixSeconds> times, bool merge,
              UnixSeconds passGap, AnalysisSummary& summary) {
     summary.duplicates = findDuplicates(beacons, times);

@@ -43,6 +43,8 @@ struct AnalysisSummary {
 
 /// Reads limits.ini and conf.ini's MISSION_START from `places`.
 void loadAnalysisSettings(const CliPlaces& places, AnalysisSummary& summary);
+/// conf.ini's STATION from `places`; empty when it gives none.
+std::string configuredStation(const CliPlaces& places);
 
 /// Judges the store, whose reception times are `times`: duplicates, passes (over the
 /// merged beacons if `merge`).

@@ -4,6 +4,7 @@
 
 #include "beacon_store.h"
 #include "duplicates.h"
+#include "escaped_text.h"
 #include "kiss.h"
 #include "log_reader.h"
 #include "output_sink.h"
@@ -15,9 +16,6 @@
 namespace vesk {
 
 void appendNumber(std::string& out, std::uint64_t n);
-/// Appends `text` with control characters, the backslash and bytes that are not UTF-8 as
-/// \xNN, so every field stays on its line and the output is valid UTF-8.
-void appendEscaped(std::string& out, std::string_view text);
 
 /// The dump's header line; merged, with the columns receptions and logs.
 void appendDumpHeader(std::string& out, bool merged);

@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include "arguments.h"
+#include "influx_feed.h"
 #include "live_sources.h"
 
 #include <QString>
@@ -13,6 +14,7 @@ const std::string_view cliUsage =
     "                        [--export FILE|- [--format FORMAT] [--decimal-comma]]\n"
     "                        [--merge-duplicates] [--pass-gap MINUTES] [--] LOG...\n"
     "       vesk-decoder-cli (--kiss-tcp HOST:PORT | --follow LOG) [--record FILE]\n"
+    "                        [--influx URL [--influx-db NAME]]\n"
     "       vesk-decoder-cli --sids [URL] [--sids-dry-run] [--sids-any-time] [--sids-all-frames]\n"
     "                        (LOG... | --kiss-tcp HOST:PORT | --follow LOG)\n";
 
@@ -52,6 +54,11 @@ constexpr std::string_view help =
     "  --follow LOG          read a log as another program writes it\n"
     "  --record FILE         append every live frame to FILE (default: one file a UTC day,\n"
     "                        vesk-YYYY-MM-DD.kss in the user's data folder)\n"
+    "  --influx URL          also write each beacon to InfluxDB 1.x at URL\n"
+    "                        (http://127.0.0.1:8086), as the .lp export writes it; points\n"
+    "                        wait on disk beside the recording while it cannot be reached\n"
+    "                        (user and password from INFLUX_USERNAME, INFLUX_PASSWORD)\n"
+    "  --influx-db NAME      the database (default vesk; made when missing)\n"
     "Sharing with SatNOGS DB or another SiDS server (conf.ini: CALLSIGN, LATITUDE, LONGITUDE\n"
     "and NORAD_ID; SIDS_URL, SIDS_RATE frames a second, default 10):\n"
     "  --sids [URL]  send the beacon frames of the logs, or live ones with --kiss-tcp or\n"
@@ -86,6 +93,8 @@ constexpr OptionSpec options[] = {
     {"--sids-dry-run", {}, {}},
     {"--sids-any-time", {}, {}},
     {"--sids-all-frames", {}, {}},
+    {"--influx", {}, "needs a URL"},
+    {"--influx-db", {}, "needs a database name"},
 };
 
 /// The --sids options; false with `error` set when one is refused.
@@ -190,6 +199,19 @@ bool apply(CliOptions& o, std::string_view name, const std::string& value,
             error = "--beacon needs a beacon position from 1 on, not '" + value + "'";
             return false;
         }
+    } else if (name == "--influx") {
+        QString reason;
+        if (!parseInfluxUrl(QString::fromStdString(value), reason)) {
+            error = "--influx " + reason.toStdString();
+            return false;
+        }
+        o.influxUrl = value;
+    } else if (name == "--influx-db") {
+        if (value.empty()) {
+            error = "--influx-db needs a database name";
+            return false;
+        }
+        o.influxDb = value;
     } else if (name == "--record") {
         o.live.record = value;
         o.recordGiven = true;
@@ -273,6 +295,14 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     }
     if (o.recordGiven && !live) {
         error = "--record needs --kiss-tcp or --follow";
+        return std::nullopt;
+    }
+    if (o.influxUrl && !live) {
+        error = "--influx feeds live beacons: it needs --kiss-tcp or --follow";
+        return std::nullopt;
+    }
+    if (o.influxDb && !o.influxUrl) {
+        error = "--influx-db names the database of --influx: it needs --influx";
         return std::nullopt;
     }
     if (live)

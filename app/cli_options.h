@@ -36,6 +36,8 @@ struct CliOptions {
     LiveToolOptions live;
     bool recordGiven = false;
     SidsToolOptions sids;
+    std::optional<std::string> influxUrl; ///< --influx URL: live beacons into InfluxDB
+    std::optional<std::string> influxDb;  ///< --influx-db NAME
     /// --help or --version: print this and exit with 0.
     std::optional<std::string> stopText;
 

@@ -1,7 +1,7 @@
 // Exports for analysis tools of two million beacons (200,000 passes of 10), written to a file
 // in the temporary folder and replaced each run, as the window and the tool write them.
 
-#include "beacon_export.h"
+#include "beacon_file.h"
 #include "duplicates.h"
 #include "passes.h"
 #include "two_million_beacons.h"

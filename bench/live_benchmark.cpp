@@ -129,8 +129,9 @@ void run(const char* title, int storeBeacons) {
     QTemporaryDir dir;
     vesk::WindowSeams seams;
     Sender sender;
-    seams.askKissServer = [&](QWidget*, const vesk::HostPort&) {
-        return std::optional<vesk::HostPort>({QStringLiteral("127.0.0.1"), sender.port()});
+    seams.askKissServer = [&](QWidget*, const vesk::ConnectChoice&) {
+        return std::optional<vesk::ConnectChoice>(
+            vesk::ConnectChoice{{QStringLiteral("127.0.0.1"), sender.port()}});
     };
     seams.chooseLogFiles = [](QWidget*, const QString&) {
         return std::nullopt;

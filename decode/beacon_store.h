@@ -35,6 +35,12 @@ enum class TimeSource : std::uint8_t {
     LiveClock,   ///< the station's clock when the beacon came in live
 };
 
+/// Binary time frames and the live clock give milliseconds; a text stamp has whole seconds,
+/// and its time is written without a fraction.
+inline constexpr bool keepsMilliseconds(TimeSource source) {
+    return source == TimeSource::BinaryFrame || source == TimeSource::LiveClock;
+}
+
 /// The positions of the beacons that one log brought in.
 struct LogRange {
     std::string path; ///< UTF-8

@@ -124,6 +124,15 @@ void Stamp::writeText(char* out) const {
     put(out + 17, field(secondShift, 0x7F), 2);
 }
 
+std::string Stamp::textWithMillis() const {
+    if (empty())
+        return {};
+    std::string text(stampLength + 4, '.');
+    writeText(text.data());
+    put(text.data() + stampLength + 1, static_cast<std::uint64_t>(millisecond()), 3);
+    return text;
+}
+
 StampText Stamp::text() const {
     if (empty())
         return {};
@@ -228,24 +237,26 @@ bool IsoUtcWriter::write(UnixSeconds seconds, char* out) {
     return true;
 }
 
-std::string isoUtc(UnixSeconds seconds) {
-    char text[isoUtcLength];
-    return writeIsoUtc(seconds, text) ? std::string(text, isoUtcLength) : std::string();
-}
-
-bool writeIsoUtcMillis(UnixSeconds seconds, int millisecond, char* out) {
-    if (millisecond < 0 || millisecond > 999 || !writeIsoUtc(seconds, out))
-        return false;
+int IsoUtcWriter::writeMillis(UnixSeconds seconds, int millisecond, char* out) {
+    if (millisecond < 0 || millisecond > 999 || !write(seconds, out))
+        return 0;
+    // The Z moves behind the fraction.
     out[19] = '.';
     put(out + 20, static_cast<std::uint64_t>(millisecond), 3);
     out[23] = 'Z';
-    return true;
+    return isoUtcMillisLength;
 }
 
 std::string isoUtcMillis(UnixSeconds seconds, int millisecond) {
     char text[isoUtcMillisLength];
-    return writeIsoUtcMillis(seconds, millisecond, text) ? std::string(text, isoUtcMillisLength)
-                                                         : std::string();
+    IsoUtcWriter writer;
+    const int n = writer.writeMillis(seconds, millisecond, text);
+    return std::string(text, static_cast<std::size_t>(n));
+}
+
+std::string isoUtc(UnixSeconds seconds) {
+    char text[isoUtcLength];
+    return writeIsoUtc(seconds, text) ? std::string(text, isoUtcLength) : std::string();
 }
 
 } // namespace vesk

@@ -68,6 +68,8 @@ public:
     StampText text() const;
     /// Writes the 19 characters at `out`; the stamp must not be empty.
     void writeText(char* out) const;
+    /// The 19 characters and ".mmm", 2021-03-01 00:00:48.003; empty for no stamp.
+    std::string textWithMillis() const;
     /// The milliseconds below the second (0 for a text stamp).
     int millisecond() const { return static_cast<int>(m_packed & 0x3FF); }
     /// Its time, when its fields name a real date and time (month 13 or hour 24 do not).
@@ -110,10 +112,15 @@ inline constexpr int isoUtcLength = 20;
 /// Writes the ISO 8601 form of `seconds` (years 0 to 9999) to `out`; false, writing
 /// nothing, for noTime or a year outside that range.
 bool writeIsoUtc(UnixSeconds seconds, char* out);
+/// Characters of the same with milliseconds, 2021-03-01T00:00:48.003Z.
+inline constexpr int isoUtcMillisLength = 24;
 /// writeIsoUtc for many times, each day's date worked out once.
 class IsoUtcWriter {
 public:
     bool write(UnixSeconds seconds, char* out);
+    /// The ISO 8601 form with `millisecond` (0 to 999) below the second; returns the
+    /// characters written (isoUtcMillisLength), 0 where write() writes nothing.
+    int writeMillis(UnixSeconds seconds, int millisecond, char* out);
 
 private:
     std::int64_t m_day = 0;
@@ -122,12 +129,7 @@ private:
 };
 /// The ISO 8601 form of `seconds`, empty where writeIsoUtc writes nothing.
 std::string isoUtc(UnixSeconds seconds);
-
-/// Characters of an ISO 8601 UTC time with milliseconds, 2021-03-01T00:00:50.123Z.
-inline constexpr int isoUtcMillisLength = 24;
-/// writeIsoUtc with the `millisecond` (0 to 999) below the second.
-bool writeIsoUtcMillis(UnixSeconds seconds, int millisecond, char* out);
-/// The form of writeIsoUtcMillis, empty where it writes nothing.
+/// The same with milliseconds, 2021-03-01T00:00:48.003Z.
 std::string isoUtcMillis(UnixSeconds seconds, int millisecond);
 
 } // namespace vesk

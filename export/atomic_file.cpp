@@ -27,6 +27,21 @@ std::string resolvedTarget(const std::string& path) {
     return target;
 }
 
+// Syncs the folder that holds `path`; returns the error number of a failure, else 0.
+int syncFolder(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    // Some file systems cannot sync a folder (EINVAL): the file itself is synced already.
+    const int error = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+    ::close(fd);
+    return error;
+}
+
 mode_t newFileMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -40,6 +55,9 @@ QString systemReason(int error) {
 }
 
 AtomicFile::AtomicFile(const QString& path) : m_target(resolvedTarget(nativeFileName(path))) {}
+
+AtomicFile::AtomicFile(const std::filesystem::path& path)
+    : m_target(resolvedTarget(path.string())) {}
 
 AtomicFile::~AtomicFile() {
     discard();
@@ -116,6 +134,25 @@ std::optional<QString> AtomicFile::commit() {
         return systemReason(m_error);
     }
     m_temporary.clear();
+    // The rename is an entry of the folder: synced with it, it survives a power cut.
+    if (const int error = syncFolder(m_target))
+        return systemReason(error);
+    return std::nullopt;
+}
+
+std::optional<std::string> writeFileAtomically(
+    const std::filesystem::path& path,
+    const std::function<std::optional<std::string>(
+        const std::function<bool(const char* data, std::size_t size)>& sink)>& write) {
+    AtomicFile file(path);
+    if (auto reason = file.open())
+        return reason->toStdString();
+    auto stopped =
+        write([&file](const char* data, std::size_t size) { return file.write(data, size); });
+    if (stopped) // the temporary file goes with `file`; the target stays as it was
+        return file.error() ? systemReason(file.error()).toStdString() : *stopped;
+    if (const auto reason = file.commit())
+        return reason->toStdString();
     return std::nullopt;
 }
 

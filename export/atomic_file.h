@@ -3,19 +3,23 @@
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace vesk {
 
-/// Replaces the file at a path through a temporary file in the same folder: the old file stays
-/// as it was until commit() has written, synced and renamed everything. A link is written
-/// through, so the file it points to is replaced and the link stays. Failures give the
-/// system's reason ("No space left on device").
+/// The one way the programs replace a file: through a temporary file in the same folder, so
+/// the old file stays as it was until commit() has written, synced and renamed everything,
+/// and the folder is synced so the rename lasts. A link is written through, so the file it
+/// points to is replaced and the link stays; the file keeps its permissions (a new one gets
+/// those of the umask). Failures give the system's reason ("No space left on device").
 class AtomicFile {
 public:
     /// `path` as fileNameText gives it.
     explicit AtomicFile(const QString& path);
+    explicit AtomicFile(const std::filesystem::path& path);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -31,6 +35,8 @@ public:
     /// Syncs, closes and renames the temporary file over the target; returns the reason of a
     /// failure, which leaves the target as it was.
     std::optional<QString> commit();
+    /// The error number of the first failed write; 0 while none failed.
+    int error() const { return m_error; }
 
 private:
     void discard();
@@ -43,6 +49,12 @@ private:
 
 /// Replaces the file at `path` with `bytes` through AtomicFile. Returns the reason of a failure.
 std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes);
+/// Replaces the file at `path` with what `write` hands to its sink, through AtomicFile; the
+/// sink returns false once a write failed. `write` returns the reason it stopped, if any.
+std::optional<std::string> writeFileAtomically(
+    const std::filesystem::path& path,
+    const std::function<std::optional<std::string>(
+        const std::function<bool(const char* data, std::size_t size)>& sink)>& write);
 
 /// The system's text for the error number `error`.
 QString systemReason(int error);

@@ -20,6 +20,10 @@ LiveSession::LiveSession(LiveSettings settings, BeaconSink sink, QObject* parent
                                        ++m_received;
                                        if (m_sink)
                                            m_sink(beacon);
+                                       if (m_tap)
+                                           m_tap(beacon, m_recording
+                                                             ? BeaconOrigin{m_recorder.path(), true}
+                                                             : BeaconOrigin{m_followed, false});
                                    }}) {}
 
 LiveSession::~LiveSession() {
@@ -77,7 +81,8 @@ void LiveSession::follow(const QString& path) {
     // What the log holds already was received before we came: dated as the reader dates it.
     m_decoder.setTimeRule(TimeRule::Log);
     m_recording = false;
-    m_recorder.avoid(nativeFileName(path));
+    m_followed = nativeFileName(path);
+    m_recorder.avoid(m_followed);
     m_follower = std::make_unique<LogFollower>(path, m_settings.followPoll);
     connect(m_follower.get(), &LogFollower::received, this, &LiveSession::feed);
     connect(m_follower.get(), &LogFollower::restarted, this, [this] {

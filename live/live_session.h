@@ -17,6 +17,13 @@ namespace vesk {
 /// The folder of the daily recordings: the user's data folder, vesk-decoder in it.
 QString defaultRecordingFolder();
 
+/// The log a live beacon is read from again later: the recording it went into, or, for the
+/// beacons a followed log held before it was followed (not recorded), that log.
+struct BeaconOrigin {
+    std::filesystem::path log;
+    bool recorded = false;
+};
+
 struct LiveSettings {
     /// Record into this file; empty: one file a UTC day in `recordingFolder`.
     std::filesystem::path recordingFile;
@@ -32,9 +39,13 @@ class LiveSession : public QObject {
     Q_OBJECT
 public:
     using BeaconSink = std::function<void(const StoredBeacon& beacon)>;
+    /// Sees each beacon after the sink, with where it is kept (the InfluxDB feed).
+    using BeaconTap = std::function<void(const StoredBeacon& beacon, const BeaconOrigin& origin)>;
 
     LiveSession(LiveSettings settings, BeaconSink sink, QObject* parent = nullptr);
     ~LiveSession() override;
+
+    void setBeaconTap(BeaconTap tap) { m_tap = std::move(tap); }
 
     void connectTcp(const HostPort& server);
     /// Beacons already in the log are dated as the log reader dates them and not recorded;
@@ -72,6 +83,8 @@ private:
 
     LiveSettings m_settings;
     BeaconSink m_sink;
+    BeaconTap m_tap;
+    std::filesystem::path m_followed;
     FrameRecorder m_recorder;
     LiveDecoder m_decoder;
     std::unique_ptr<KissTcpClient> m_client;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
 #include <ostream>
 #include <unistd.h>
@@ -72,8 +73,12 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
     LiveSettings settings;
     settings.recordingFile = options.record;
     int shownCount = state.beacons.beaconCount();
-    LiveSession session(std::move(settings),
+    LiveSession session(settings,
                         [&](const StoredBeacon& beacon) { state.beacons.append(beacon); });
+    std::vector<std::unique_ptr<LiveCompanion>> companions;
+    for (const LiveCompanionMaker& make : options.companions)
+        if (auto companion = make(session, settings, err))
+            companions.push_back(std::move(companion));
     QObject::connect(&session, &LiveSession::beaconsArrived, [&] {
         while (shownCount < state.beacons.beaconCount())
             shown(++shownCount);
@@ -87,8 +92,6 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
         lastState = state;
     };
     QObject::connect(&session, &LiveSession::stateChanged, report);
-    std::unique_ptr<LiveCompanion> companion =
-        options.companion ? options.companion(session, err) : nullptr;
     const StopOnSignals stopOnSignals;
     if (options.server)
         session.connectTcp(*options.server);
@@ -98,6 +101,10 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
     QCoreApplication::exec();
     session.disconnect();
     session.stop();
+    int status = 0;
+    for (auto& companion : companions)
+        status = std::max(status, companion->finish(err));
+    companions.clear();
     const FrameRecorder& recorder = session.recorder();
     err << "vesk-decoder-cli: stopped, " << beaconsText(session.beaconsReceived()).toStdString()
         << " received; ";
@@ -107,8 +114,7 @@ int runLiveTool(const LiveToolOptions& options, DecodeState& state,
         err << (recorder.framesWritten() ? "recorded in " + recorder.path().string()
                                          : std::string("nothing recorded"))
             << std::endl;
-    const int companionStatus = companion ? companion->finish(err) : 0;
-    return recorder.framesLost() || companionStatus ? 1 : 0;
+    return recorder.framesLost() ? 1 : status;
 }
 
 } // namespace vesk

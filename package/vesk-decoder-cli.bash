@@ -17,7 +17,7 @@ _vesk_decoder_cli() {
             COMPREPLY=($(compgen -W 'csv tsv json lp' -- "$cur"))
             return
             ;;
-        --beacon | --pass-gap | --kiss-tcp)
+        --beacon | --pass-gap | --kiss-tcp | --influx | --influx-db)
             return
             ;;
     esac
@@ -26,8 +26,8 @@ _vesk_decoder_cli() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--summary --frames --csv --tlm --beacon= --export=
             --format= --decimal-comma --merge-duplicates --pass-gap= --kiss-tcp= --follow=
-            --record= --sids --sids-dry-run --sids-any-time --sids-all-frames --help
-            --version --' -- "$cur"))
+            --record= --influx= --influx-db= --sids --sids-dry-run --sids-any-time
+            --sids-all-frames --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -172,14 +172,15 @@ int prepareSidsLive(const SidsToolOptions& options, const SidsPlaces& places, st
         return 1;
     }
     auto held = std::make_shared<std::optional<SidsLiveShare::Files>>(std::move(files));
-    live.companion = [setup = *setup, held](LiveSession& session,
-                                            std::ostream& out) -> std::unique_ptr<LiveCompanion> {
-        if (!*held)
-            return nullptr;
-        auto share = SidsLiveShare::make(setup, systemUtcClock(), std::move(**held));
-        held->reset();
-        return std::make_unique<LiveShareCompanion>(std::move(share), session, out);
-    };
+    live.companions.push_back(
+        [setup = *setup, held](LiveSession& session, const LiveSettings&,
+                               std::ostream& out) -> std::unique_ptr<LiveCompanion> {
+            if (!*held)
+                return nullptr;
+            auto share = SidsLiveShare::make(setup, systemUtcClock(), std::move(**held));
+            held->reset();
+            return std::make_unique<LiveShareCompanion>(std::move(share), session, out);
+        });
     return 0;
 }
 

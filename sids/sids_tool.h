@@ -50,7 +50,7 @@ int runSidsTool(const SidsToolOptions& options, std::span<const SidsToolLog> log
                 std::ostream& err);
 
 /// Readies sharing for a live session: opens the ledger and the queue and sets
-/// `live.companion`. Returns 0, or 1 with the reason on `err` when nothing may be sent.
+/// `live.companions`. Returns 0, or 1 with the reason on `err` when nothing may be sent.
 int prepareSidsLive(const SidsToolOptions& options, const SidsPlaces& places, std::ostream& err,
                     LiveToolOptions& live);
 

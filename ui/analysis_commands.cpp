@@ -1,6 +1,7 @@
 #include "analysis_commands.h"
 
 #include "atomic_file.h"
+#include "beacon_file.h"
 #include "file_names.h"
 #include "log_guard.h"
 
@@ -54,6 +55,7 @@ ExportResult exportBeaconsTo(const RunState& state, const QString& path, bool de
     const QString point = locale.decimalPoint();
     options.decimalSeparator = point == QStringLiteral(".") ? "," : point.toStdString();
     options.merged = merged;
+    options.station = state.station.empty() ? stationName({}) : state.station;
     if (const auto reason = exportBeacons(nativePath(path), state.beacons, options))
         return {false,
                 path + QStringLiteral(" could not be written: ") + QString::fromStdString(*reason)};

@@ -97,6 +97,9 @@ QString BeaconTableModel::text(int row, int column) const {
         return QString::number(k);
     if (column == Stamp) {
         const StampText stamp = b.stamp();
+        // The milliseconds where the time's source has them, as the exports write them.
+        if (!stamp.empty() && keepsMilliseconds(b.timeSource()))
+            return latin1(b.time().textWithMillis());
         return latin1(stamp.view());
     }
     if (column == Path)
@@ -232,7 +235,10 @@ void BeaconTableModel::sort(int column, Qt::SortOrder order) {
             std::reverse(positions.begin(), positions.end());
     } else if (column == Stamp) {
         const std::vector<UnixSeconds> times = receptionTimes(beacons);
-        by([&](int k) { return times[static_cast<std::size_t>(k - 1)]; });
+        by([&](int k) {
+            return std::pair(times[static_cast<std::size_t>(k - 1)],
+                             beacons.beacon(k).time().millisecond());
+        });
     } else if (column == Path) {
         // Few distinct paths: rank each once, in path order.
         std::map<std::pair<std::string_view, std::string_view>, int> ranks;

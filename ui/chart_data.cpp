@@ -154,10 +154,24 @@ std::optional<std::int64_t> stampSeconds(std::string_view s) {
     return seconds == noTime ? std::nullopt : std::optional<std::int64_t>(seconds);
 }
 
+namespace {
+
+/// A time on the time axis: its seconds and the milliseconds binary frames and the live clock
+/// give (a text stamp has none).
+std::optional<double> axisTime(const Stamp& stamp, StampClock& clock) {
+    const UnixSeconds seconds = clock.secondsOrNone(stamp);
+    if (seconds == noTime)
+        return std::nullopt;
+    return static_cast<double>(seconds) + stamp.millisecond() / 1000.0;
+}
+
+} // namespace
+
 std::optional<double> TimeIndex::timeOf(const BeaconList& beacons, int position) {
-    const StampText stamp = beacons.stamp(position);
-    const auto seconds = stampSeconds(stamp.view());
-    return seconds ? std::optional<double>(static_cast<double>(*seconds)) : std::nullopt;
+    if (position < 1 || position > beacons.beaconCount())
+        return std::nullopt;
+    StampClock clock;
+    return axisTime(beacons.beacon(position).time(), clock);
 }
 
 void TimeIndex::rebuild(const BeaconList& beacons) {
@@ -211,7 +225,7 @@ TimeIndex::Run TimeIndex::scan(const BeaconList& beacons, int firstBlock, int en
     Run run;
     Stamp previous;
     StampClock clock;
-    UnixSeconds seconds = noTime;
+    std::optional<double> seconds;
     bool read = false;
     for (int b = firstBlock; b < endBlock; ++b) {
         Block block;
@@ -224,15 +238,15 @@ TimeIndex::Run TimeIndex::scan(const BeaconList& beacons, int firstBlock, int en
             const Stamp& stamp = beacons.beacon(p).time();
             if (!read || stamp != previous) {
                 previous = stamp;
-                seconds = clock.secondsOrNone(stamp);
+                seconds = axisTime(stamp, clock);
                 read = true;
             }
             const bool counted = p > known;
-            if (seconds == noTime) {
+            if (!seconds) {
                 run.withoutTime += counted;
                 continue;
             }
-            const auto time = static_cast<double>(seconds);
+            const double time = *seconds;
             ++block.timed;
             block.low = std::min(block.low, time);
             block.high = std::max(block.high, time);
@@ -254,8 +268,9 @@ TimeIndex::Run TimeIndex::scan(const BeaconList& beacons, int firstBlock, int en
 }
 
 void TimeIndex::Run::addStep(double step) {
+    // Steps to the nearest second; one under half a second counts as a second.
     if (step > 0 && step <= gapSeconds)
-        ++steps[static_cast<std::size_t>(step)];
+        ++steps[static_cast<std::size_t>(std::max(1.0, std::round(step)))];
     else if (step == 0)
         ++repeats;
 }
@@ -452,17 +467,18 @@ Envelope timeEnvelope(const BeaconList& beacons, const StoreSummary& summary,
             fold(columnOf(block.low), low, high, block.low, block.high);
             continue;
         }
-        StampText previous;
-        std::optional<std::int64_t> seconds;
+        Stamp previous;
+        StampClock clock;
+        std::optional<double> seconds;
         for (int p = std::max(first, blockFirst); p <= std::min(last, blockLast); ++p) {
-            const StampText stamp = beacons.stamp(p);
-            if (p == std::max(first, blockFirst) || stamp.view() != previous.view()) {
+            const Stamp& stamp = beacons.beacon(p).time();
+            if (p == std::max(first, blockFirst) || stamp != previous) {
                 previous = stamp;
-                seconds = stampSeconds(stamp.view());
+                seconds = axisTime(stamp, clock);
             }
             if (!seconds)
                 continue;
-            const auto key = static_cast<double>(*seconds);
+            const double key = *seconds;
             if (key < lower || key > upper)
                 continue;
             const std::uint8_t byte = byteAt(beacons, p, channel);

@@ -1,5 +1,6 @@
 #include "live_controller.h"
 
+#include "beacon_file.h"
 #include "store_model.h"
 
 #include <QSettings>
@@ -8,7 +9,7 @@
 namespace vesk {
 
 LiveController::LiveController(StoreModel& store, LiveSettings settings, QObject* parent)
-    : QObject(parent), m_store(store),
+    : QObject(parent), m_store(store), m_settings(settings),
       m_session(std::move(settings),
                 [this](const StoredBeacon& beacon) { m_waiting.push_back(beacon); }) {
     connect(&m_session, &LiveSession::beaconsArrived, this, [this] {
@@ -23,13 +24,13 @@ LiveController::LiveController(StoreModel& store, LiveSettings settings, QObject
 }
 
 LiveController::~LiveController() {
-    m_share.reset(); // before the session whose frames it takes
+    m_session.setBeaconTap({}); // the feed goes first
+    m_share.reset();            // before the session whose frames it takes
 }
 
-QString LiveController::connectTcp(const HostPort& server, bool share) {
+QString LiveController::connectTcp(const HostPort& server, bool share,
+                                   const std::optional<QUrl>& influx) {
     rememberKissServer(server);
-    QSettings(QStringLiteral("vesk-decoder"), QStringLiteral("vesk-decoder"))
-        .setValue(QStringLiteral("live/share"), share);
     m_share.reset();
     m_session.setFrameTap({});
     QString problem;
@@ -45,6 +46,24 @@ QString LiveController::connectTcp(const HostPort& server, bool share) {
             problem = QString::fromStdString(error);
         }
     }
+    m_session.setBeaconTap({});
+    m_feed.reset();
+    if (influx) {
+        InfluxSettings settings;
+        settings.url = *influx;
+        settings.queue = influxQueuePath(m_settings);
+        settings.station =
+            m_store.state().station.empty() ? stationName({}) : m_store.state().station;
+        settings.username = qEnvironmentVariable("INFLUX_USERNAME");
+        settings.password = qEnvironmentVariable("INFLUX_PASSWORD");
+        m_feed = std::make_unique<InfluxFeed>(std::move(settings));
+        connect(m_feed.get(), &InfluxFeed::statusChanged, this,
+                [this] { emit statusChanged(statusText()); });
+        m_session.setBeaconTap(
+            [feed = m_feed.get()](const StoredBeacon& beacon, const BeaconOrigin& origin) {
+                feed->add(beacon, origin);
+            });
+    }
     m_session.connectTcp(server);
     return problem;
 }
@@ -53,16 +72,23 @@ QString LiveController::statusText() const {
     QString text = m_session.statusText();
     if (m_share)
         text += QStringLiteral("; ") + m_share->stateText();
+    if (m_feed)
+        text += QStringLiteral("; ") + m_feed->statusText();
     return text;
 }
 
 bool LiveController::troubled() const {
-    return m_session.troubled() || (m_share && !m_share->trouble().isEmpty());
+    return m_session.troubled() || (m_share && !m_share->trouble().isEmpty()) ||
+           (m_feed && m_feed->troubled());
 }
 
 void LiveController::follow(const QString& path) {
+    // The Connect dialog's choices: frames waiting to be shared or points to be written stay
+    // queued on disk.
     m_share.reset();
     m_session.setFrameTap({});
+    m_session.setBeaconTap({});
+    m_feed.reset();
     m_session.follow(path);
 }
 
@@ -122,10 +148,37 @@ void rememberKissServer(const HostPort& server) {
     s.setValue(QStringLiteral("live/port"), server.port);
 }
 
-bool rememberedLiveShare() {
-    return QSettings(QStringLiteral("vesk-decoder"), QStringLiteral("vesk-decoder"))
-        .value(QStringLiteral("live/share"), false)
-        .toBool();
+ConnectChoice rememberedConnectChoice() {
+    const QSettings s(QStringLiteral("vesk-decoder"), QStringLiteral("vesk-decoder"));
+    ConnectChoice choice;
+    choice.server = rememberedKissServer();
+    choice.share = s.value(QStringLiteral("live/share"), false).toBool();
+    choice.influx = s.value(QStringLiteral("live/influx"), false).toBool();
+    choice.influxUrl = s.value(QStringLiteral("live/influxUrl"), choice.influxUrl).toString();
+    return choice;
+}
+
+void rememberConnectChoice(const ConnectChoice& choice) {
+    QSettings s(QStringLiteral("vesk-decoder"), QStringLiteral("vesk-decoder"));
+    s.setValue(QStringLiteral("live/share"), choice.share);
+    s.setValue(QStringLiteral("live/influx"), choice.influx);
+    s.setValue(QStringLiteral("live/influxUrl"), choice.influxUrl);
+}
+
+std::optional<ConnectChoice> connectChoiceOf(const QString& server, bool share, bool influx,
+                                             const QString& influxUrl, QString& problem) {
+    const auto hostPort = parseHostPort(server.trimmed());
+    if (!hostPort) {
+        problem = QStringLiteral("Give the server as host:port, for example 127.0.0.1:8001.");
+        return std::nullopt;
+    }
+    ConnectChoice choice{*hostPort, share, influx, influxUrl.trimmed()};
+    QString reason;
+    if (influx && !parseInfluxUrl(choice.influxUrl, reason)) {
+        problem = QStringLiteral("The InfluxDB URL ") + reason + QLatin1Char('.');
+        return std::nullopt;
+    }
+    return choice;
 }
 
 } // namespace vesk

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "influx_feed.h"
 #include "live_session.h"
 #include "sids_live.h"
+#include "window_seams.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -28,9 +30,12 @@ public:
     ~LiveController() override;
 
     void setShareMaker(ShareMaker maker) { m_shareMaker = std::move(maker); }
-    /// Connects; with `share`, the frames received are shared too. Returns why they are not
-    /// shared when that was asked for and cannot be (the connection is made all the same).
-    QString connectTcp(const HostPort& server, bool share = false);
+    /// Connects. With `share`, the frames received are shared too; returns why they are not
+    /// when that was asked for and cannot be (the connection is made all the same). With
+    /// `influx`, each beacon also goes to InfluxDB there (database vesk); without, a feed of
+    /// the connection before ends (its waiting points stay queued on disk).
+    QString connectTcp(const HostPort& server, bool share = false,
+                       const std::optional<QUrl>& influx = std::nullopt);
     void follow(const QString& path);
     /// Ends the source; what was received stays in the store.
     void stop();
@@ -40,12 +45,13 @@ public:
     void hold();
     void release();
 
-    /// The session's state, then the share's: "connected to ..., 12 beacons; sharing with
-    /// db.satnogs.org: 12 sent, 0 waiting".
+    /// The session's state, then the share's and the InfluxDB feed's, each after a "; ":
+    /// "connected to ..., 12 beacons; sharing with db.satnogs.org: 12 sent, 0 waiting".
     QString statusText() const;
-    /// The session or its share is in trouble.
+    /// The session, its share or its feed is in trouble.
     bool troubled() const;
     const LiveSession& session() const { return m_session; }
+    const InfluxFeed* influxFeed() const { return m_feed.get(); }
     /// The share of the session, while it shares.
     const SidsLiveShare* share() const { return m_share.get(); }
 
@@ -64,18 +70,24 @@ private:
     QTimer m_refresh;
     QElapsedTimer m_sinceAppended;
     std::vector<StoredBeacon> m_waiting;
+    LiveSettings m_settings;
     LiveSession m_session;
-    int m_held = 0;
+    std::unique_ptr<InfluxFeed> m_feed;
     ShareMaker m_shareMaker;
     std::unique_ptr<SidsLiveShare> m_share;
+    int m_held = 0;
 };
-
-/// Whether the last connection shared its frames, remembered between runs (not at first).
-bool rememberedLiveShare();
 
 /// The KISS server last connected to, remembered between runs (127.0.0.1:8001 at first).
 HostPort rememberedKissServer();
 void rememberKissServer(const HostPort& server);
+/// The Connect dialog's last answer: the server, whether to share, and the InfluxDB feed's
+/// choice and URL.
+ConnectChoice rememberedConnectChoice();
+void rememberConnectChoice(const ConnectChoice& choice);
+/// The Connect dialog's fields read: nullopt with the reason in `problem` when one is wrong.
+std::optional<ConnectChoice> connectChoiceOf(const QString& server, bool share, bool influx,
+                                             const QString& influxUrl, QString& problem);
 
 /// Keeps live beacons out of the store while it lives.
 class LiveHold {

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "beacon_file.h"
 #include "channel_chart.h"
 #include "design_font.h"
 #include "export_files.h"
@@ -264,6 +265,7 @@ void Form1::Form_Load() {
     const StartupSettings settings = parseSettings(
         lines.lines, defaultSnapshotFolder(m_programFolder, ownFolder, m_seams.picturesFolder));
     m_store->setImageFolder(nativeFileName(settings.imageFolder));
+    m_store->setStation(stationName(settings.station.toStdString()));
     Command1->setVisible(settings.screenshotShown);
     // A settings file that was not read, or not whole, says so until the first open.
     if (!lines.message.isEmpty())

@@ -39,11 +39,15 @@ void Form1::setUpLive() {
 }
 
 void Form1::MenuFileConnect_Click() {
-    const std::optional<KissServerChoice> choice =
-        m_seams.askKissServer(this, rememberedKissServer());
+    const std::optional<ConnectChoice> choice =
+        m_seams.askKissServer(this, rememberedConnectChoice());
     if (!choice)
         return;
-    const QString notShared = m_live->connectTcp(choice->server, choice->share);
+    rememberConnectChoice(*choice);
+    QString ignored;
+    const QString notShared = m_live->connectTcp(
+        choice->server, choice->share,
+        choice->influx ? parseInfluxUrl(choice->influxUrl, ignored) : std::nullopt);
     MenuFileDisconnect->setEnabled(true);
     if (!notShared.isEmpty())
         m_seams.showWarning(this, QStringLiteral("Connect to KISS Server"),

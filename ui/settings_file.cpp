@@ -28,7 +28,7 @@ bool sameText(const QString& a, const char* b) {
 } // namespace
 
 StartupSettings parseSettings(const QStringList& lines, const QString& programFolder) {
-    StartupSettings settings{programFolder + QLatin1Char('/'), true};
+    StartupSettings settings{programFolder + QLatin1Char('/'), true, {}};
     for (const QString& line : lines) {
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
@@ -41,6 +41,8 @@ StartupSettings parseSettings(const QStringList& lines, const QString& programFo
             settings.imageFolder = value;
         else if (sameText(key, "SCREENSHOT"))
             settings.screenshotShown = sameText(value, "YES");
+        else if (sameText(key, "STATION"))
+            settings.station = value;
     }
     return settings;
 }

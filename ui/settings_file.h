@@ -11,6 +11,7 @@ namespace vesk {
 struct StartupSettings {
     QString imageFolder;         ///< prefix of a snapshot's file name
     bool screenshotShown = true; ///< the snapshot button "S" is visible
+    QString station;             ///< STATION: the line protocol's station tag; empty: the host's
 };
 
 /// Applies the lines of conf.ini in file order over the defaults (`programFolder` + "/" as

@@ -28,6 +28,7 @@ public:
     std::size_t append(std::span<const StoredBeacon> beacons);
 
     void setImageFolder(std::string folder) { m_state.imageFolder = std::move(folder); }
+    void setStation(std::string station) { m_state.station = std::move(station); }
     void setSelectedChannel(int channel) { m_state.selectedChannel = channel; }
 
 signals:

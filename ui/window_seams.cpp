@@ -9,8 +9,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QInputDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -48,32 +48,42 @@ WindowSeams desktopSeams(QObject* context) {
     };
     seams.startProcess = qprocessStarter(context);
     seams.askKissServer = [](QWidget* parent,
-                             const HostPort& suggested) -> std::optional<KissServerChoice> {
+                             const ConnectChoice& suggested) -> std::optional<ConnectChoice> {
         QDialog dialog(parent);
         dialog.setObjectName(QStringLiteral("ConnectDialog"));
         dialog.setWindowTitle(QStringLiteral("Connect to KISS Server"));
-        auto* layout = new QVBoxLayout(&dialog);
-        layout->addWidget(new QLabel(QStringLiteral("KISS TCP server (host:port):"), &dialog));
-        auto* address =
-            new QLineEdit(QStringLiteral("%1:%2").arg(suggested.host).arg(suggested.port), &dialog);
-        layout->addWidget(address);
+        auto* form = new QFormLayout(&dialog);
+        auto* server = new QLineEdit(
+            QStringLiteral("%1:%2").arg(suggested.server.host).arg(suggested.server.port));
+        server->setObjectName(QStringLiteral("server"));
+        form->addRow(QStringLiteral("KISS TCP server (host:port):"), server);
         auto* share = new QCheckBox(
-            QStringLiteral("&Share the frames received with the SiDS server (conf.ini)"), &dialog);
+            QStringLiteral("&Share the frames received with the SiDS server (conf.ini)"));
         share->setObjectName(QStringLiteral("share"));
-        share->setChecked(rememberedLiveShare());
-        layout->addWidget(share);
-        auto* buttons =
-            new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-        layout->addWidget(buttons);
+        share->setChecked(suggested.share);
+        form->addRow(share);
+        auto* influx = new QCheckBox(QStringLiteral("&Write each beacon to InfluxDB"));
+        influx->setObjectName(QStringLiteral("influx"));
+        influx->setChecked(suggested.influx);
+        form->addRow(influx);
+        auto* url = new QLineEdit(suggested.influxUrl);
+        url->setObjectName(QStringLiteral("influxUrl"));
+        url->setEnabled(suggested.influx);
+        QObject::connect(influx, &QCheckBox::toggled, url, &QLineEdit::setEnabled);
+        form->addRow(QStringLiteral("InfluxDB URL (database vesk):"), url);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        form->addRow(buttons);
         for (;;) {
             if (dialog.exec() != QDialog::Accepted)
                 return std::nullopt;
-            if (const auto server = parseHostPort(address->text().trimmed()))
-                return KissServerChoice{*server, share->isChecked()};
+            QString problem;
+            if (const auto choice = connectChoiceOf(server->text(), share->isChecked(),
+                                                    influx->isChecked(), url->text(), problem))
+                return choice;
             messageBox(QMessageBox::Warning, parent, QStringLiteral("Connect to KISS Server"),
-                       QStringLiteral("Give the server as host:port, for example 127.0.0.1:8001."));
+                       problem);
         }
     };
     seams.chooseLogToFollow = [](QWidget* parent, const QString& filter) -> std::optional<QString> {

@@ -36,19 +36,20 @@ struct ProcessOutcome {
 using ProcessStarter = std::function<void(const QString& program, const QStringList& arguments,
                                           std::function<void(ProcessOutcome)> done)>;
 
-/// The KISS server chosen in the Connect dialog, and whether the session shares its frames.
-struct KissServerChoice {
-    KissServerChoice(HostPort chosen, bool shared = false)
-        : server(std::move(chosen)), share(shared) {}
-    HostPort server;
-    bool share = false;
-};
-
 /// Reads an open's logs into `state` (readLogFiles by default); runs off the window's thread.
 using LogsReader = std::function<std::vector<LogOutcome>(
     std::span<const std::filesystem::path> paths, DecodeState& state, const ReadOptions& options)>;
 /// Runs `work` on a thread of its own; the thread is joined when the result goes.
 using ThreadStarter = std::function<std::jthread(std::function<void()> work)>;
+
+/// What the Connect dialog asks: the KISS server, whether the session shares its frames, and
+/// whether each beacon also goes to InfluxDB at `influxUrl`.
+struct ConnectChoice {
+    HostPort server;
+    bool share = false;
+    bool influx = false;
+    QString influxUrl = QStringLiteral("http://127.0.0.1:8086");
+};
 
 /// Everything the main window asks of the world outside it, so its commands run headless.
 struct WindowSeams {
@@ -60,9 +61,9 @@ struct WindowSeams {
     /// A modal message box with a warning icon and an OK button.
     std::function<void(QWidget* parent, const QString& title, const QString& text)> showWarning;
     ProcessStarter startProcess;
-    /// Asks for the KISS TCP server to connect to, offering `suggested`, and whether to share
-    /// its frames (the choice remembered is offered); nullopt when cancelled.
-    std::function<std::optional<KissServerChoice>(QWidget* parent, const HostPort& suggested)>
+    /// Asks for the KISS TCP server to connect to, whether to share its frames and the
+    /// InfluxDB feed, offering `suggested`; nullopt when cancelled.
+    std::function<std::optional<ConnectChoice>(QWidget* parent, const ConnectChoice& suggested)>
         askKissServer;
     /// The open dialog for one log to follow; nullopt when cancelled.
     std::function<std::optional<QString>(QWidget* parent, const QString& filter)> chooseLogToFollow;

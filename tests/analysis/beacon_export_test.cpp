@@ -12,13 +12,14 @@ namespace vesk {
 namespace {
 
 std::string exported(const BeaconList& list, const ExportOptions& options) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* memory = open_memstream(&data, &size);
-    EXPECT_EQ(writeBeaconExport(memory, list, options), std::nullopt);
-    std::fclose(memory);
-    std::string text(data, size);
-    std::free(data);
+    std::string text;
+    EXPECT_EQ(writeBeaconExport(
+                  [&text](std::string_view piece) -> std::optional<std::string> {
+                      text += piece;
+                      return std::nullopt;
+                  },
+                  list, options),
+              std::nullopt);
     return text;
 }
 
@@ -34,18 +35,20 @@ BeaconList smallStore() {
 }
 
 constexpr const char* csvHeader =
-    "utc,position,path,log,Mode,Batt Voltage [V],Batt Current [mA],3V3 Bus Current [mA],"
+    "utc,spreadsheet_utc,position,path,log,Mode,Batt Voltage [V],Batt Current [mA],3V3 Bus Current "
+    "[mA],"
     "5V Bus Current [mA],COMM Temperature [C],EPS Temperature [C],Battery Temperature [C],"
     "Spacecraft Mode,time_source\r\n";
 
 TEST(BeaconExport, WritesRfc4180Csv) {
     EXPECT_EQ(exported(smallStore(), {ExportFormat::Csv}),
               std::string(csvHeader) +
-                  "2021-03-01T00:00:50Z,1,CQ     -> VE5K  ,\"/logs/a,b.kss\",MISSION,6,0,1000,"
-                  "2000,10,11,12,MISSION,text\r\n"
-                  "2021-03-01T00:00:50Z,2,CQ     -> VE5K  ,\"/logs/a,b.kss\",SAFE,6.95,0,0,0,"
-                  "-14.75,-15,-15,5,binary\r\n"
-                  ",3,\"CQ     -> A\"\"B   \",/logs/c.kss,MISSION,3,0,0,0,-15,-15,-15,"
+                  "2021-03-01T00:00:50Z,2021-03-01T00:00:50,1,CQ     -> VE5K  ,\"/logs/a,b.kss\","
+                  "MISSION,6,0,1000,2000,10,11,12,MISSION,text\r\n"
+                  // A binary time frame has milliseconds: its time is written with them.
+                  "2021-03-01T00:00:50.000Z,2021-03-01T00:00:50.000,2,CQ     -> VE5K  ,"
+                  "\"/logs/a,b.kss\",SAFE,6.95,0,0,0,-14.75,-15,-15,5,binary\r\n"
+                  ",,3,\"CQ     -> A\"\"B   \",/logs/c.kss,MISSION,3,0,0,0,-15,-15,-15,"
                   "POWER SAFE,none\r\n");
 }
 
@@ -60,9 +63,9 @@ TEST(BeaconExport, WritesSemicolonsAndTheDecimalCommaOnRequest) {
     }
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2],
-              "2021-03-01T00:00:50Z;2;CQ     -> VE5K  ;/logs/a,b.kss;SAFE;6,95;0;0;0;-14,75;"
-              "-15;-15;5;binary");
-    EXPECT_EQ(text.substr(0, 20), "utc;position;path;lo");
+              "2021-03-01T00:00:50.000Z;2021-03-01T00:00:50.000;2;CQ     -> VE5K  ;/logs/a,b.kss;"
+              "SAFE;6,95;0;0;0;-14,75;-15;-15;5;binary");
+    EXPECT_EQ(text.substr(0, 29), "utc;spreadsheet_utc;position;");
 }
 
 TEST(BeaconExport, KeepsFullPrecision) {
@@ -85,9 +88,10 @@ TEST(BeaconExport, KeepsFullPrecision) {
             std::stringstream row(line);
             for (std::string cell; std::getline(row, cell, separator);)
                 cells.push_back(cell);
-            ASSERT_EQ(cells.size(), 14u) << line;
+            const std::size_t first = format == ExportFormat::Csv ? 5 : 4; // the first channel
+            ASSERT_EQ(cells.size(), first + 10) << line;
             for (int c = 1; c < 8; ++c)
-                ASSERT_EQ(std::strtod(cells[4 + static_cast<std::size_t>(c)].c_str(), nullptr),
+                ASSERT_EQ(std::strtod(cells[first + static_cast<std::size_t>(c)].c_str(), nullptr),
                           channelValue(c, static_cast<std::uint8_t>(b)))
                     << "channel " << c << ", byte " << b;
         }
@@ -97,12 +101,13 @@ TEST(BeaconExport, KeepsFullPrecision) {
 TEST(BeaconExport, WritesTsvWithEscapedTexts) {
     testing::StoreBuilder store;
     store.beacon({}, "2021-03-01 00:00:50", TimeSource::TextFrame, "A\tB\\");
-    store.log("/logs/x.kss");
+    store.log("/logs/x\x01.kss");
     const BeaconList& list = store.state.beacons;
     const std::string text = exported(list, {ExportFormat::Tsv});
     EXPECT_EQ(text.substr(text.find('\n') + 1),
-              "2021-03-01T00:00:50Z\t1\tCQ     -> A\\tB\\\\  \t/logs/x.kss\tSAFE\t3\t-1000\t0\t0\t"
-              "-15\t-15\t-15\tGND_DEBUG\ttext\n");
+              // The text rule's \xNN, then TSV's own escape of the backslash.
+              "2021-03-01T00:00:50Z\t1\tCQ     -> A\\\\x09B\\\\x5c  \t/logs/x\\\\x01.kss\tSAFE\t3\t"
+              "-1000\t0\t0\t-15\t-15\t-15\tGND_DEBUG\ttext\n");
 }
 
 TEST(BeaconExport, WritesJsonLines) {
@@ -130,16 +135,19 @@ TEST(BeaconExport, WritesLineProtocolWithDistinctTimesAndUntimedBeaconsAsComment
     for (std::string line; std::getline(in, line);)
         (line.starts_with("#") ? comments : points).push_back(line);
     ASSERT_EQ(points.size(), 2u);
-    EXPECT_EQ(points[0], "vesk,path=CQ\\ \\ \\ \\ \\ ->\\ VE5K\\ \\ ,time_source=text position=1i,"
-                         "log=\"/logs/a,b.kss\",Mode=\"MISSION\",Batt\\ Voltage=6,Batt\\ Current=0,"
+    EXPECT_EQ(points[0], "vesk,satellite=VESK,log=a\\,b.kss path=\"CQ     -> VE5K  \","
+                         "time_source=\"text\",Mode=\"MISSION\",Batt\\ Voltage=6,Batt\\ Current=0,"
                          "3V3\\ Bus\\ Current=1000,5V\\ Bus\\ Current=2000,COMM\\ Temperature=10,"
                          "EPS\\ Temperature=11,Battery\\ Temperature=12,Spacecraft\\ Mode="
-                         "\"MISSION\" 1614556850000000001");
-    EXPECT_TRUE(points[1].ends_with(" 1614556850000000002")) << points[1];
+                         "\"MISSION\" 1614556850000000000");
+    // The same time in the same log (text :50 and binary :50.000): rank 1, a nanosecond on.
+    EXPECT_TRUE(points[1].ends_with(" 1614556850000000001")) << points[1];
     ASSERT_EQ(comments.size(), 3u); // two header lines, the untimed beacon
-    EXPECT_TRUE(comments[2].starts_with("# no reception time: vesk,path=CQ\\ \\ \\ \\ \\ ->\\ "
-                                        "A\"B\\ \\ \\ ,time_source=none position=3i"))
-        << comments[2];
+    EXPECT_EQ(comments[2], "# no reception time: vesk,satellite=VESK,log=c.kss path=\"CQ     -> "
+                           "A\\\"B   \",time_source=\"none\",Mode=\"MISSION\",Batt\\ Voltage=3,"
+                           "Batt\\ Current=0,3V3\\ Bus\\ Current=0,5V\\ Bus\\ Current=0,COMM\\ "
+                           "Temperature=-15,EPS\\ Temperature=-15,Battery\\ Temperature=-15,"
+                           "Spacecraft\\ Mode=\"POWER SAFE\"");
 }
 
 TEST(BeaconExport, ShowsMergedDuplicatesOnce) {
@@ -155,48 +163,95 @@ TEST(BeaconExport, ShowsMergedDuplicatesOnce) {
     options.merged = &duplicates;
     const std::string text = exported(list, options);
     EXPECT_EQ(text.substr(text.find("\r\n") + 2),
-              "2021-03-01T00:00:50Z,1,CQ     -> VE5K  ,/logs/one.kss|/logs/two.kss,MISSION,3,"
-              "-1000,0,0,-15,-15,-15,GND_DEBUG,text,2\r\n"
-              "2021-03-01T00:01:50Z,2,CQ     -> VE5K  ,/logs/one.kss,2,3,-1000,0,0,-15,-15,-15,"
-              "GND_DEBUG,text,1\r\n");
+              // The logs one a line: no path's text holds a line break.
+              "2021-03-01T00:00:50Z,2021-03-01T00:00:50,1,CQ     -> VE5K  ,\"/logs/one.kss\n"
+              "/logs/two.kss\",MISSION,3,-1000,0,0,-15,-15,-15,GND_DEBUG,text,2\r\n"
+              "2021-03-01T00:01:50Z,2021-03-01T00:01:50,2,CQ     -> VE5K  ,/logs/one.kss,2,3,-1000,"
+              "0,0,-15,-15,-15,GND_DEBUG,text,1\r\n");
     EXPECT_TRUE(text.starts_with("utc,") &&
                 text.find(",time_source,receptions\r\n") != std::string::npos);
+    // JSON Lines: the logs as an array, on every row of a merged export.
+    options.format = ExportFormat::JsonLines;
+    const std::string json = exported(list, options);
+    EXPECT_NE(json.find("\"log\":[\"/logs/one.kss\",\"/logs/two.kss\"],"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"log\":[\"/logs/one.kss\"],"), std::string::npos) << json;
+    // The line protocol: the shown reception's log as the tag, all of them in "logs".
+    options.format = ExportFormat::LineProtocol;
+    const std::string lines = exported(list, options);
+    EXPECT_NE(lines.find(",log=one.kss path="), std::string::npos) << lines;
+    EXPECT_NE(lines.find(",receptions=2i,logs=\"/logs/one.kss\n/logs/two.kss\" "),
+              std::string::npos)
+        << lines;
 }
 
-TEST(BeaconExport, ReplacesTheFileOnlyWhenTheWholeExportIsWritten) {
-    const auto dir = std::filesystem::temp_directory_path() / "vesk-beacon-export";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const auto path = dir / "beacons.csv";
-    ASSERT_EQ(exportBeacons(path, smallStore(), {ExportFormat::Csv}), std::nullopt);
-    std::ifstream in(path, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(written, exported(smallStore(), {ExportFormat::Csv}));
-    EXPECT_TRUE(exportBeacons(dir / "missing" / "x.csv", smallStore(), {}).has_value());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1); // no leftovers
-    EXPECT_EQ(exportFormatFor("a/B.JSON"), ExportFormat::JsonLines);
-    EXPECT_EQ(exportFormatFor("a/b.lp"), ExportFormat::LineProtocol);
-    EXPECT_EQ(exportFormatFor("a/b.tsv"), ExportFormat::Tsv);
-    EXPECT_EQ(exportFormatFor("a/b.txt"), std::nullopt);
-    std::filesystem::remove_all(dir);
-}
-
-TEST(BeaconExport, NeverPutsAFileInPlaceOfAFifo) {
-    const auto dir = std::filesystem::temp_directory_path() / "vesk-beacon-export-fifo";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const auto fifo = dir / "pipe.csv";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::filesystem::create_symlink(fifo, dir / "link.csv");
-    for (const char* name : {"pipe.csv", "link.csv"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(exportBeacons(dir / name, smallStore(), {ExportFormat::Csv}),
-                  std::optional<std::string>("it is not a regular file"));
-        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+/// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
+/// U+10FFFF), by the table of the Unicode standard's section 3.9.
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = [&](std::size_t k) {
+            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+        };
+        const auto in = [](unsigned v, unsigned lo, unsigned hi) {
+            return v >= lo && v <= hi;
+        };
+        std::size_t n = 0;
+        if (b(0) < 0x80)
+            n = 1;
+        else if (in(b(0), 0xC2, 0xDF) && in(b(1), 0x80, 0xBF))
+            n = 2;
+        else if ((b(0) == 0xE0 && in(b(1), 0xA0, 0xBF)) ||
+                 ((in(b(0), 0xE1, 0xEC) || in(b(0), 0xEE, 0xEF)) && in(b(1), 0x80, 0xBF)) ||
+                 (b(0) == 0xED && in(b(1), 0x80, 0x9F)))
+            n = in(b(2), 0x80, 0xBF) ? 3 : 0;
+        else if ((b(0) == 0xF0 && in(b(1), 0x90, 0xBF)) ||
+                 (in(b(0), 0xF1, 0xF3) && in(b(1), 0x80, 0xBF)) ||
+                 (b(0) == 0xF4 && in(b(1), 0x80, 0x8F)))
+            n = in(b(2), 0x80, 0xBF) && in(b(3), 0x80, 0xBF) ? 4 : 0;
+        if (n == 0)
+            return false;
+        i += n;
     }
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.csv"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2); // no leftovers
-    std::filesystem::remove_all(dir);
+    return true;
+}
+
+/// `text` with each \xNN read back as its byte.
+std::string unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, 2) == "\\x" && i + 3 < text.size()) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+TEST(BeaconExport, EveryFormatIsUtf8AndKeepsTheBytesOfNamesThatAreNot) {
+    // A log name that is not UTF-8 (Latin-1 e-acute, a lone continuation byte), with a control
+    // character, a backslash and a character that is UTF-8; a callsign with the same.
+    const std::string name = std::string("/logs/caf\xe9\x80\x01\\\xc3\xa9.kss");
+    testing::StoreBuilder store;
+    store.frame(testing::beaconFrame({1, 0x4F}, "CQ", "A\x01\\"), "2021-03-01 00:00:50");
+    store.log(name);
+    const BeaconList& list = store.state.beacons;
+    const std::string text = "/logs/caf\\xe9\\x80\\x01\\x5c\xc3\xa9.kss";
+    EXPECT_EQ(unescaped(text), name);
+    for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Tsv, ExportFormat::JsonLines,
+                                      ExportFormat::LineProtocol}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const std::string out = exported(list, {format});
+        EXPECT_TRUE(validUtf8(out)) << out;
+        EXPECT_EQ(out.find('\x01'), std::string::npos) << out;
+        // The text rule's \x01, its backslash doubled where the format escapes backslashes.
+        const std::string mark = format == ExportFormat::Csv ? "A\\x01" : "A\\\\x01";
+        EXPECT_NE(out.find(mark), std::string::npos) << out;
+        if (format == ExportFormat::Csv) {
+            EXPECT_NE(out.find("," + text + ","), std::string::npos) << out;
+        }
+    }
 }
 
 } // namespace

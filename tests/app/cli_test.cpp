@@ -427,16 +427,20 @@ TEST_F(Cli, ExportsForAnalysisToolsByExtension) {
     appendKiss(log, textFrame("2021-03-01 00:00:50"));
     appendKiss(log, beaconFrame({1, 0x4F}));
     const std::string path = write("a.kss", log);
+    std::filesystem::create_directories(m_dir / "config");
+    std::ofstream(m_dir / "config" / "conf.ini") << "STATION = ground one\n";
     const struct {
         const char* name;
         bool decimalComma;
         const char* firstRow; // after the header, if any
     } cases[] = {
-        {"x.csv", false, "2021-03-01T00:00:50Z,1,CQ     -> AB1CDE,"},
-        {"x.csv", true, "2021-03-01T00:00:50Z;1;CQ     -> AB1CDE;"},
+        {"x.csv", false, "2021-03-01T00:00:50Z,2021-03-01T00:00:50,1,CQ     -> AB1CDE,"},
+        {"x.csv", true, "2021-03-01T00:00:50Z;2021-03-01T00:00:50;1;CQ     -> AB1CDE;"},
         {"x.tsv", false, "2021-03-01T00:00:50Z\t1\tCQ     -> AB1CDE\t"},
         {"x.json", false, "{\"utc\":\"2021-03-01T00:00:50Z\",\"position\":1,"},
-        {"x.lp", false, "vesk,path=CQ\\ \\ \\ \\ \\ ->\\ AB1CDE,time_source=text position=1i,"},
+        {"x.lp", false,
+         "vesk,satellite=VESK,station=ground\\ one,log=a.kss path=\"CQ     -> AB1CDE\","
+         "time_source=\"text\","},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,7 +483,7 @@ TEST_F(Cli, GivesEachStampCaseItsOneTime) {
         ASSERT_EQ(run({"--export", csv, path}), 0) << m_err.str();
         std::ifstream in(csv, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_NE(text.find("\n" + std::string(c.iso) + ",1,"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n" + std::string(c.iso) + ","), std::string::npos) << text;
 
         ASSERT_EQ(run({"--summary", path}), 0) << m_err.str();
         const std::string out = m_out.str();
@@ -570,7 +574,7 @@ TEST_F(Cli, AnOptionsValueMayFollowAnEqualsSign) {
         {{"--export", "-", "--format", "lp", path},
          {"--export=-", "--format=lp", path},
          {},
-         "vesk,path="},
+         "vesk,satellite=VESK,station="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.joined));

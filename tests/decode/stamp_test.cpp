@@ -185,18 +185,43 @@ TEST(IsoUtc, WritesYearsZeroTo9999AndNothingElse) {
     }
 }
 
-TEST(IsoUtc, WithMillisecondsPutsThemBeforeTheZ) {
-    EXPECT_EQ(isoUtcMillis(1'614'556'850, 0), "2021-03-01T00:00:50.000Z");
-    EXPECT_EQ(isoUtcMillis(1'614'556'850, 7), "2021-03-01T00:00:50.007Z");
-    EXPECT_EQ(isoUtcMillis(-1, 999), "1969-12-31T23:59:59.999Z");
-    EXPECT_EQ(isoUtcMillis(253'402'300'799, 999), "9999-12-31T23:59:59.999Z");
-    for (const auto& [seconds, millisecond] : {std::pair{noTime, 0},
-                                               {UnixSeconds{253'402'300'800}, 0},
-                                               {UnixSeconds{0}, -1},
-                                               {UnixSeconds{0}, 1000}}) {
-        SCOPED_TRACE(millisecond);
-        EXPECT_EQ(isoUtcMillis(seconds, millisecond), "");
+TEST(IsoUtc, WritesMillisecondsBehindTheSecondDayAfterDay) {
+    // One writer over times of several days, as the exports use it: the day it keeps must
+    // not leak into the next.
+    struct Case {
+        UnixSeconds seconds;
+        int millisecond;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1'614'556'848, 3, "2021-03-01T00:00:48.003Z"},
+        {1'614'556'849, 103, "2021-03-01T00:00:49.103Z"},
+        {1'614'556'849, 0, "2021-03-01T00:00:49.000Z"},
+        {1'614'643'199, 999, "2021-03-01T23:59:59.999Z"},
+        {1'614'643'200, 1, "2021-03-02T00:00:00.001Z"},
+        {-1, 500, "1969-12-31T23:59:59.500Z"},
+        {253'402'300'799, 999, "9999-12-31T23:59:59.999Z"},
+    };
+    IsoUtcWriter writer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char out[isoUtcMillisLength];
+        ASSERT_EQ(writer.writeMillis(c.seconds, c.millisecond, out), isoUtcMillisLength);
+        EXPECT_EQ(std::string(out, isoUtcMillisLength), c.text);
+        EXPECT_EQ(isoUtcMillis(c.seconds, c.millisecond), c.text);
+        char whole[isoUtcLength];
+        ASSERT_TRUE(writer.write(c.seconds, whole)); // the same day, without the fraction
+        EXPECT_EQ(std::string(whole, isoUtcLength), std::string(c.text, 19) + "Z");
     }
+    char out[isoUtcMillisLength] = {'x'};
+    EXPECT_EQ(writer.writeMillis(noTime, 0, out), 0);
+    EXPECT_EQ(writer.writeMillis(1'614'556'848, 1000, out), 0);
+    EXPECT_EQ(writer.writeMillis(1'614'556'848, -1, out), 0);
+    EXPECT_EQ(writer.writeMillis(253'402'300'800, 0, out), 0);
+    EXPECT_EQ(Stamp::fromUnixMillis(1'614'556'848'003)->textWithMillis(),
+              "2021-03-01 00:00:48.003");
+    EXPECT_EQ(Stamp().textWithMillis(), "");
+    EXPECT_EQ(out[0], 'x') << "nothing written";
 }
 
 } // namespace

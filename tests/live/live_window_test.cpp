@@ -1,4 +1,5 @@
 #include "channel_chart.h"
+#include "influx_server.h"
 #include "live_controller.h"
 #include "live_test_support.h"
 #include "log_opener.h"
@@ -64,9 +65,12 @@ protected:
                                 std::function<void(ProcessOutcome)> done) {
             done({false, false});
         };
-        seams.askKissServer = [this](QWidget*, const HostPort& suggested) {
-            m_suggested.push_back(suggested);
-            return m_answer;
+        seams.askKissServer = [this](QWidget*, const ConnectChoice& suggested) {
+            m_suggested.push_back(suggested.server);
+            if (m_choice)
+                return m_choice;
+            return m_answer ? std::optional<ConnectChoice>(ConnectChoice{*m_answer})
+                            : std::optional<ConnectChoice>();
         };
         seams.chooseLogToFollow = [this](QWidget*, const QString&) {
             return m_follow;
@@ -125,6 +129,7 @@ protected:
     QTcpServer m_server;
     std::vector<QTcpSocket*> m_clients;
     std::optional<HostPort> m_answer;
+    std::optional<ConnectChoice> m_choice; ///< the whole answer, InfluxDB included, when set
     std::vector<HostPort> m_suggested;
     std::optional<QStringList> m_logs;
     std::optional<QString> m_follow;
@@ -273,6 +278,61 @@ TEST_F(LiveWindow, ACancelledAskConnectsToNothing) {
     m_window->MenuFileFollow->trigger();
     EXPECT_FALSE(m_window->liveController()->active());
     EXPECT_FALSE(m_window->MenuFileDisconnect->isEnabled());
+}
+
+TEST_F(LiveWindow, ConnectCanAlsoFeedInfluxDbAndTheStatusLineSaysHowFarItIs) {
+    testing::InfluxServer influx;
+    if (const auto reason = influx.start())
+        GTEST_SKIP() << *reason;
+    m_choice = ConnectChoice{{QStringLiteral("127.0.0.1"), m_server.serverPort()},
+                             false,
+                             true,
+                             QStringLiteral("http://127.0.0.1:%1").arg(influx.port())};
+    QTcpSocket* client = connectMenu();
+    ASSERT_TRUE(client);
+    // One clock time for all three: they stay three points, a nanosecond apart.
+    send(client, kissFrames({beaconWith(1), beaconWith(2), beaconWith(3)}));
+    ASSERT_TRUE(waitForBeacons(3));
+    ASSERT_TRUE(
+        waitUntil([&] { return text("Text4").contains("3 points sent, 0 waiting"); }, 20000))
+        << text("Text4").toStdString();
+    const auto reply = influx.query("SELECT count(\"Batt Voltage\") FROM vesk", "vesk");
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->body.find("\"count\"],\"values\":[[0,3]]"), std::string::npos) << reply->body;
+    // Connected again without the feed: it ends.
+    m_choice->influx = false;
+    m_window->MenuFileConnect->trigger();
+    EXPECT_EQ(m_window->liveController()->influxFeed(), nullptr);
+}
+
+TEST(ConnectDialog, ReadsTheServerAndTheFeedsAddressOrSaysWhatIsWrong) {
+    const struct {
+        const char* server;
+        bool influx;
+        const char* url;
+        const char* problem; // a word of it; nullptr: taken
+    } cases[] = {
+        {"127.0.0.1:8001", false, "not read without the box ticked", nullptr},
+        {" 127.0.0.1:8001 ", true, " https://db.example.org:8086 ", nullptr},
+        {"127.0.0.1", false, "", "host:port"},
+        {"127.0.0.1:8001", true, "127.0.0.1:8086", "http://"},
+        {"127.0.0.1:8001", true, "http://u:secret@127.0.0.1:8086", "INFLUX_PASSWORD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        QString problem;
+        const auto choice = connectChoiceOf(QString::fromLatin1(c.server), false, c.influx,
+                                            QString::fromLatin1(c.url), problem);
+        if (!c.problem) {
+            ASSERT_TRUE(choice) << problem.toStdString();
+            EXPECT_EQ(choice->server.port, 8001);
+            EXPECT_EQ(choice->influx, c.influx);
+            EXPECT_EQ(choice->influxUrl, QString::fromLatin1(c.url).trimmed());
+        } else {
+            EXPECT_FALSE(choice);
+            EXPECT_TRUE(problem.contains(QLatin1String(c.problem))) << problem.toStdString();
+        }
+    }
 }
 
 } // namespace

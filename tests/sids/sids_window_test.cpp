@@ -67,9 +67,11 @@ protected:
                                 std::function<void(ProcessOutcome)> done) {
             done({false, false});
         };
-        seams.askKissServer = [this](QWidget*, const HostPort&) {
-            return std::optional<KissServerChoice>(
-                KissServerChoice{{QStringLiteral("127.0.0.1"), m_kiss.serverPort()}, m_share});
+        seams.askKissServer = [this](QWidget*, const ConnectChoice&) {
+            ConnectChoice choice;
+            choice.server = {QStringLiteral("127.0.0.1"), m_kiss.serverPort()};
+            choice.share = m_share;
+            return std::optional<ConnectChoice>(choice);
         };
         seams.userConfigFolder = QString::fromStdString(config().string());
         seams.settingsFolder = QString::fromStdString((m_folder.path() / "program").string());
@@ -188,7 +190,7 @@ TEST_F(SidsWindow, TheConnectDialogsShareBoxSharesTheLiveFrames) {
     ASSERT_TRUE(waitFor([&] {
         return status().endsWith("; sharing with 127.0.0.1: 1 sent, 0 waiting");
     })) << status().toStdString();
-    EXPECT_TRUE(rememberedLiveShare());
+    EXPECT_TRUE(rememberedConnectChoice().share);
     window().MenuFileDisconnect->trigger();
     EXPECT_FALSE(window().liveController()->share());
     EXPECT_FALSE(status().contains("sharing")) << status().toStdString();

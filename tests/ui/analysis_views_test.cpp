@@ -51,6 +51,29 @@ void expectColumnsFit(const QTableView& view) {
     }
 }
 
+TEST(BeaconTable, ShowsTheMillisecondsOfBinaryTimesAndSortsByThem) {
+    // The recorder's binary time frames 1.1 s and 0.3 s apart; a text stamp has whole seconds.
+    Bytes log;
+    for (const std::int64_t millis : {1'614'556'849'103, 1'614'556'848'003, 1'614'556'848'303}) {
+        appendKiss(log, testing::binaryTimeFrame(millis));
+        appendKiss(log, beaconFrame({1, 0x50}));
+    }
+    appendKiss(log, textFrame("2021-03-01 00:00:48"));
+    appendKiss(log, beaconFrame({1, 0x50}));
+    DecodeState state;
+    testing::decodeLogBytes(log, state);
+    BeaconTableModel model;
+    model.setStore(&state.beacons);
+    EXPECT_EQ(model.text(0, BeaconTableModel::Stamp), "2021-03-01 00:00:49.103");
+    EXPECT_EQ(model.text(1, BeaconTableModel::Stamp), "2021-03-01 00:00:48.003");
+    EXPECT_EQ(model.text(3, BeaconTableModel::Stamp), "2021-03-01 00:00:48");
+    model.sort(BeaconTableModel::Stamp, Qt::AscendingOrder);
+    std::vector<int> order;
+    for (int row = 0; row < 4; ++row)
+        order.push_back(model.text(row, BeaconTableModel::Position).toInt());
+    EXPECT_EQ(order, (std::vector<int>{4, 2, 3, 1}));
+}
+
 TEST(BeaconTable, ShowsEveryBeaconAndSortsByAnyColumn) {
     const DecodeState state = twoLogs();
     BeaconTableModel model;

@@ -180,6 +180,29 @@ TEST(Envelope, TimeAxisLeavesOutBeaconsWithoutTimeAndBreaksAtPauses) {
     EXPECT_EQ(times.nearest(beacons, start + 1e6), 12); // the last beacon
 }
 
+TEST(TimeIndex, PlacesBinaryTimesAtTheirMilliseconds) {
+    testing::Bytes log;
+    for (const std::int64_t millis : {1'614'556'848'003, 1'614'556'848'303, 1'614'556'849'403}) {
+        testing::appendKiss(log, testing::binaryTimeFrame(millis));
+        testing::appendKiss(log, testing::beaconFrame({1, 0x50}));
+    }
+    DecodeState state;
+    testing::decodeLogBytes(log, state);
+    const BeaconList& beacons = state.beacons;
+    EXPECT_EQ(TimeIndex::timeOf(beacons, 1), 1'614'556'848.003);
+    EXPECT_EQ(TimeIndex::timeOf(beacons, 2), 1'614'556'848.303);
+    EXPECT_EQ(TimeIndex::timeOf(beacons, 3), 1'614'556'849.403);
+    EXPECT_EQ(TimeIndex::timeOf(beacons, 4), std::nullopt);
+    TimeIndex times;
+    times.rebuild(beacons);
+    StoreSummary summary;
+    summary.rebuild(beacons);
+    const Envelope shape =
+        envelope(beacons, summary, &times, 1, 1'614'556'847.0, 1'614'556'850.0, 100);
+    ASSERT_EQ(shape.points.size(), 3u);
+    EXPECT_EQ(shape.points[1].key, 1'614'556'848.303);
+}
+
 TEST(TimeIndex, TimesGoingBackStillFindEveryBeacon) {
     StoreBuilder store;
     for (int second : {30, 10, 20, 0})

@@ -345,7 +345,17 @@ void ChannelChart::dropExtraLanes() {
     while (m_lanes.size() > 1) {
         Lane& lane = m_lanes.back();
         removePlottable(lane.graph);
-        removeItem(lane.marker);
+        // Items placed on the lane go with it (limit bands, the marker): on an axis rect that
+        // is gone they could not be drawn.
+        for (QCPAbstractItem* item : lane.rect->items())
+            if (item == m_readout)
+                m_readout->setVisible(false);
+            else
+                removeItem(item);
+        if (m_readout->clipAxisRect() == lane.rect) {
+            m_readout->setClipAxisRect(m_lanes.front().rect);
+            m_readout->position->setAxisRect(m_lanes.front().rect);
+        }
         plotLayout()->remove(lane.caption);
         plotLayout()->remove(lane.rect);
         m_lanes.pop_back();

@@ -134,6 +134,38 @@ TEST_F(WindowAnalysisTest, LimitsColourThePanelAndShadeTheChart) {
     EXPECT_EQ(w.analysis().bands.count(), 0);
 }
 
+// What Qt and QCustomPlot say while it lives (QCustomPlot's warnings are debug messages).
+class WarningsCaught {
+public:
+    WarningsCaught() { s_caught.clear(), m_before = qInstallMessageHandler(&catchOne); }
+    ~WarningsCaught() { qInstallMessageHandler(m_before); }
+    const QStringList& caught() const { return s_caught; }
+
+private:
+    static void catchOne(QtMsgType, const QMessageLogContext&, const QString& text) {
+        s_caught << text;
+    }
+    static inline QStringList s_caught;
+    QtMessageHandler m_before;
+};
+
+TEST_F(WindowAnalysisTest, UnstackingAChannelWithLimitsTakesItsBandsAlong) {
+    // The bands of a lane taken away were left on its axis rect: each replot warned of them.
+    writeLimits("Batt Voltage = 3.1, 3.2, 3.6, 3.7\nBatt Current = -900, -700, 700, 900\n");
+    open(QStringList{writeFile("a.kss", numberedLog(50))});
+    Form1& w = window();
+    w.Option1[1]->click();
+    w.toggleStackedChannel(2);
+    EXPECT_EQ(w.analysis().bands.count(), 8);
+    const WarningsCaught warnings;
+    w.toggleStackedChannel(2);
+    w.MSChart1->replot();
+    EXPECT_EQ(w.analysis().bands.count(), 4);
+    EXPECT_TRUE(warnings.caught().isEmpty()) << warnings.caught().join('\n').toStdString();
+    for (int item = 0; item < w.MSChart1->itemCount(); ++item)
+        EXPECT_EQ(w.MSChart1->item(item)->clipAxisRect(), w.MSChart1->laneRect(0));
+}
+
 TEST_F(WindowAnalysisTest, ThePanelJudgesEachBeaconAsTheToolCountsIt) {
     writeLimits("Batt Voltage = 5, 7.5, 14, 15\nBatt Current = -900, -700, 700, 900\n"
                 "COMM Temperature = 0, , 40, 45\nBattery Temperature = , 5, , 40\n");

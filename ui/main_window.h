@@ -191,6 +191,8 @@ private:
     void fillRecentMenu();
     void noteOpen(const QStringList& logs);
     bool stepByKey(int key);
+    /// Up/Down choose the channel before or after, B switches bars/lines, S takes a snapshot.
+    bool chooseByKey(int key);
     QString chartCaption(int channel) const;
     void setUpAnalysis();
     /// Colours the panel's values by their limits; part of showing a beacon.

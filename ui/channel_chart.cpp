@@ -301,6 +301,9 @@ ChannelChart::ChannelChart(QWidget* parent) : QCustomPlot(parent) {
     connect(this, &QCustomPlot::mouseDoubleClick, this, [this] {
         restoreFullRange();
         replot();
+        // The double-click's first click chose a beacon: the one shown before comes back.
+        if (m_markerAtPress > 0 && m_markerAtPress != m_marker)
+            emit beaconChosen(m_markerAtPress);
     });
     setupKeyAxes();
     xAxis->setRange(fullRange());
@@ -687,6 +690,17 @@ int ChannelChart::nearestBeacon(double key) const {
 void ChannelChart::setMarker(int position) {
     m_marker = position;
     placeMarkers();
+    // The beacon shown stays in view: a zoomed chart pans to it, a tenth of the view in from
+    // the side it left by. A store being replaced shows all beacons anyway.
+    const std::optional<double> key = m_refill ? std::nullopt : keyOf(position);
+    const QCPRange shown = xAxis->range();
+    if (key && (*key < shown.lower || *key > shown.upper)) {
+        const double lower =
+            *key < shown.lower ? *key - shown.size() / 10 : *key + shown.size() / 10 - shown.size();
+        onKeyRangeChanged(QCPRange(lower, lower + shown.size()));
+        replot();
+        return;
+    }
     if (QCPLayer* overlay = layer(beaconLayer))
         overlay->replot();
 }
@@ -734,6 +748,7 @@ int ChannelChart::laneAt(const QPointF& pos) const {
 void ChannelChart::mousePressEvent(QMouseEvent* event) {
     m_pressed = event->button() == Qt::LeftButton;
     m_pressedAt = event->pos();
+    m_markerAtPress = m_marker;
     QCustomPlot::mousePressEvent(event);
 }
 

@@ -86,7 +86,8 @@ private:
 /// The channel chart: one or more channels stacked over one shared x axis, which counts beacons
 /// (one category per beacon, as the window was designed) or, with the time axis, their reception
 /// times in UTC. It reads the store on each paint and keeps no copy of the beacons. The wheel
-/// zooms and dragging pans x; a double-click shows all beacons; a click chooses the nearest beacon.
+/// zooms and dragging pans x; a double-click shows all beacons and keeps the beacon shown; a click
+/// chooses the nearest beacon.
 class ChannelChart : public QCustomPlot {
     Q_OBJECT
 public:
@@ -105,7 +106,7 @@ public:
 
     void setTimeAxis(bool on);
     bool timeAxis() const { return m_timeAxis; }
-    /// The beacon the panel shows, marked on the chart (0: none).
+    /// The beacon the panel shows, marked on the chart (0: none); a zoomed view pans to it.
     void setMarker(int position);
     int marker() const { return m_marker; }
 
@@ -195,6 +196,7 @@ private:
     bool m_timeAxis = false;
     bool m_spansDays = false;
     int m_marker = 0;
+    int m_markerAtPress = 0; // the beacon shown when the button went down
     bool m_syncing = false;
     QPoint m_pressedAt;
     bool m_pressed = false;

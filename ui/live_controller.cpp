@@ -1,5 +1,6 @@
 #include "live_controller.h"
 
+#include "file_names.h"
 #include "store_model.h"
 
 #include <QSettings>
@@ -25,11 +26,13 @@ LiveController::LiveController(StoreModel& store, LiveSettings settings, QObject
 LiveController::~LiveController() = default;
 
 void LiveController::connectTcp(const HostPort& server) {
+    m_followed.clear();
     rememberKissServer(server);
     m_session.connectTcp(server);
 }
 
 void LiveController::follow(const QString& path) {
+    m_followed = path;
     m_session.follow(path);
 }
 
@@ -64,6 +67,8 @@ void LiveController::appendWaiting() {
     m_sinceAppended.start();
     // Taken out first: the list is empty again while the views follow the announcement.
     const std::vector<StoredBeacon> beacons = std::exchange(m_waiting, {});
+    m_store.noteLiveInput(m_followed.isEmpty() ? m_session.recorder().path().string()
+                                               : nativeFileName(m_followed));
     m_store.append(beacons);
 }
 

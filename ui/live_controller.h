@@ -53,6 +53,7 @@ private:
     std::vector<StoredBeacon> m_waiting;
     LiveSession m_session;
     int m_held = 0;
+    QString m_followed; // the log followed; empty: a server's frames, recorded
 };
 
 /// The KISS server last connected to, remembered between runs (127.0.0.1:8001 at first).

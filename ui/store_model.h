@@ -27,6 +27,10 @@ public:
     /// Appends live beacons after the last, as many as fit; announces appended() for them.
     std::size_t append(std::span<const StoredBeacon> beacons);
 
+    /// Live beacons came from `log` (a followed log, or the recording of a server's frames):
+    /// with no log read it is the one the exports are named after, and none may replace it.
+    void noteLiveInput(const std::string& log);
+
     void setImageFolder(std::string folder) { m_state.imageFolder = std::move(folder); }
     void setSelectedChannel(int channel) { m_state.selectedChannel = channel; }
 

@@ -131,6 +131,12 @@ protected:
             seams.chooseImageSize = [this](QWidget*, QSize) {
                 return sizeAnswer;
             };
+            seams.chooseLogToFollow = [this](QWidget*, const QString&) {
+                return followAnswer;
+            };
+            seams.live = live;
+            if (seams.live.recordingFile.empty())
+                seams.live.recordingFile = m_dir.filePath(QStringLiteral("live.kss")).toStdString();
             seams.writeProgressAfter = writeProgressAfter;
             seams.readProgressAfter = readProgressAfter;
             m_window = std::make_unique<Form1>(std::move(seams), m_dir.path());
@@ -189,6 +195,14 @@ protected:
     std::chrono::milliseconds writeProgressAfter{1000};
     /// How long an open reads before the status line shows its progress.
     std::chrono::milliseconds readProgressAfter{1000};
+    /// The log File > Follow Kissfile follows (nullopt: cancel), and the live settings (the
+    /// recording goes to live.kss in the test's folder unless they say otherwise).
+    std::optional<QString> followAnswer;
+    LiveSettings live = [] {
+        LiveSettings settings;
+        settings.followPoll = std::chrono::milliseconds(10);
+        return settings;
+    }();
     /// Reads the open's logs for the window, on the read's thread; empty: the real reader.
     LogsReader readLogs;
 

@@ -2,6 +2,8 @@
 
 #include "beacon_store.h"
 #include "chart_data.h"
+#include "chart_tickers.h"
+#include "envelope_graph.h"
 
 #include <qcustomplot.h>
 #include <vector>
@@ -14,73 +16,6 @@ enum class ChartType { Bars = 1, Lines = 3 };
 struct ChartStyle {
     ChartType type = ChartType::Bars;
     float penWidth = 1; ///< in twips
-};
-
-/// Pixels that one upright row label needs along the category axis.
-int labelPixels(const QCPAxis& axis);
-
-/// Category-axis ticks: one per beacon row, thinned on the visible range so labels never
-/// overlap; labels are the rows' times of day (with the date when the beacons span more than a
-/// day), made only for the ticks drawn.
-class RowTicker : public QCPAxisTicker {
-public:
-    explicit RowTicker(const QCPAxis* axis) : m_axis(axis) {}
-
-    void setRows(const BeaconList* beacons, int rows, bool withDate) {
-        m_beacons = beacons;
-        m_rows = rows;
-        m_withDate = withDate;
-    }
-
-protected:
-    double getTickStep(const QCPRange& range) override;
-    int getSubTickCount(double) override { return 0; }
-    QString getTickLabel(double tick, const QLocale&, QChar, int) override;
-    QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
-
-private:
-    const QCPAxis* m_axis;
-    const BeaconList* m_beacons = nullptr;
-    int m_rows = 0;
-    bool m_withDate = false;
-};
-
-class ChannelChart;
-
-/// Draws one channel straight from the store: single beacons while they fit the pixel columns,
-/// otherwise each column's lowest and highest value.
-class EnvelopeGraph : public QCPAbstractPlottable {
-public:
-    EnvelopeGraph(const ChannelChart& chart, QCPAxis* keyAxis, QCPAxis* valueAxis);
-
-    void setChannel(int channel) { m_channel = channel; }
-    int channel() const { return m_channel; }
-    /// What the last paint drew.
-    const Envelope& drawn() const { return m_drawn; }
-
-    double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
-    QCPRange getKeyRange(bool& found, QCP::SignDomain) const override;
-    QCPRange getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const override;
-
-protected:
-    void draw(QCPPainter* painter) override;
-    void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
-
-private:
-    void drawBars(QCPPainter* painter, const Envelope& shape) const;
-    void drawLines(QCPPainter* painter, const Envelope& shape, bool steps) const;
-    double valuePixel(std::uint8_t byte) const;
-
-    const ChannelChart& m_chart;
-    int m_channel = 0;
-    Envelope m_drawn;
-    struct CacheKey {
-        double lower = 0, upper = 0;
-        int columns = 0, channel = -1;
-        unsigned version = 0;
-        bool timeAxis = false;
-        bool operator==(const CacheKey&) const = default;
-    } m_drawnKey;
 };
 
 /// The channel chart: one or more channels stacked over one shared x axis, which counts beacons

@@ -49,12 +49,20 @@ QVector<double> RowTicker::createTickVector(double tickStep, const QCPRange& ran
     return ticks;
 }
 
-QString RowTicker::getTickLabel(double tick, const QLocale&, QChar, int) {
+QVector<QString> RowTicker::createLabelVector(const QVector<double>& ticks, const QLocale&, QChar,
+                                              int) {
     if (!m_beacons)
-        return {};
-    const auto stamp = m_beacons->stamp(static_cast<int>(tick));
-    const std::string_view text(stamp.data(), stamp.size());
-    return m_withDate ? rowLabelWithDate(text) : rowLabel(text);
+        return QVector<QString>(ticks.size());
+    // The labels are made together, so that no two in a row are the same.
+    std::vector<std::string> stamps;
+    stamps.reserve(static_cast<std::size_t>(ticks.size()));
+    for (const double tick : ticks) {
+        const auto stamp = m_beacons->stamp(static_cast<int>(tick));
+        stamps.emplace_back(stamp.data(), stamp.size());
+    }
+    const QStringList labels =
+        tickLabels(std::vector<std::string_view>(stamps.begin(), stamps.end()), m_withDate);
+    return QVector<QString>(labels.begin(), labels.end());
 }
 
 QVector<double> ModeTicker::createTickVector(double step, const QCPRange& range) {

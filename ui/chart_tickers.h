@@ -16,7 +16,7 @@ int labelPixels(const QCPAxis& axis);
 
 /// Category-axis ticks: one per beacon row, thinned on the visible range so labels never
 /// overlap; labels are the rows' times of day (with the date when the beacons span more than a
-/// day), made only for the ticks drawn.
+/// day), made only for the ticks drawn and never two the same in a row (tickLabels).
 class RowTicker : public QCPAxisTicker {
 public:
     explicit RowTicker(const QCPAxis* axis) : m_axis(axis) {}
@@ -30,7 +30,8 @@ public:
 protected:
     double getTickStep(const QCPRange& range) override;
     int getSubTickCount(double) override { return 0; }
-    QString getTickLabel(double tick, const QLocale&, QChar, int) override;
+    QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale&, QChar,
+                                       int) override;
     QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
 
 private:

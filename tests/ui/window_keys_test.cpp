@@ -139,5 +139,23 @@ TEST_F(WindowTest, ADoubleClickOnTheChartShowsAllAndLeavesTheBeaconShown) {
     EXPECT_EQ(shownRange(w), QCPRange(0.5, 60.5));
 }
 
+TEST_F(WindowTest, NoTwoAxisLabelsInARowAreTheSame) {
+    // Thirty beacons of a live burst share one second: every label read 06:00:00.
+    testing::Bytes log;
+    testing::appendKiss(log, testing::textFrame("2016-09-08 06:00:00"));
+    for (int i = 0; i < 30; ++i)
+        testing::appendKiss(log, testing::beaconFrame({1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    const testing::Bytes later = numberedLog(10, 6 * 3600 + 1);
+    log.insert(log.end(), later.begin(), later.end());
+    open(QStringList{writeFile("burst.kss", log)});
+    const ChannelChart& chart = *window().MSChart1;
+    const QVector<QString> labels = chart.xAxis->tickVectorLabels();
+    ASSERT_GT(labels.size(), 10);
+    EXPECT_EQ(labels.front(), "06:00:00");
+    EXPECT_TRUE(labels.contains("06:00:01"));
+    for (qsizetype i = 1; i < labels.size(); ++i)
+        EXPECT_TRUE(labels[i].isEmpty() || labels[i] != labels[i - 1]) << i;
+}
+
 } // namespace
 } // namespace vesk

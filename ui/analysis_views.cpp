@@ -5,6 +5,7 @@
 #include "time_checks.h"
 
 #include <QWidget>
+#include <algorithm>
 
 namespace vesk {
 
@@ -40,6 +41,29 @@ void AnalysisViews::setMerged(bool merged) {
     m_merged = merged;
     m_tableAt = m_passesAt = -1;
     refillShown();
+    passesMayHaveChanged();
+}
+
+const std::vector<int>& AnalysisViews::passStarts() {
+    m_passStartsWanted = true;
+    // Views may ask before they hear of a new store: its generation tells.
+    if (m_passStartsAt != m_store.beaconCount() || m_passStartsOf != m_store.generation()) {
+        m_passStarts.clear();
+        const PassTable table = currentPasses();
+        for (const Pass& pass : table.passes)
+            if (pass.firstPosition > 1)
+                m_passStarts.push_back(pass.firstPosition);
+        std::sort(m_passStarts.begin(), m_passStarts.end());
+        m_passStartsAt = m_store.beaconCount();
+        m_passStartsOf = m_store.generation();
+    }
+    return m_passStarts;
+}
+
+void AnalysisViews::passesMayHaveChanged() {
+    m_passStartsAt = -1;
+    if (m_passStartsWanted)
+        emit passesChanged();
 }
 
 const Duplicates& AnalysisViews::duplicates() {
@@ -66,8 +90,9 @@ void AnalysisViews::storeAppended(int first, int last) {
         m_table->model()->appended();
         m_tableAt = last;
     }
-    const bool behind =
-        (shown(m_table) && m_tableAt != last) || (shown(m_passes) && m_passesAt != last);
+    const bool behind = (shown(m_table) && m_tableAt != last) ||
+                        (shown(m_passes) && m_passesAt != last) ||
+                        (m_passStartsWanted && m_passStartsAt != last);
     if (behind && !m_recompute.isActive())
         m_recompute.start();
 }
@@ -80,6 +105,8 @@ void AnalysisViews::refillShown() {
         fillPasses();
     if (shown(m_health) && !m_healthFilled)
         fillHealth();
+    if (m_passStartsWanted && m_passStartsAt >= 0 && m_passStartsAt != count)
+        passesMayHaveChanged();
 }
 
 void AnalysisViews::fillTable() {
@@ -95,13 +122,16 @@ void AnalysisViews::fillTable() {
     m_tableAt = beacons.beaconCount();
 }
 
-void AnalysisViews::fillPasses() {
-    const BeaconList& beacons = m_store.beacons();
-    const std::vector<UnixSeconds> times = receptionTimes(beacons);
+PassTable AnalysisViews::currentPasses() {
+    const std::vector<UnixSeconds> times = receptionTimes(m_store.beacons());
     const std::span<const int> positions =
         m_merged ? std::span<const int>(duplicates().shown) : std::span<const int>();
-    m_passes->model()->setPasses(findPasses(times, positions, m_passGap));
-    m_passesAt = beacons.beaconCount();
+    return findPasses(times, positions, m_passGap);
+}
+
+void AnalysisViews::fillPasses() {
+    m_passes->model()->setPasses(currentPasses());
+    m_passesAt = m_store.beaconCount();
 }
 
 void AnalysisViews::fillHealth() {
@@ -140,6 +170,7 @@ PassList* AnalysisViews::showPasses() {
         connect(m_passes, &PassList::gapChanged, this, [this](int minutes) {
             m_passGap = UnixSeconds{minutes} * 60;
             fillPasses();
+            passesMayHaveChanged();
         });
     }
     fillPasses();

@@ -36,6 +36,7 @@ ChannelChart::ChannelChart(QWidget* parent) : QCustomPlot(parent) {
     layer(beaconLayer)->setMode(QCPLayer::lmBuffered);
     plotLayout()->setRowSpacing(0);
 
+    setAutoAddPlottableToLegend(false); // the legend names the parts of a column instead
     m_lanes.push_back(makeLane(axisRect()));
     m_channels = {0};
 
@@ -48,6 +49,17 @@ ChannelChart::ChannelChart(QWidget* parent) : QCustomPlot(parent) {
     m_readout->setPen(QPen(QColor(160, 160, 160)));
     m_readout->position->setType(QCPItemPosition::ptAxisRectRatio);
     m_readout->setVisible(false);
+
+    // What the band and the line of a column are, while columns are drawn.
+    legend->setFont(chartFont());
+    legend->setBrush(QColor(255, 255, 255, 225));
+    legend->setBorderPen(QPen(QColor(160, 160, 160)));
+    legend->setRowSpacing(0);
+    legend->setMargins(QMargins(4, 2, 4, 2));
+    legend->addItem(new EnvelopeLegendItem(legend, EnvelopeLegendItem::Band));
+    legend->addItem(new EnvelopeLegendItem(legend, EnvelopeLegendItem::Mean));
+    axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    legend->setVisible(false);
 
     // Wide pens are drawn as one polyline; as segments they cost a twentyfold.
     setPlottingHint(QCP::phFastPolylines, true);
@@ -188,11 +200,21 @@ void ChannelChart::updateLayout() {
     for (const Lane& lane : m_lanes)
         heights.push_back(lane.rect->height());
     QCustomPlot::updateLayout();
+    bool again = false;
     for (std::size_t i = 0; i < m_lanes.size(); ++i)
-        if (isModeChannel(m_lanes[i].channel) && m_lanes[i].rect->height() != heights[i]) {
-            QCustomPlot::updateLayout();
-            return;
-        }
+        again =
+            again || (isModeChannel(m_lanes[i].channel) && m_lanes[i].rect->height() != heights[i]);
+    // The legend says what a column's band and line are while some lane draws them: known once
+    // the lanes have their widths.
+    bool means = false;
+    for (Lane& lane : m_lanes) {
+        lane.graph->prepare();
+        means = means || lane.graph->drawsMeans();
+    }
+    again = again || means != legend->visible();
+    legend->setVisible(means);
+    if (again)
+        QCustomPlot::updateLayout();
 }
 
 void ChannelChart::showKeyLabels() {
@@ -274,17 +296,19 @@ void ChannelChart::scaleValueAxis(Lane& lane) {
     }
     const std::uint8_t lowByte = m_summary.lowest(channel), highByte = m_summary.highest(channel);
     if (isModeChannel(channel)) {
-        // States by name, at their numbers.
+        // A state axis: one evenly spaced row per state that occurs, each by its name.
         auto ticker = QSharedPointer<ModeTicker>::create(lane.y);
         const auto& seen = m_summary.seen(channel);
+        lane.graph->setStates(seen);
         for (int b = 0; b < 256; ++b) {
             if (!seen.test(b))
                 continue;
             const auto name = modeName(channel, b);
-            ticker->addTick(b, name ? latin1(*name) : QString::number(b));
+            ticker->addTick(lane.graph->coordOf(static_cast<std::uint8_t>(b)),
+                            name ? latin1(*name) : QString::number(b));
         }
         lane.y->setTicker(ticker);
-        lane.y->setRange(lowByte - 0.5, highByte + 0.5);
+        lane.y->setRange(-0.5, lane.graph->stateCount() - 0.5);
         return;
     }
     if (!qSharedPointerDynamicCast<QCPAxisTickerText>(lane.y->ticker()).isNull())

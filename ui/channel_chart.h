@@ -39,6 +39,11 @@ public:
     /// showed all beacons, goes on showing all.
     void beaconsAppended();
 
+    /// The store positions where a pass begins: marked on the count axis where they keep
+    /// apart.
+    void setPassStarts(std::vector<int> positions) { m_passStarts = std::move(positions); }
+    const std::vector<int>& passStarts() const { return m_passStarts; }
+
     void setTimeAxis(bool on);
     bool timeAxis() const { return m_timeAxis; }
     /// The beacon the panel shows, marked on the chart (0: none); a zoomed view pans to it.
@@ -130,6 +135,7 @@ private:
     ChartStyle m_style;
     bool m_timeAxis = false;
     bool m_spansDays = false;
+    std::vector<int> m_passStarts;
     int m_marker = 0;
     int m_markerAtPress = 0; // the beacon shown when the button went down
     bool m_syncing = false;

@@ -9,6 +9,12 @@
 
 namespace vesk {
 
+namespace {
+
+constexpr int minPassPixels = 4; // pass marks closer than this are left out
+
+} // namespace
+
 EnvelopeGraph::EnvelopeGraph(const ChannelChart& chart, QCPAxis* keyAxis, QCPAxis* valueAxis)
     : QCPAbstractPlottable(keyAxis, valueAxis), m_chart(chart) {}
 
@@ -21,18 +27,52 @@ QCPRange EnvelopeGraph::getValueRange(bool& found, QCP::SignDomain, const QCPRan
     found = m_chart.rowCount() > 0;
     if (!found)
         return {};
-    return {channelValue(m_channel, m_chart.summary().lowest(m_channel)),
-            channelValue(m_channel, m_chart.summary().highest(m_channel))};
+    return {coordOf(m_chart.summary().lowest(m_channel)),
+            coordOf(m_chart.summary().highest(m_channel))};
+}
+
+bool EnvelopeGraph::isMode() const {
+    return isModeChannel(m_channel);
+}
+
+void EnvelopeGraph::setStates(const std::bitset<256>& seen) {
+    m_states = 0;
+    m_row.fill(0);
+    for (int b = 0; b < 256; ++b) {
+        if (!seen.test(static_cast<std::size_t>(b)))
+            continue;
+        m_stateByte[static_cast<std::size_t>(m_states)] = static_cast<std::uint8_t>(b);
+        m_row[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(m_states++);
+    }
+}
+
+double EnvelopeGraph::coordOf(std::uint8_t byte) const {
+    return isMode() ? m_row[byte] : channelValue(m_channel, byte);
+}
+
+double EnvelopeGraph::limitCoord(double value, bool high) const {
+    if (!isMode())
+        return value;
+    // A value equal to a limit is inside: it stays below a high limit, above a low one.
+    int below = 0;
+    for (int row = 0; row < m_states; ++row) {
+        const double state = channelValue(m_channel, m_stateByte[static_cast<std::size_t>(row)]);
+        below += high ? state <= value : state < value;
+    }
+    return below - 0.5;
 }
 
 double EnvelopeGraph::valuePixel(std::uint8_t byte) const {
-    return valueAxis()->coordToPixel(channelValue(m_channel, byte));
+    return valueAxis()->coordToPixel(coordOf(byte));
 }
 
-void EnvelopeGraph::draw(QCPPainter* painter) {
+const Envelope& EnvelopeGraph::prepare() {
     const BeaconList* beacons = m_chart.beacons();
-    if (!beacons || m_chart.rowCount() == 0)
-        return;
+    if (!beacons || m_chart.rowCount() == 0) {
+        m_drawn = Envelope();
+        m_drawnKey = CacheKey();
+        return m_drawn;
+    }
     const QCPRange range = keyAxis()->range();
     const int columns = std::max(1, keyAxis()->axisRect()->width());
     const CacheKey key{range.lower, range.upper,           columns,
@@ -42,11 +82,20 @@ void EnvelopeGraph::draw(QCPPainter* painter) {
                            range.upper, columns);
         m_drawnKey = key;
     }
-    const bool steps = isModeChannel(m_channel);
+    return m_drawn;
+}
+
+void EnvelopeGraph::draw(QCPPainter* painter) {
+    const BeaconList* beacons = m_chart.beacons();
+    if (!beacons || m_chart.rowCount() == 0)
+        return;
+    prepare();
+    const bool steps = isMode();
     if (steps || m_chart.style().type == ChartType::Lines)
         drawLines(painter, m_drawn, steps);
     else
         drawBars(painter, m_drawn);
+    drawPassStarts(painter);
 }
 
 void EnvelopeGraph::drawBars(QCPPainter* painter, const Envelope& shape) const {
@@ -86,7 +135,7 @@ void EnvelopeGraph::drawBars(QCPPainter* painter, const Envelope& shape) const {
         return;
     }
     // A column shows, from zero, the part every beacon's bar covers in full and, lighter, the
-    // part that only some reach.
+    // part that only some reach; a dark line through the columns is their mean.
     const double left = key->axisRect()->left();
     for (std::size_t c = 0; c < shape.columns.size(); ++c) {
         const ChartColumn& column = shape.columns[c];
@@ -105,6 +154,65 @@ void EnvelopeGraph::drawBars(QCPPainter* painter, const Envelope& shape) const {
         else if (high < 0)
             fill(high, 0, seriesColour);
     }
+    drawMeans(painter, shape, 1, meanColour);
+}
+
+void EnvelopeGraph::drawPassStarts(QCPPainter* painter) const {
+    // On the count axis, a dashed line before the first beacon of each pass, while they are at
+    // least a few pixels apart (two million beacons have hundreds of thousands of passes).
+    const std::vector<int>& starts = m_chart.passStarts();
+    if (m_chart.times() || starts.empty())
+        return;
+    const QCPAxis* key = keyAxis();
+    const QCPRange range = key->range();
+    const auto first = std::lower_bound(starts.begin(), starts.end(), range.lower + 0.5);
+    const auto last = std::upper_bound(first, starts.end(), range.upper + 0.5);
+    const int columns = std::max(1, key->axisRect()->width());
+    if ((last - first) * minPassPixels > columns)
+        return;
+    painter->setAntialiasing(false);
+    painter->setPen(QPen(passColour, 1, Qt::DashLine));
+    const QRect rect = key->axisRect()->rect();
+    for (auto at = first; at != last; ++at) {
+        const double x = std::round(key->coordToPixel(*at - 0.5));
+        painter->drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom()));
+    }
+}
+
+template <class Ends>
+void EnvelopeGraph::strokeColumns(QCPPainter* painter, const Envelope& shape, double width,
+                                  const QColor& colour, Ends ends) const {
+    // Each column is an upright stroke, stretched to where the column before ended, so the
+    // strokes join. Filled rectangles: a wide pen's polyline over every column costs tens of
+    // milliseconds.
+    const double left = keyAxis()->axisRect()->left();
+    bool joined = false; // a stroke before this one to join
+    double before = 0;   // where it ended
+    for (std::size_t c = 0; c < shape.columns.size(); ++c) {
+        const ChartColumn& column = shape.columns[c];
+        if (!column.filled)
+            continue;
+        auto [first, second] = ends(column);
+        joined = joined && !column.gapBefore;
+        if (joined && std::abs(before - second) < std::abs(before - first))
+            std::swap(first, second);
+        const double from = joined ? before : first;
+        const double top = std::min({first, second, from}),
+                     bottom = std::max({first, second, from});
+        const double x = left + static_cast<double>(c) + 0.5;
+        painter->fillRect(QRectF(x - width / 2, top - width / 2, width, bottom - top + width),
+                          colour);
+        before = second;
+        joined = true;
+    }
+}
+
+void EnvelopeGraph::drawMeans(QCPPainter* painter, const Envelope& shape, double width,
+                              const QColor& colour) const {
+    strokeColumns(painter, shape, width, colour, [&](const ChartColumn& column) {
+        const double y = valueAxis()->coordToPixel(column.mean());
+        return std::pair(y, y);
+    });
 }
 
 void EnvelopeGraph::drawLines(QCPPainter* painter, const Envelope& shape, bool steps) const {
@@ -134,30 +242,58 @@ void EnvelopeGraph::drawLines(QCPPainter* painter, const Envelope& shape, bool s
         flush();
         return;
     }
-    // Each column is an upright stroke from its lowest to its highest value, stretched to where
-    // the column before ended, so the strokes join into the envelope. Filled rectangles: a wide
-    // pen's polyline over every column costs tens of milliseconds.
-    const double left = key->axisRect()->left();
+    // Each column is a stroke from its lowest to its highest value, joined into the envelope:
+    // a mode channel's in the series colour, a number channel's lighter, as the band its dark
+    // mean runs through.
     const double width = penPixels(m_chart.style().penWidth);
-    bool joined = false; // a stroke before this one to join
-    double before = 0;   // where it ended
-    for (std::size_t c = 0; c < shape.columns.size(); ++c) {
-        const ChartColumn& column = shape.columns[c];
-        if (!column.filled)
-            continue;
-        double first = valuePixel(column.low), second = valuePixel(column.high);
-        joined = joined && !column.gapBefore;
-        if (joined && std::abs(before - second) < std::abs(before - first))
-            std::swap(first, second);
-        const double from = joined ? before : first;
-        const double top = std::min({first, second, from}),
-                     bottom = std::max({first, second, from});
-        const double x = left + static_cast<double>(c) + 0.5;
-        painter->fillRect(QRectF(x - width / 2, top - width / 2, width, bottom - top + width),
-                          seriesColour);
-        before = second;
-        joined = true;
+    strokeColumns(painter, shape, width, steps ? seriesColour : envelopeColour,
+                  [&](const ChartColumn& column) {
+                      return std::pair(valuePixel(column.low), valuePixel(column.high));
+                  });
+    if (!steps)
+        drawMeans(painter, shape, width, meanColour);
+}
+
+// --- EnvelopeLegendItem ---
+
+namespace {
+
+constexpr int iconWidth = 18, iconGap = 5;
+
+} // namespace
+
+EnvelopeLegendItem::EnvelopeLegendItem(QCPLegend* legend, Kind kind)
+    : QCPAbstractLegendItem(legend), m_kind(kind) {
+    setFont(chartFont());
+    setSelectable(false);
+}
+
+QString EnvelopeLegendItem::text() const {
+    return m_kind == Band ? QStringLiteral("lowest to highest of a column's beacons")
+                          : QStringLiteral("their mean");
+}
+
+QSize EnvelopeLegendItem::minimumOuterSizeHint() const {
+    const QFontMetrics metrics(mFont);
+    return QSize(iconWidth + iconGap + metrics.horizontalAdvance(text()), metrics.height()) +
+           QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
+}
+
+void EnvelopeLegendItem::draw(QCPPainter* painter) {
+    const QRect inner = mRect;
+    const QFontMetrics metrics(mFont);
+    const QRect icon(inner.left(), inner.top() + 2, iconWidth, metrics.height() - 4);
+    painter->setAntialiasing(false);
+    if (m_kind == Band) {
+        painter->fillRect(icon, envelopeColour);
+    } else {
+        painter->fillRect(icon, envelopeColour);
+        painter->fillRect(QRect(icon.left(), icon.center().y() - 1, icon.width(), 2), meanColour);
     }
+    painter->setFont(mFont);
+    painter->setPen(QPen(mTextColor));
+    painter->drawText(QRect(icon.right() + iconGap, inner.top(), inner.width(), metrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 } // namespace vesk

@@ -36,6 +36,14 @@ void LimitBands::update(ChannelChart& chart, const Limits& limits) {
         if (!l.any())
             continue;
         QCPAxisRect* rect = chart.laneRect(static_cast<int>(lane));
+        const EnvelopeGraph& graph = *chart.laneGraph(static_cast<int>(lane));
+        // On a state axis a limit falls between the rows of the states either side of it.
+        const auto low = [&](double limit) {
+            return graph.limitCoord(limit, false);
+        };
+        const auto high = [&](double limit) {
+            return graph.limitCoord(limit, true);
+        };
         const auto band = [&](double low, double high, const QColor& colour) {
             if (!(low < high))
                 return;
@@ -56,13 +64,13 @@ void LimitBands::update(ChannelChart& chart, const Limits& limits) {
         };
         const QColor red(230, 0, 0, 45), yellow(255, 200, 0, 60);
         if (l.redLow)
-            band(-beyond, *l.redLow, red);
+            band(-beyond, low(*l.redLow), red);
         if (l.yellowLow)
-            band(l.redLow.value_or(-beyond), *l.yellowLow, yellow);
+            band(l.redLow ? low(*l.redLow) : -beyond, low(*l.yellowLow), yellow);
         if (l.yellowHigh)
-            band(*l.yellowHigh, l.redHigh.value_or(beyond), yellow);
+            band(high(*l.yellowHigh), l.redHigh ? high(*l.redHigh) : beyond, yellow);
         if (l.redHigh)
-            band(*l.redHigh, beyond, red);
+            band(high(*l.redHigh), beyond, red);
     }
 }
 

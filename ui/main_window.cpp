@@ -387,6 +387,8 @@ void Form1::drawChart(int channel) {
     for (const int stacked : m_stacked)
         if (stacked != channel)
             channels.push_back(stacked);
+    if (m_analysis)
+        MSChart1->setPassStarts(m_analysis->views->passStarts());
     MSChart1->plotChannels(m_store->beacons(), channels, style);
     // The time axis leaves out beacons without a time, and says how many.
     if (m_channelChosen || m_store->beaconCount() > 0)

@@ -67,6 +67,11 @@ void Form1::setUpAnalysis() {
                 m_analysis->missionStart = parseUtc(*start);
     m_analysis->views = new AnalysisViews(*m_store, m_analysis->missionStart, this);
     connect(m_analysis->views, &AnalysisViews::beaconChosen, HScroll1, &QScrollBar::setValue);
+    // The chart marks where passes begin, found by the pass list's rule and gap.
+    connect(m_analysis->views, &AnalysisViews::passesChanged, this, [this] {
+        MSChart1->setPassStarts(m_analysis->views->passStarts());
+        MSChart1->replot();
+    });
     connect(m_analysis->views, &AnalysisViews::passChosen, this, [this](int first, int last) {
         const auto from = MSChart1->keyOf(first), to = MSChart1->keyOf(last);
         if (!from || !to)

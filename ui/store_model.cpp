@@ -11,6 +11,7 @@ void StoreModel::replace(DecodeState&& read, std::string currentFile,
     static_cast<DecodeState&>(m_state) = std::move(read);
     m_state.currentFile = std::move(currentFile);
     m_state.logsRead = std::move(logsRead);
+    ++m_generation;
     emit reset();
 }
 

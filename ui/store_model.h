@@ -20,6 +20,8 @@ public:
     const RunState& state() const { return m_state; }
     const BeaconList& beacons() const { return m_state.beacons; }
     int beaconCount() const { return m_state.beacons.beaconCount(); }
+    /// How many times the store was replaced: with the count, what was worked out of it.
+    unsigned generation() const { return m_generation; }
 
     /// Replaces the store by what an open read, with the log read last and every log it
     /// opened (no export may replace any of them); announces reset().
@@ -42,6 +44,7 @@ signals:
 
 private:
     RunState m_state;
+    unsigned m_generation = 0;
 };
 
 } // namespace vesk

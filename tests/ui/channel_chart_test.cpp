@@ -111,6 +111,93 @@ TEST_F(ChartTest, ManyBeaconsDrawAsColumnEnvelopesInBarsAndLines) {
     EXPECT_NE(chart.toPixmap().toImage(), barImage);
 }
 
+// Pixels of `colour` in column x of the chart's picture.
+int pixelsInColumn(const QImage& image, int x, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        n += image.pixelColor(x, y) == colour;
+    return n;
+}
+
+TEST_F(ChartTest, AColumnsBandHasItsMeanAsALineAndTheLegendSaysWhatBothAre) {
+    // Over noisy data every column's band spans the whole range: a solid wall.
+    for (int i = 0; i < 20000; ++i)
+        store.add(static_cast<std::uint8_t>(i * 97 % 256), stampAt(i));
+    store.flush();
+    const QColor mean(0, 40, 100);
+    for (const ChartStyle& style : {bars, lines}) {
+        SCOPED_TRACE(static_cast<int>(style.type));
+        chart.plot(beacons, 2, style);
+        const QImage image = chart.toPixmap().toImage();
+        EXPECT_TRUE(chart.legend->visible());
+        int drawn = 0;
+        for (int x = chart.axisRect()->left() + 5; x < chart.axisRect()->center().x(); ++x)
+            drawn += pixelsInColumn(image, x, mean) > 0;
+        EXPECT_GT(drawn, chart.axisRect()->width() / 3) << "the mean runs through the columns";
+        ASSERT_EQ(chart.legend->itemCount(), 2);
+        const auto* band = dynamic_cast<const EnvelopeLegendItem*>(chart.legend->item(0));
+        const auto* line = dynamic_cast<const EnvelopeLegendItem*>(chart.legend->item(1));
+        ASSERT_TRUE(band && line);
+        EXPECT_EQ(band->text(), "lowest to highest of a column's beacons");
+        EXPECT_EQ(line->text(), "their mean");
+    }
+    chart.xAxis->setRange(100.5, 150.5); // each beacon on its own: no band, no legend
+    chart.replot();
+    EXPECT_TRUE(chart.laneGraph(0)->drawn().perBeacon);
+    EXPECT_FALSE(chart.legend->visible());
+    chart.plot(beacons, 8, bars); // a mode channel has states, no mean
+    chart.restoreFullRange();
+    chart.replot();
+    EXPECT_FALSE(chart.legend->visible());
+}
+
+TEST_F(ChartTest, PassBoundariesAreMarkedOnTheCountAxisWhereTheyKeepApart) {
+    fill(2000);
+    chart.plot(beacons, 3, bars);
+    const QColor mark(90, 90, 90);
+    std::vector<int> starts;
+    for (int p = 11; p <= 2000; p += 10)
+        starts.push_back(p);
+    chart.setPassStarts(starts);
+    const auto marked = [&](int position) {
+        const QImage image = chart.toPixmap().toImage();
+        const int x = static_cast<int>(std::round(chart.xAxis->coordToPixel(position - 0.5)));
+        return pixelsInColumn(image, x, mark) > chart.axisRect()->height() / 3;
+    };
+    EXPECT_FALSE(marked(1001)) << "two hundred passes on 600 pixels: too close to mark";
+    chart.xAxis->setRange(950.5, 1100.5);
+    EXPECT_TRUE(marked(1001));
+    EXPECT_TRUE(marked(1051));
+    EXPECT_FALSE(marked(1046));
+    chart.setTimeAxis(true);
+    const QImage image = chart.toPixmap().toImage();
+    int marks = 0;
+    for (int x = 0; x < image.width(); ++x)
+        marks += pixelsInColumn(image, x, mark) > chart.axisRect()->height() / 3;
+    EXPECT_EQ(marks, 0) << "on the time axis the pauses show the passes";
+}
+
+TEST_F(ChartTest, AModeChannelHasARowForEachStateThatOccursEveryOneNamed) {
+    // On a number scale from 0 to 32 only some of nine names found room.
+    const std::uint8_t states[] = {0, 1, 2, 3, 4, 17, 18, 19, 32};
+    for (int i = 0; i < 90; ++i)
+        store.add(states[i % 9], stampAt(i));
+    store.flush();
+    chart.resize(657, 200);
+    chart.plot(beacons, 8, bars);
+    chart.replot();
+    const QCPAxis* y = chart.laneRect(0)->axis(QCPAxis::atLeft);
+    EXPECT_EQ(y->tickVectorLabels(),
+              (QVector<QString>{"GND_DEBUG", "INIT", "COMMISSION", "MISSION", "COMM", "POWER SAFE",
+                                "DETUMBLE", "DEBUG", "STANDBY"}));
+    EXPECT_EQ(y->tickVector(), (QVector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(y->range(), QCPRange(-0.5, 8.5));
+    EXPECT_EQ(chart.laneGraph(0)->coordOf(32), 8);
+    // A limit falls between the rows of the states either side of it.
+    EXPECT_EQ(chart.laneGraph(0)->limitCoord(17, true), 5.5);  // 17 is inside a high limit
+    EXPECT_EQ(chart.laneGraph(0)->limitCoord(17, false), 4.5); // and inside a low one
+}
+
 TEST_F(ChartTest, TimeAxisSaysUtcCountsBeaconsWithoutTimeAndDatesLongSpans) {
     add(1, "");
     fill(10, 60);

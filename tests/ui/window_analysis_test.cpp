@@ -106,6 +106,23 @@ TEST_F(WindowAnalysisTest, ChoosingAPassZoomsTheChartToIt) {
     EXPECT_EQ(passes->model()->rowCount(), 2);
 }
 
+TEST_F(WindowAnalysisTest, TheChartMarksWherePassesBeginByThePassListsGap) {
+    testing::Bytes log = numberedLog(40);
+    const testing::Bytes later = numberedLog(30, 3600);
+    log.insert(log.end(), later.begin(), later.end());
+    open(QStringList{writeFile("a.kss", log)});
+    Form1& w = window();
+    EXPECT_EQ(w.MSChart1->passStarts(), std::vector<int>{41});
+    w.MenuViewPasses->trigger();
+    auto* passes = w.findChild<PassList*>(QStringLiteral("PassList"));
+    ASSERT_NE(passes, nullptr);
+    passes->gapBox()->setValue(61); // one pass
+    EXPECT_TRUE(w.MSChart1->passStarts().empty());
+    passes->gapBox()->setValue(10);
+    open(QStringList{writeFile("b.kss", numberedLog(40, 600))}); // a store of one pass
+    EXPECT_TRUE(w.MSChart1->passStarts().empty());
+}
+
 TEST_F(WindowAnalysisTest, LimitsColourThePanelAndShadeTheChart) {
     writeLimits("Batt Voltage = 3.1, 3.2\nnonsense\n");
     // Byte 1: 3.05 V (red low), byte 3: 3.15 V (yellow low), byte 5: 3.25 V.

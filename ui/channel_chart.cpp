@@ -2,8 +2,6 @@
 
 #include "chart_axis.h"
 #include "chart_style.h"
-#include "reception_time.h"
-#include "value_format.h"
 
 #include <QTimeZone>
 #include <algorithm>
@@ -39,16 +37,6 @@ ChannelChart::ChannelChart(QWidget* parent) : QCustomPlot(parent) {
     setAutoAddPlottableToLegend(false); // the legend names the parts of a column instead
     m_lanes.push_back(makeLane(axisRect()));
     m_channels = {0};
-
-    m_readout = new QCPItemText(this);
-    m_readout->setLayer(beaconLayer);
-    m_readout->setFont(chartFont());
-    m_readout->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_readout->setPadding(QMargins(3, 1, 3, 1));
-    m_readout->setBrush(QColor(255, 255, 255, 225));
-    m_readout->setPen(QPen(QColor(160, 160, 160)));
-    m_readout->position->setType(QCPItemPosition::ptAxisRectRatio);
-    m_readout->setVisible(false);
 
     // What the band and the line of a column are, while columns are drawn.
     legend->setFont(chartFont());
@@ -105,26 +93,21 @@ ChannelChart::Lane ChannelChart::makeLane(QCPAxisRect* rect) {
         point->setAxes(lane.x, lane.y);
     }
     lane.marker->setVisible(false);
+    addPointerItems(lane);
     connect(lane.x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             &ChannelChart::onKeyRangeChanged);
     return lane;
 }
 
 void ChannelChart::dropExtraLanes() {
+    point(-1, 0); // the lanes under the pointer change
     while (m_lanes.size() > 1) {
         Lane& lane = m_lanes.back();
         removePlottable(lane.graph);
         // Items placed on the lane go with it (limit bands, the marker): on an axis rect that
         // is gone they could not be drawn.
         for (QCPAbstractItem* item : lane.rect->items())
-            if (item == m_readout)
-                m_readout->setVisible(false);
-            else
-                removeItem(item);
-        if (m_readout->clipAxisRect() == lane.rect) {
-            m_readout->setClipAxisRect(m_lanes.front().rect);
-            m_readout->position->setAxisRect(m_lanes.front().rect);
-        }
+            removeItem(item);
         plotLayout()->remove(lane.caption);
         plotLayout()->remove(lane.rect);
         m_lanes.pop_back();
@@ -491,88 +474,6 @@ void ChannelChart::placeMarkers() {
             lane.marker->point1->setCoords(*key, 0);
             lane.marker->point2->setCoords(*key, 1);
         }
-    }
-}
-
-QString ChannelChart::readoutText(int position, int channel) const {
-    if (!m_beacons || position < 1 || position > m_beacons->beaconCount())
-        return {};
-    const auto stamp = m_beacons->stamp(position);
-    QString text =
-        QStringLiteral("#%1  %2  %3")
-            .arg(position)
-            .arg(QString::fromLatin1(stamp.data(), static_cast<qsizetype>(stamp.size())))
-            .arg(formatChannelValue(channel, m_beacons->value(position, channel), QLocale()));
-    const QString unit = latin1(ChannelTable[channel].unit);
-    if (!unit.isEmpty())
-        text += ' ' + unit;
-    // Where the reception time came from, so a carried-over or missing time is seen.
-    text += QStringLiteral("  (time: ") +
-            latin1(timeSourceName(m_beacons->beacon(position).timeSource())) + ')';
-    return text;
-}
-
-QString ChannelChart::readout() const {
-    return m_readout->visible() ? m_readout->text() : QString();
-}
-
-int ChannelChart::laneAt(const QPointF& pos) const {
-    for (std::size_t i = 0; i < m_lanes.size(); ++i)
-        if (m_lanes[i].rect->rect().contains(pos.toPoint()))
-            return static_cast<int>(i);
-    return -1;
-}
-
-void ChannelChart::mousePressEvent(QMouseEvent* event) {
-    m_pressed = event->button() == Qt::LeftButton;
-    m_pressedAt = event->pos();
-    m_markerAtPress = m_marker;
-    QCustomPlot::mousePressEvent(event);
-}
-
-void ChannelChart::mouseReleaseEvent(QMouseEvent* event) {
-    QCustomPlot::mouseReleaseEvent(event);
-    const bool click = m_pressed && event->button() == Qt::LeftButton &&
-                       (event->pos() - m_pressedAt).manhattanLength() <= 3;
-    m_pressed = false;
-    if (!click)
-        return;
-    const int lane = laneAt(event->position());
-    if (lane < 0)
-        return;
-    const int position = nearestBeacon(m_lanes[lane].x->pixelToCoord(event->position().x()));
-    if (position > 0)
-        emit beaconChosen(position);
-}
-
-void ChannelChart::mouseMoveEvent(QMouseEvent* event) {
-    QCustomPlot::mouseMoveEvent(event);
-    if (event->buttons() != Qt::NoButton)
-        return;
-    const int lane = laneAt(event->position());
-    const int position =
-        lane < 0 ? 0 : nearestBeacon(m_lanes[lane].x->pixelToCoord(event->position().x()));
-    if (position == 0) {
-        if (m_readout->visible()) {
-            m_readout->setVisible(false);
-            layer(beaconLayer)->replot();
-        }
-        return;
-    }
-    const Lane& over = m_lanes[lane];
-    m_readout->setText(readoutText(position, over.channel));
-    m_readout->setClipAxisRect(over.rect);
-    m_readout->position->setAxisRect(over.rect);
-    m_readout->position->setCoords(0.01, 0.03);
-    m_readout->setVisible(true);
-    layer(beaconLayer)->replot();
-}
-
-void ChannelChart::leaveEvent(QEvent* event) {
-    QCustomPlot::leaveEvent(event);
-    if (m_readout->visible()) {
-        m_readout->setVisible(false);
-        layer(beaconLayer)->replot();
     }
 }
 

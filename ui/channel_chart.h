@@ -66,8 +66,12 @@ public:
     std::optional<double> keyOf(int position) const;
     /// The hover text of a beacon for a channel: "#position  stamp  value unit".
     QString readoutText(int position, int channel) const;
-    /// The text shown over the chart while the pointer is on it (empty otherwise).
+    /// The text shown in the lane under the pointer (empty while the pointer is on no beacon).
     QString readout() const;
+    /// Every lane's readout, top to bottom: the same beacon's value in each.
+    QStringList readouts() const;
+    /// The beacon under the pointer, where the crosshair stands; 0: none.
+    int pointedBeacon() const;
 
     void restoreFullRange();
     /// The keys of all beacons, with half a category to spare on the category axis.
@@ -100,6 +104,8 @@ private:
         EnvelopeGraph* graph = nullptr;
         QCPTextElement* caption = nullptr;
         QCPItemStraightLine* marker = nullptr;
+        QCPItemStraightLine* crosshair = nullptr; // at the beacon under the pointer
+        QCPItemText* readout = nullptr;           // its value in this lane
     };
 
     void takeStore(const BeaconList& beacons);
@@ -119,6 +125,9 @@ private:
     void placeMarkers();
     bool showsAll() const;
     int laneAt(const QPointF& pos) const;
+    void addPointerItems(Lane& lane);
+    /// The pointer is over `lane` at `position` (0: over no beacon).
+    void point(int lane, int position);
 
     const BeaconList* m_beacons = nullptr;
     StoreSummary m_summary;
@@ -131,7 +140,8 @@ private:
     QCPMarginGroup* m_margins;
     QSharedPointer<RowTicker> m_rowTicker;
     QSharedPointer<QCPAxisTickerDateTime> m_timeTicker;
-    QCPItemText* m_readout;
+    int m_pointerLane = -1; // the lane under the pointer; -1: none
+    int m_pointed = 0;      // the beacon under the pointer; 0: none
     ChartStyle m_style;
     bool m_timeAxis = false;
     bool m_spansDays = false;

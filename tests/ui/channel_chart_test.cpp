@@ -279,6 +279,34 @@ TEST_F(ChartTest, ClickChoosesTheNearestBeaconAndHoverReadsItOut) {
     EXPECT_EQ(chosen, 30);
 }
 
+TEST_F(ChartTest, StackedLanesShareOneCrosshairAndReadOutTheirOwnValueAtIt) {
+    fill(50);
+    chart.plotChannels(beacons, {3, 1, 8}, bars);
+    chart.replot();
+    mouse(QEvent::MouseMove, pixelOf(12, 1), Qt::NoButton);
+    EXPECT_EQ(chart.pointedBeacon(), 12);
+    EXPECT_EQ(chart.readouts(), (QStringList{chart.readoutText(12, 3), chart.readoutText(12, 1),
+                                             chart.readoutText(12, 8)}));
+    EXPECT_EQ(chart.readout(), chart.readoutText(12, 1)) << "the lane under the pointer";
+    // One crosshair: it stands at the beacon in every lane.
+    const QImage image = chart.toPixmap().toImage();
+    for (int lane = 0; lane < 3; ++lane) {
+        SCOPED_TRACE(lane);
+        const QCPAxisRect* rect = chart.laneRect(lane);
+        const int x = pixelOf(12, lane).x();
+        int dashes = 0;
+        for (int y = rect->top(); y < rect->bottom(); ++y)
+            dashes += image.pixelColor(x, y) == QColor(110, 110, 110);
+        EXPECT_GT(dashes, rect->height() / 4);
+    }
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&chart, &leave);
+    EXPECT_EQ(chart.pointedBeacon(), 0);
+    EXPECT_EQ(chart.readouts(), (QStringList{"", "", ""}));
+    chart.plot(beacons, 3, bars); // unstacked: the lane's pointer items go with it
+    EXPECT_EQ(chart.itemCount(), 3) << "the marker, the crosshair and the readout";
+}
+
 TEST_F(ChartTest, SwitchingTheAxisKeepsTheBeaconsInView) {
     fill(1000);
     chart.plot(beacons, 3, bars);

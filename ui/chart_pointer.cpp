@@ -18,7 +18,7 @@ void ChannelChart::addPointerItems(Lane& lane) {
     lane.crosshair = new QCPItemStraightLine(this);
     lane.crosshair->setLayer(beaconLayer);
     lane.crosshair->setClipAxisRect(lane.rect);
-    lane.crosshair->setPen(QPen(crosshairColour, 1, Qt::DashLine));
+    lane.crosshair->setPen(QPen(crosshairColour, 1)); // solid: pass marks are dashed
     lane.crosshair->setAntialiased(false);
     for (QCPItemPosition* point : {lane.crosshair->point1, lane.crosshair->point2}) {
         point->setAxisRect(lane.rect);

@@ -109,6 +109,7 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
       m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                               : std::move(programFolder)) {
     m_seams = completedSeams(std::move(m_seams), desktopSeams(this));
+    m_boxBase.fill(windowGrey);
     m_opener = new LogOpener(m_seams.readLogs, m_seams.startThread, this);
 
     setObjectName(QStringLiteral("Form1"));
@@ -361,13 +362,13 @@ void Form1::selectChannel(int index) {
     // An exclusive group refuses to clear its chosen button.
     m_optionGroup->setExclusive(false);
     for (int i = 0; i < channelCount; ++i) {
-        if (i == index)
-            continue;
-        setBoxColour(Text1[i], Qt::white);
-        Option1[i]->setChecked(false);
+        m_boxBase[static_cast<std::size_t>(i)] = i == index ? chosenYellow : QColor(Qt::white);
+        setBoxColour(Text1[i], m_boxBase[static_cast<std::size_t>(i)]);
+        if (i != index)
+            Option1[i]->setChecked(false);
     }
     m_optionGroup->setExclusive(true);
-    setBoxColour(Text1[index], chosenYellow);
+    showLimits(); // an out-of-limit value keeps its mark
 }
 
 void Form1::Option1_Click(int index) {

@@ -231,6 +231,9 @@ private:
     enum class AfterWrite { Stay, Close, Exit } m_afterWrite = AfterWrite::Stay;
     bool m_centred = false;
     WindowOptions m_options;
+    /// Each value box's background inside its limits: grey until a channel is chosen, then
+    /// white, the chosen one light yellow.
+    std::array<QColor, channelCount> m_boxBase;
     std::vector<int> m_stacked;   // channels plotted under the highlighted one, in index order
     bool m_channelChosen = false; // by the operator, or remembered from an earlier run
 };

@@ -106,12 +106,17 @@ void Form1::showLimits() {
     const bool any = beacons.beaconCount() > 0 && position <= beacons.beaconCount();
     const QColor normal = QApplication::palette().color(QPalette::Text);
     for (int i = 0; i < channelCount; ++i) {
-        const LimitLevel level =
-            any ? levelOf(judge(limits()[static_cast<std::size_t>(i)], beacons.value(position, i)))
-                : LimitLevel::Normal;
+        const ChannelLimits& channel = limits()[static_cast<std::size_t>(i)];
+        const LimitZone zone = any ? judge(channel, beacons.value(position, i)) : LimitZone::Normal;
+        const LimitLevel level = levelOf(zone);
+        // Not by the text's colour alone: the box takes the zone's background, and its
+        // tooltip says which limit the value is beyond.
         QPalette palette = Text1[i]->palette();
         palette.setColor(QPalette::Text, limitTextColour(level, normal));
+        palette.setColor(QPalette::Base,
+                         limitBackground(level, m_boxBase[static_cast<std::size_t>(i)]));
         Text1[i]->setPalette(palette);
+        Text1[i]->setToolTip(limitNote(zone, channel));
     }
 }
 

@@ -183,6 +183,45 @@ TEST_F(WindowAnalysisTest, UnstackingAChannelWithLimitsTakesItsBandsAlong) {
         EXPECT_EQ(w.MSChart1->item(item)->clipAxisRect(), w.MSChart1->laneRect(0));
 }
 
+TEST_F(WindowAnalysisTest, AnOutOfLimitValueIsMarkedByItsBoxAndReadsAtLeastFourAndAHalfToOne) {
+    // Marked by the text's colour alone, dark yellow on the chosen box's light yellow read at
+    // 4.33:1.
+    writeLimits("Batt Voltage = 3.1, 3.2\n");
+    open(QStringList{writeFile("a.kss", numberedLog(5))});
+    Form1& w = window();
+    const QColor text = QApplication::palette().color(QPalette::Text);
+    const struct {
+        int position;
+        bool chosen;
+        LimitLevel level;
+        const char* note;
+    } cases[] = {
+        {1, true, LimitLevel::Red, "below red low (3.1)"},
+        {3, true, LimitLevel::Yellow, "below yellow low (3.2)"},
+        {5, true, LimitLevel::Normal, ""},
+        {1, false, LimitLevel::Red, "below red low (3.1)"},
+        {3, false, LimitLevel::Yellow, "below yellow low (3.2)"},
+        {5, false, LimitLevel::Normal, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        SCOPED_TRACE(c.chosen);
+        w.Option1[c.chosen ? 1 : 2]->click();
+        w.HScroll1->setValue(c.position);
+        const QPalette palette = w.Text1[1]->palette();
+        const QColor base = c.chosen ? QColor(255, 255, 192) : QColor(Qt::white);
+        EXPECT_EQ(palette.color(QPalette::Base), limitBackground(c.level, base));
+        EXPECT_EQ(c.level == LimitLevel::Normal, palette.color(QPalette::Base) == base)
+            << "out of its limits the box is no longer white or light yellow";
+        EXPECT_GE(contrastRatio(palette.color(QPalette::Text), palette.color(QPalette::Base)), 4.5);
+        EXPECT_EQ(w.Text1[1]->toolTip().toStdString(), c.note);
+    }
+    // The rule itself: black on white is 21:1, and the old dark yellow on light yellow 4.33:1.
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21, 1e-9);
+    EXPECT_NEAR(contrastRatio(QColor(0x9A, 0x70, 0x00), QColor(255, 255, 192)), 4.33, 0.01);
+    EXPECT_GE(contrastRatio(text, QColor(255, 255, 192)), 4.5);
+}
+
 TEST_F(WindowAnalysisTest, ThePanelJudgesEachBeaconAsTheToolCountsIt) {
     writeLimits("Batt Voltage = 5, 7.5, 14, 15\nBatt Current = -900, -700, 700, 900\n"
                 "COMM Temperature = 0, , 40, 45\nBattery Temperature = , 5, , 40\n");

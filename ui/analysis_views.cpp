@@ -37,6 +37,12 @@ void AnalysisViews::setLogs(std::vector<LogHealth> logs) {
     m_logs = std::move(logs);
 }
 
+void AnalysisViews::setLimits(const Limits* limits) {
+    m_limits = limits;
+    if (m_table)
+        m_table->model()->setLimits(limits);
+}
+
 void AnalysisViews::setMerged(bool merged) {
     m_merged = merged;
     m_tableAt = m_passesAt = -1;
@@ -148,6 +154,7 @@ void AnalysisViews::fillHealth() {
 BeaconTable* AnalysisViews::showTable() {
     if (!m_table) {
         m_table = new BeaconTable(m_window);
+        m_table->model()->setLimits(m_limits);
         connect(m_table, &BeaconTable::beaconActivated, this, &AnalysisViews::beaconChosen);
     }
     fillTable();

@@ -35,6 +35,8 @@ public:
 
     /// The logs the next store holds, with what the reader counted: set before it comes.
     void setLogs(std::vector<LogHealth> logs);
+    /// The limits the beacon table colours by (they must outlive this).
+    void setLimits(const Limits* limits);
     /// Duplicates merged in the table and the passes, or every reception on its own.
     void setMerged(bool merged);
     bool merged() const { return m_merged; }
@@ -76,6 +78,7 @@ private:
     std::optional<UnixSeconds> m_missionStart;
     QWidget* m_window;
     std::vector<LogHealth> m_logs;
+    const Limits* m_limits = nullptr;
     bool m_merged = false;
     UnixSeconds m_passGap = defaultPassGapSeconds;
     Duplicates m_duplicates;

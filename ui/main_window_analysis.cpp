@@ -66,6 +66,7 @@ void Form1::setUpAnalysis() {
             if (const auto start = missionStartText(*text))
                 m_analysis->missionStart = parseUtc(*start);
     m_analysis->views = new AnalysisViews(*m_store, m_analysis->missionStart, this);
+    m_analysis->views->setLimits(&m_analysis->limits.file.limits);
     connect(m_analysis->views, &AnalysisViews::beaconChosen, HScroll1, &QScrollBar::setValue);
     // The chart marks where passes begin, found by the pass list's rule and gap.
     connect(m_analysis->views, &AnalysisViews::passesChanged, this, [this] {

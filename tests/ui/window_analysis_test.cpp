@@ -8,9 +8,12 @@
 #include "window_analysis.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -220,6 +223,116 @@ TEST_F(WindowAnalysisTest, AnOutOfLimitValueIsMarkedByItsBoxAndReadsAtLeastFourA
     EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21, 1e-9);
     EXPECT_NEAR(contrastRatio(QColor(0x9A, 0x70, 0x00), QColor(255, 255, 192)), 4.33, 0.01);
     EXPECT_GE(contrastRatio(text, QColor(255, 255, 192)), 4.5);
+}
+
+TEST_F(WindowAnalysisTest, TheBeaconTableMarksOutOfLimitCellsAndFiltersItsRows) {
+    writeLimits("Batt Voltage = 3.1, 3.2\n");
+    open(QStringList{writeFile("a.kss", numberedLog(5)), writeFile("b.kss", numberedLog(5, 100))});
+    Form1& w = window();
+    w.MenuViewBeacons->trigger();
+    auto* table = w.findChild<BeaconTable*>(QStringLiteral("BeaconTable"));
+    ASSERT_NE(table, nullptr);
+    BeaconTableModel& model = *table->model();
+    const BeaconList& beacons = w.runState().beacons;
+    const auto zoneOf = [&](int position) {
+        return judge(w.limits()[1], beacons.value(position, 1));
+    };
+    for (int row = 0; row < model.rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex cell = model.index(row, BeaconTableModel::FirstChannel + 1);
+        const LimitLevel level = levelOf(zoneOf(row + 1));
+        EXPECT_EQ(model.data(cell, Qt::BackgroundRole).value<QColor>(),
+                  level == LimitLevel::Normal ? QColor() : limitBackground(level, {}));
+        EXPECT_FALSE(
+            model.data(model.index(row, BeaconTableModel::FirstChannel + 2), Qt::BackgroundRole)
+                .isValid())
+            << "a channel without limits";
+    }
+    EXPECT_EQ(model.data(model.index(0, BeaconTableModel::FirstChannel + 1), Qt::ToolTipRole),
+              "below red low (3.1)");
+
+    std::vector<int> outOfLimits;
+    for (int k = 1; k <= beacons.beaconCount(); ++k)
+        if (zoneOf(k) != LimitZone::Normal)
+            outOfLimits.push_back(k);
+    ASSERT_FALSE(outOfLimits.empty());
+    const auto field = [&](const char* name) {
+        return table->findChild<QLineEdit*>(QLatin1String(name));
+    };
+    auto* outOnly = table->findChild<QCheckBox*>(QStringLiteral("filterOutOfLimits"));
+    auto* log = table->findChild<QComboBox*>(QStringLiteral("filterLog"));
+    ASSERT_TRUE(outOnly && log && field("filterPath") && field("filterFrom") && field("filterTo") &&
+                field("filterSearch"));
+    ASSERT_EQ(log->count(), 3); // all logs, a.kss, b.kss
+    const std::string path = beacons.path(1);
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        std::vector<int> rows;
+        const char* count;
+    } cases[] = {
+        {"out of limits only", [&] { outOnly->setChecked(true); }, outOfLimits, nullptr},
+        {"one log", [&] { log->setCurrentIndex(2); }, {6, 7, 8, 9, 10}, "5 of 10 beacons"},
+        {"a time range",
+         [&] {
+             field("filterFrom")->setText("2016-09-08 00:00:02");
+             field("filterTo")->setText("2016-09-08 00:00:03");
+         },
+         {3, 4},
+         "2 of 10 beacons"},
+        {"a date alone is its whole day",
+         [&] { field("filterTo")->setText("2016-09-08"); },
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         "10 beacons"},
+        {"a time that is none",
+         [&] { field("filterFrom")->setText("tomorrow"); },
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         "10 beacons - from \"tomorrow\" is no UTC time"},
+        {"the path",
+         [&] { field("filterPath")->setText(QString::fromStdString(path).toLower()); },
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         nullptr},
+        {"a path that none has",
+         [&] { field("filterPath")->setText("nobody"); },
+         {},
+         "0 of 10 beacons"},
+        {"a beacon by number", [&] { field("filterSearch")->setText("#7"); }, {7}, nullptr},
+        {"the search box",
+         [&] { field("filterSearch")->setText("00:01:4"); },
+         {6, 7, 8, 9, 10},
+         nullptr},
+        {"the search box, by a log's name",
+         [&] { field("filterSearch")->setText("A.KSS"); },
+         {1, 2, 3, 4, 5},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        outOnly->setChecked(false);
+        log->setCurrentIndex(0);
+        for (const char* name : {"filterPath", "filterFrom", "filterTo", "filterSearch"})
+            field(name)->clear();
+        c.set();
+        table->applyFilter();
+        std::vector<int> rows;
+        for (int row = 0; row < model.rowCount(); ++row)
+            rows.push_back(model.positionAt(row));
+        EXPECT_EQ(rows, c.rows);
+        if (c.count) {
+            EXPECT_EQ(
+                table->findChild<QLabel*>(QStringLiteral("filterCount"))->text().toStdString(),
+                c.count);
+        }
+    }
+    // Sorted and filtered at once: the filter's rows in the order sorted by.
+    field("filterSearch")->clear();
+    log->setCurrentIndex(2);
+    table->applyFilter();
+    model.sort(BeaconTableModel::Position, Qt::DescendingOrder);
+    EXPECT_EQ(model.positionAt(0), 10);
+    EXPECT_EQ(model.rowCount(), 5);
+    emit table->view()->doubleClicked(model.index(1, 0));
+    EXPECT_EQ(w.HScroll1->value(), 9);
 }
 
 TEST_F(WindowAnalysisTest, ThePanelJudgesEachBeaconAsTheToolCountsIt) {

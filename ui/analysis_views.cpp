@@ -3,7 +3,9 @@
 #include "reception_time.h"
 #include "store_model.h"
 #include "time_checks.h"
+#include "view_placement.h"
 
+#include <QAction>
 #include <QWidget>
 #include <algorithm>
 
@@ -11,10 +13,27 @@ namespace vesk {
 
 namespace {
 
-template <class View> void showWindow(View* view) {
+// A view opens beside the main window, and Esc or Ctrl+W closes it.
+void showWindow(QWidget* view, const QWidget& window) {
+    if (!view->findChild<QAction*>(QStringLiteral("closeView"))) {
+        auto* close = new QAction(QStringLiteral("Close"), view);
+        close->setObjectName(QStringLiteral("closeView"));
+        close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+        close->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(close, &QAction::triggered, view, &QWidget::close);
+        view->addAction(close);
+    }
+    if (!view->isVisible())
+        placeBeside(*view, window);
     view->show();
     view->raise();
     view->activateWindow();
+}
+
+// A beacon chosen in a view is shown in the main window, which comes to the front.
+void raise(QWidget* window) {
+    window->raise();
+    window->activateWindow();
 }
 
 bool shown(const QWidget* view) {
@@ -156,17 +175,21 @@ BeaconTable* AnalysisViews::showTable() {
         m_table = new BeaconTable(m_window);
         m_table->model()->setLimits(m_limits);
         connect(m_table, &BeaconTable::beaconActivated, this, &AnalysisViews::beaconChosen);
+        connect(m_table, &BeaconTable::beaconActivated, this, [this] { raise(m_window); });
     }
     fillTable();
-    showWindow(m_table.data());
+    showWindow(m_table.data(), *m_window);
     return m_table;
 }
 
 LogHealthView* AnalysisViews::showHealth() {
-    if (!m_health)
+    if (!m_health) {
         m_health = new LogHealthView(m_window);
+        connect(m_health, &LogHealthView::beaconChosen, this, &AnalysisViews::beaconChosen);
+        connect(m_health, &LogHealthView::beaconChosen, this, [this] { raise(m_window); });
+    }
     fillHealth();
-    showWindow(m_health.data());
+    showWindow(m_health.data(), *m_window);
     return m_health;
 }
 
@@ -181,7 +204,7 @@ PassList* AnalysisViews::showPasses() {
         });
     }
     fillPasses();
-    showWindow(m_passes.data());
+    showWindow(m_passes.data(), *m_window);
     return m_passes;
 }
 

@@ -470,22 +470,29 @@ void BeaconTable::buildFilterRow() {
     m_search->setClearButtonEnabled(true);
     named(m_count, "filterCount");
 
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(6, 4, 6, 4);
-    const auto labelled = [&](const QString& text, QWidget* field) {
+    // Two rows, so the table fits a narrow screen.
+    auto* first = new QHBoxLayout;
+    auto* second = new QHBoxLayout;
+    for (QHBoxLayout* row : {first, second})
+        row->setContentsMargins(6, 4, 6, 0);
+    second->setContentsMargins(6, 4, 6, 4);
+    const auto labelled = [&](QHBoxLayout* row, const QString& text, QWidget* field) {
         auto* label = new QLabel(text, this);
         label->setBuddy(field);
         row->addWidget(label);
-        row->addWidget(field);
+        row->addWidget(field, 1);
     };
-    row->addWidget(m_outOfLimits);
-    labelled(QStringLiteral("&Path:"), m_path);
-    labelled(QStringLiteral("&Log:"), m_log);
-    labelled(QStringLiteral("&From:"), m_from);
-    labelled(QStringLiteral("&To:"), m_to);
-    labelled(QStringLiteral("&Search:"), m_search);
-    row->addWidget(m_count, 1);
-    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+    first->addWidget(m_outOfLimits);
+    labelled(first, QStringLiteral("&Path:"), m_path);
+    labelled(first, QStringLiteral("&Log:"), m_log);
+    labelled(first, QStringLiteral("&Search:"), m_search);
+    labelled(second, QStringLiteral("&From:"), m_from);
+    labelled(second, QStringLiteral("&To:"), m_to);
+    // What it says must not widen the window.
+    m_count->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    second->addWidget(m_count, 2);
+    static_cast<QVBoxLayout*>(layout())->addLayout(first);
+    static_cast<QVBoxLayout*>(layout())->addLayout(second);
 
     // Millions of rows are filtered once a field is done with, not at each key.
     for (QLineEdit* field : {m_path, m_from, m_to, m_search})

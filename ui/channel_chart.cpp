@@ -93,6 +93,18 @@ ChannelChart::Lane ChannelChart::makeLane(QCPAxisRect* rect) {
         point->setAxes(lane.x, lane.y);
     }
     lane.marker->setVisible(false);
+    lane.span = new QCPItemRect(this);
+    lane.span->setLayer(QStringLiteral("grid"));
+    lane.span->setClipAxisRect(rect);
+    lane.span->setPen(Qt::NoPen);
+    lane.span->setBrush(spanColour);
+    for (QCPItemPosition* corner : {lane.span->topLeft, lane.span->bottomRight}) {
+        corner->setAxes(lane.x, lane.y);
+        corner->setAxisRect(rect);
+        corner->setTypeX(QCPItemPosition::ptPlotCoords);
+        corner->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    }
+    lane.span->setVisible(false);
     addPointerItems(lane);
     connect(lane.x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             &ChannelChart::onKeyRangeChanged);
@@ -258,6 +270,7 @@ void ChannelChart::plotChannels(const BeaconList& beacons, const std::vector<int
 
 void ChannelChart::storeCleared() {
     m_refill = true;
+    m_span = {0, 0};
 }
 
 void ChannelChart::beaconsAppended() {
@@ -466,13 +479,28 @@ void ChannelChart::setMarker(int position) {
         overlay->replot();
 }
 
+void ChannelChart::setSpan(int first, int last) {
+    m_span = {first, last};
+    placeMarkers();
+    replot();
+}
+
 void ChannelChart::placeMarkers() {
     const std::optional<double> key = keyOf(m_marker);
+    // The span shaded from its first beacon to its last, with half a category to spare.
+    const std::optional<double> from = m_span.first > 0 ? keyOf(m_span.first) : std::nullopt;
+    const std::optional<double> to = m_span.second > 0 ? keyOf(m_span.second) : std::nullopt;
+    const double spare = m_timeAxis ? 0 : 0.5;
     for (Lane& lane : m_lanes) {
         lane.marker->setVisible(key.has_value());
         if (key) {
             lane.marker->point1->setCoords(*key, 0);
             lane.marker->point2->setCoords(*key, 1);
+        }
+        lane.span->setVisible(from && to);
+        if (from && to) {
+            lane.span->topLeft->setCoords(*from - spare, 0);
+            lane.span->bottomRight->setCoords(*to + spare, 1);
         }
     }
 }

@@ -49,6 +49,9 @@ public:
     /// The beacon the panel shows, marked on the chart (0: none); a zoomed view pans to it.
     void setMarker(int position);
     int marker() const { return m_marker; }
+    /// Shades the beacons first to last (a pass chosen) in every lane; 0, 0: none.
+    void setSpan(int first, int last);
+    std::pair<int, int> span() const { return m_span; }
 
     ChartType chartType() const { return m_style.type; }
     float penWidth() const { return m_style.penWidth; }
@@ -104,6 +107,7 @@ private:
         EnvelopeGraph* graph = nullptr;
         QCPTextElement* caption = nullptr;
         QCPItemStraightLine* marker = nullptr;
+        QCPItemRect* span = nullptr;              // the pass chosen
         QCPItemStraightLine* crosshair = nullptr; // at the beacon under the pointer
         QCPItemText* readout = nullptr;           // its value in this lane
     };
@@ -147,6 +151,7 @@ private:
     bool m_spansDays = false;
     std::vector<int> m_passStarts;
     int m_marker = 0;
+    std::pair<int, int> m_span{0, 0};
     int m_markerAtPress = 0; // the beacon shown when the button went down
     bool m_syncing = false;
     QPoint m_pressedAt;

@@ -15,6 +15,7 @@ namespace vesk {
 inline const QColor seriesColour(0, 102, 204);
 inline const QColor envelopeColour(150, 190, 235); // where only some of a column's beacons reach
 inline const QColor markerColour(220, 0, 0);
+inline const QColor spanColour(255, 170, 0, 40); // the pass chosen
 inline const QColor passColour(90, 90, 90); // where a pass begins
 inline const QColor meanColour(0, 40, 100); // the mean through a column's band, over either blue
 inline const QString beaconLayer = QStringLiteral("beacon");

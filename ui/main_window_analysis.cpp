@@ -80,7 +80,9 @@ void Form1::setUpAnalysis() {
         // Half a category to spare, as the whole range has.
         const double spare = MSChart1->timeAxis() ? 0 : 0.5;
         MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->setRange(*from - spare, *to + spare);
-        MSChart1->replot();
+        // The pass is shaded, and the panel shows its first beacon.
+        MSChart1->setSpan(first, last);
+        HScroll1->setValue(first);
     });
     const auto& problems = m_analysis->limits.file.problems;
     if (m_analysis->limits.readError) {

@@ -304,7 +304,7 @@ TEST_F(ChartTest, StackedLanesShareOneCrosshairAndReadOutTheirOwnValueAtIt) {
     EXPECT_EQ(chart.pointedBeacon(), 0);
     EXPECT_EQ(chart.readouts(), (QStringList{"", "", ""}));
     chart.plot(beacons, 3, bars); // unstacked: the lane's pointer items go with it
-    EXPECT_EQ(chart.itemCount(), 3) << "the marker, the crosshair and the readout";
+    EXPECT_EQ(chart.itemCount(), 4) << "the marker, the pass shaded, the crosshair, the readout";
 }
 
 TEST_F(ChartTest, SwitchingTheAxisKeepsTheBeaconsInView) {

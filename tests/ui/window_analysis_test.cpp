@@ -5,6 +5,7 @@
 #include "log_health_view.h"
 #include "pass_list.h"
 #include "ui_test_support.h"
+#include "view_placement.h"
 #include "window_analysis.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTableView>
@@ -59,6 +62,76 @@ TEST_F(WindowAnalysisTest, ViewBeaconsListsEveryBeaconAndADoubleClickChoosesIt) 
     EXPECT_EQ(w.runState().beacons.beaconCount(), 10); // the panel still steps through all
 }
 
+TEST_F(WindowAnalysisTest, ADoubleClickOnATimeCheckShowsItsFirstBeacon) {
+    // The second log's times go back by an hour at its fourth beacon.
+    testing::Bytes log = numberedLog(3, 7200);
+    const testing::Bytes back = numberedLog(3, 3600);
+    log.insert(log.end(), back.begin(), back.end());
+    open(QStringList{writeFile("a.kss", numberedLog(2)), writeFile("b.kss", log)});
+    Form1& w = window();
+    w.MenuViewLogHealth->trigger();
+    auto* health = w.findChild<LogHealthView*>(QStringLiteral("LogHealthView"));
+    ASSERT_NE(health, nullptr);
+    const LogHealthModel& m = *health->model();
+    const QModelIndex flag = m.index(1, 14);
+    ASSERT_EQ(m.data(flag, Qt::DisplayRole).toString(), "1 (first #6)");
+    emit health->view()->doubleClicked(m.index(1, 3)); // a count: nothing to show
+    EXPECT_EQ(w.HScroll1->value(), 1);
+    emit health->view()->doubleClicked(flag);
+    EXPECT_EQ(w.HScroll1->value(), 6);
+    emit health->view()->doubleClicked(m.index(0, 14)); // "0": no beacon
+    EXPECT_EQ(w.HScroll1->value(), 6);
+}
+
+TEST_F(WindowAnalysisTest, TheViewsOpenBesideTheWindowAndEscOrCtrlWClosesThem) {
+    open(QStringList{writeFile("a.kss", numberedLog(5))});
+    Form1& w = window();
+    for (QAction* item : {w.MenuViewBeacons, w.MenuViewLogHealth, w.MenuViewPasses}) {
+        SCOPED_TRACE(item->objectName().toStdString());
+        item->trigger();
+        QWidget* view = QApplication::activeWindow() != &w ? QApplication::activeWindow() : nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != &w && top->isVisible() && top->actions().size() > 0 &&
+                top->findChild<QAction*>(QStringLiteral("closeView")))
+                view = top;
+        ASSERT_NE(view, nullptr);
+        const QRect screen = w.screen()->availableGeometry();
+        EXPECT_LE(view->frameGeometry().width(), screen.width());
+        EXPECT_FALSE(view->frameGeometry().intersects(
+            QRect(w.menuBar()->mapToGlobal(QPoint(0, 0)), w.menuBar()->size())))
+            << "the main window's menu bar stays in sight";
+        auto* close = view->findChild<QAction*>(QStringLiteral("closeView"));
+        EXPECT_EQ(close->shortcuts(), (QList<QKeySequence>{QKeySequence(Qt::Key_Escape),
+                                                           QKeySequence(Qt::CTRL | Qt::Key_W)}));
+        close->trigger();
+        EXPECT_FALSE(view->isVisible());
+    }
+}
+
+TEST(ViewPlacement, BesideTheWindowWhereThereIsRoomElseUnderItsMenuBar) {
+    const QRect screen(0, 0, 1600, 1000);
+    const struct {
+        const char* where;
+        QRect main;
+        QSize wanted;
+        QRect placed;
+    } cases[] = {
+        {"right of it", {100, 100, 700, 450}, {600, 300}, {800, 100, 600, 300}},
+        {"left of it", {800, 100, 700, 450}, {600, 300}, {200, 100, 600, 300}},
+        {"below it", {400, 100, 700, 450}, {600, 300}, {400, 550, 600, 300}},
+        {"under its menu bar, on the side with more room",
+         {200, 200, 1000, 700},
+         {900, 400},
+         {700, 241, 900, 400}},
+        {"never wider than the screen", {0, 0, 1600, 1000}, {2500, 300}, {0, 41, 1600, 300}},
+        {"kept on the screen", {100, 800, 700, 180}, {600, 300}, {800, 700, 600, 300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EQ(viewPlacement(c.main, c.main.top() + 40, c.wanted, screen), c.placed);
+    }
+}
+
 TEST_F(WindowAnalysisTest, ViewLogHealthHasARowALogAndTheTotal) {
     testing::Bytes noisy = {'x', 'y', 'z'};
     const testing::Bytes body = numberedLog(3);
@@ -100,6 +173,9 @@ TEST_F(WindowAnalysisTest, ChoosingAPassZoomsTheChartToIt) {
     const QCPRange range = w.MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->range();
     EXPECT_DOUBLE_EQ(range.lower, 40.5);
     EXPECT_DOUBLE_EQ(range.upper, 70.5);
+    // The pass is shaded, and the panel shows its first beacon.
+    EXPECT_EQ(w.MSChart1->span(), std::pair(41, 70));
+    EXPECT_EQ(w.HScroll1->value(), 41);
 
     // A gap longer than the hour between them makes the two one pass.
     passes->gapBox()->setValue(61);

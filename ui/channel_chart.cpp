@@ -37,6 +37,7 @@ ChannelChart::ChannelChart(QWidget* parent) : QCustomPlot(parent) {
     setAutoAddPlottableToLegend(false); // the legend names the parts of a column instead
     m_lanes.push_back(makeLane(axisRect()));
     m_channels = {0};
+    addStatsRow();
 
     // What the band and the line of a column are, while columns are drawn.
     legend->setFont(chartFont());
@@ -134,6 +135,11 @@ void ChannelChart::dropExtraLanes() {
 void ChannelChart::setLanes(const std::vector<int>& channels) {
     Q_ASSERT(!channels.empty() && channels.size() <= channelCount);
     if (channels.size() != m_lanes.size()) {
+        if (m_statsRow) { // a single lane's; stacked lanes say theirs in their captions
+            plotLayout()->remove(m_statsRow);
+            m_statsRow = nullptr;
+            plotLayout()->simplify();
+        }
         dropExtraLanes();
         if (channels.size() > 1) {
             // Stacked: a caption row above every lane's axis rect.
@@ -158,6 +164,8 @@ void ChannelChart::setLanes(const std::vector<int>& channels) {
             }
             for (int row = 0; row < plotLayout()->rowCount(); ++row)
                 plotLayout()->setRowStretchFactor(row, row % 2 == 0 ? 0.001 : 1);
+        } else {
+            addStatsRow();
         }
         setupKeyAxes();
     }
@@ -170,6 +178,24 @@ void ChannelChart::setLanes(const std::vector<int>& channels) {
             lane.caption->setText(channelCaption(lane.channel));
         lane.x->setRange(xAxis->range());
     }
+}
+
+void ChannelChart::addStatsRow() {
+    m_statsRow = new QCPTextElement(this, QString(), chartFont());
+    m_statsRow->setObjectName(QStringLiteral("viewStats"));
+    m_statsRow->setMargins(QMargins(0, 1, 0, 1));
+    m_statsRow->setMinimumSize(0, QFontMetrics(chartFont()).height() + 2);
+    m_statsRow->setTextColor(QColor(64, 64, 64));
+    const int row = plotLayout()->rowCount();
+    plotLayout()->addElement(row, 0, m_statsRow);
+    plotLayout()->setRowStretchFactor(row, 0.001);
+}
+
+QStringList ChannelChart::viewStats() const {
+    QStringList texts;
+    for (const Lane& lane : m_lanes)
+        texts << lane.graph->viewStatsText();
+    return texts;
 }
 
 void ChannelChart::setupKeyAxes() {
@@ -205,6 +231,14 @@ void ChannelChart::updateLayout() {
     for (Lane& lane : m_lanes) {
         lane.graph->prepare();
         means = means || lane.graph->drawsMeans();
+        // What the beacons in view reach: under a single lane, in a stacked lane's caption.
+        const QString stats = lane.graph->viewStatsText();
+        if (lane.caption)
+            lane.caption->setText(stats.isEmpty() ? channelCaption(lane.channel)
+                                                  : channelCaption(lane.channel) +
+                                                        QStringLiteral("   ") + stats);
+        else if (m_statsRow)
+            m_statsRow->setText(stats);
     }
     again = again || means != legend->visible();
     legend->setVisible(means);

@@ -73,6 +73,9 @@ public:
     QString readout() const;
     /// Every lane's readout, top to bottom: the same beacon's value in each.
     QStringList readouts() const;
+    /// Each lane's statistics of the beacons in view (EnvelopeGraph::viewStatsText), top to
+    /// bottom, as the last layout showed them.
+    QStringList viewStats() const;
     /// The beacon under the pointer, where the crosshair stands; 0: none.
     int pointedBeacon() const;
 
@@ -119,6 +122,7 @@ private:
     void styleLane(Lane& lane);
     void scaleValueAxis(Lane& lane);
     void setupKeyAxes();
+    void addStatsRow();
     void showKeyLabels();
     void onKeyRangeChanged(const QCPRange& range);
     QCPRange clampedRange(const QCPRange& range) const;
@@ -142,6 +146,7 @@ private:
     std::vector<int> m_channels;
     std::vector<Lane> m_lanes;
     QCPMarginGroup* m_margins;
+    QCPTextElement* m_statsRow = nullptr; // a single lane's view statistics, under it
     QSharedPointer<RowTicker> m_rowTicker;
     QSharedPointer<QCPAxisTickerDateTime> m_timeTicker;
     int m_pointerLane = -1; // the lane under the pointer; -1: none

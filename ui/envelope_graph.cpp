@@ -3,9 +3,11 @@
 #include "channel_chart.h"
 #include "chart_axis.h"
 #include "chart_style.h"
+#include "value_format.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vesk {
 
@@ -83,6 +85,64 @@ const Envelope& EnvelopeGraph::prepare() {
         m_drawnKey = key;
     }
     return m_drawn;
+}
+
+ViewStats EnvelopeGraph::viewStats() const {
+    ViewStats stats;
+    double sum = 0;
+    std::uint8_t low = 255, high = 0;
+    double lastKey = -std::numeric_limits<double>::infinity();
+    if (m_drawn.perBeacon) {
+        for (const ChartPoint& point : m_drawn.points) {
+            low = std::min(low, point.byte);
+            high = std::max(high, point.byte);
+            sum += channelValue(m_channel, point.byte);
+            if (point.key >= lastKey) {
+                lastKey = point.key;
+                stats.last = channelValue(m_channel, point.byte);
+            }
+        }
+        stats.count = static_cast<int>(m_drawn.points.size());
+    } else {
+        for (const ChartColumn& column : m_drawn.columns) {
+            if (!column.filled)
+                continue;
+            low = std::min(low, column.low);
+            high = std::max(high, column.high);
+            sum += column.sum;
+            stats.count += column.count;
+            lastKey = std::max(lastKey, column.lastKey);
+        }
+        if (stats.count > 0) {
+            const int last = m_chart.nearestBeacon(lastKey);
+            stats.last = last > 0 ? m_chart.beacons()->value(last, m_channel) : 0;
+        }
+    }
+    if (stats.count == 0)
+        return stats;
+    stats.low = channelValue(m_channel, low);
+    stats.high = channelValue(m_channel, high);
+    stats.mean = sum / stats.count;
+    return stats;
+}
+
+QString EnvelopeGraph::viewStatsText() const {
+    const ViewStats stats = viewStats();
+    if (stats.count == 0)
+        return {};
+    const QString unit = latin1(ChannelTable[m_channel].unit);
+    const auto value = [&](double v) {
+        const QString text = formatChannelValue(m_channel, v, QLocale());
+        return unit.isEmpty() ? text : text + ' ' + unit;
+    };
+    QString text = QStringLiteral("in view %1 beacon%2: ")
+                       .arg(QLocale().toString(stats.count))
+                       .arg(stats.count == 1 ? "" : "s");
+    if (isMode())
+        return text + QStringLiteral("last ") + value(stats.last);
+    return text +
+           QStringLiteral("min %1, max %2, mean %3, last %4")
+               .arg(value(stats.low), value(stats.high), value(stats.mean), value(stats.last));
 }
 
 void EnvelopeGraph::draw(QCPPainter* painter) {

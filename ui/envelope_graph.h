@@ -10,6 +10,13 @@ namespace vesk {
 
 class ChannelChart;
 
+/// The beacons a lane shows in its view: how many, their lowest, highest and mean value, and
+/// the value of the last of them (by position, or by time on the time axis).
+struct ViewStats {
+    int count = 0;
+    double low = 0, high = 0, mean = 0, last = 0;
+};
+
 /// Draws one channel straight from the store: single beacons while they fit the pixel columns,
 /// otherwise each column's lowest and highest value as a band, and their mean as a line in it.
 /// A mode channel is drawn on a state axis: one evenly spaced row per state that occurs.
@@ -31,6 +38,11 @@ public:
     const Envelope& prepare();
     /// What the last paint drew.
     const Envelope& drawn() const { return m_drawn; }
+    /// The beacons in view, from what prepare() worked out.
+    ViewStats viewStats() const;
+    /// viewStats() as a line: "in view 40 beacons: min 3.05 V, max 15.45 V, mean 9.80 V, last
+    /// 12.30 V"; a mode channel's names only its last state. Empty with no beacon in view.
+    QString viewStatsText() const;
     /// The last paint drew bands and means (a number channel over more beacons than columns).
     bool drawsMeans() const { return !m_drawn.perBeacon && !isMode(); }
 

@@ -1,5 +1,6 @@
 #include "channel_chart.h"
 #include "store_builder.h"
+#include "value_format.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -305,6 +306,48 @@ TEST_F(ChartTest, StackedLanesShareOneCrosshairAndReadOutTheirOwnValueAtIt) {
     EXPECT_EQ(chart.readouts(), (QStringList{"", "", ""}));
     chart.plot(beacons, 3, bars); // unstacked: the lane's pointer items go with it
     EXPECT_EQ(chart.itemCount(), 4) << "the marker, the pass shaded, the crosshair, the readout";
+}
+
+TEST_F(ChartTest, EachLaneSaysWhatTheBeaconsInViewReach) {
+    fill(20000); // bytes rise with the position, mod 256
+    const auto expected = [&](int channel, int first, int last) {
+        double low = 1e300, high = -1e300, sum = 0;
+        for (int p = first; p <= last; ++p) {
+            const double v = beacons.value(p, channel);
+            low = std::min(low, v), high = std::max(high, v), sum += v;
+        }
+        const QString unit =
+            QString::fromLatin1(ChannelTable[channel].unit.data(),
+                                static_cast<qsizetype>(ChannelTable[channel].unit.size()));
+        const auto text = [&](double v) {
+            return formatChannelValue(channel, v, QLocale()) + ' ' + unit;
+        };
+        return QStringLiteral("in view %1 beacons: min %2, max %3, mean %4, last %5")
+            .arg(QLocale().toString(last - first + 1))
+            .arg(text(low), text(high), text(sum / (last - first + 1)),
+                 text(beacons.value(last, channel)));
+    };
+    const struct {
+        const char* view;
+        double lower, upper;
+    } views[] = {{"beacon by beacon", 100.5, 150.5}, {"in columns", 0.5, 20000.5}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.view);
+        chart.plot(beacons, 2, bars);
+        chart.xAxis->setRange(v.lower, v.upper);
+        chart.replot();
+        EXPECT_EQ(chart.viewStats(), QStringList{expected(2, static_cast<int>(v.lower + 0.5),
+                                                          static_cast<int>(v.upper - 0.5))});
+    }
+    // Stacked lanes say theirs after their captions; a mode channel only its last state.
+    chart.plotChannels(beacons, {2, 0}, bars);
+    chart.xAxis->setRange(100.5, 150.5);
+    chart.replot();
+    const QStringList stats = chart.viewStats();
+    ASSERT_EQ(stats.size(), 2);
+    EXPECT_EQ(stats[0], expected(2, 101, 150));
+    EXPECT_EQ(stats[1], QStringLiteral("in view 50 beacons: last ") +
+                            formatChannelValue(0, beacons.value(150, 0), QLocale()));
 }
 
 TEST_F(ChartTest, SwitchingTheAxisKeepsTheBeaconsInView) {

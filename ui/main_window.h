@@ -185,6 +185,10 @@ private:
     void setUpLive();
     void showLiveBeacons(int first, int last);
     void showLiveStatus(const QString& text);
+    /// A live beacon outside a limit: a notice on the status line and in the title, until the
+    /// operator uses the window (limitNoticeSeen).
+    void noteLimitCrossings(int first, int last);
+    void limitNoticeSeen();
     /// The view menu, shortcuts, keys and the options remembered (main_window_view.cpp).
     void setUpView();
     void rememberOptions();
@@ -222,6 +226,9 @@ private:
     StatusLine* m_status;
     QPointer<Info> m_info;
     LiveController* m_live = nullptr;
+    QString m_limitNotice; // a live beacon's limit crossing, not yet seen
+    QString m_limitFirst;  // the first of them
+    int m_limitCrossings = 0;
     std::unique_ptr<WindowAnalysis> m_analysis;
     LogOpener* m_opener = nullptr;
     std::vector<std::string> m_openEntries;  // the work list being read

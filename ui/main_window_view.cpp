@@ -263,6 +263,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if ((type == QEvent::KeyPress || type == QEvent::MouseButtonPress) && !m_limitNotice.isEmpty())
+        if (const auto* widget = qobject_cast<QWidget*>(watched);
+            widget && widget->window() == this)
+            limitNoticeSeen(); // the operator is at the window
     if (type == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);

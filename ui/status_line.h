@@ -31,6 +31,11 @@ public:
     /// Brings the lasting text back if a result is shown over it.
     void endTransient();
 
+    /// Shows the live indicator at the box's end with `tooltip` (where the recording goes);
+    /// an empty tooltip hides it.
+    void setIndicator(const QString& tooltip);
+    const QAction* indicator() const { return m_indicator; }
+
     /// The whole text shown now, however the box cuts it.
     const QString& text() const { return m_shownText; }
     StatusKind kind() const { return m_shownKind; }
@@ -43,6 +48,7 @@ private:
 
     QLineEdit* m_box;
     QAction* m_icon;
+    QAction* m_indicator;
     QTimer m_transientEnd;
     QString m_lastingText;
     StatusKind m_lastingKind = StatusKind::Normal;

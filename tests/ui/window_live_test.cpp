@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <fstream>
@@ -58,6 +59,46 @@ TEST_F(WindowLiveTest, WriteCsvFileWithoutALogWritesBesideTheFollowedLogAndTheVi
     ASSERT_TRUE(waitForBeacons(5));
     EXPECT_EQ(w.HScroll1->value(), 5) << "the panel follows the newest beacon";
     EXPECT_EQ(w.Text2->text(), positionText(5, 5));
+}
+
+TEST_F(WindowLiveTest, TheIndicatorSaysWhereTheRecordingGoesAndALimitCrossedIsNoticedUntilSeen) {
+    // Bytes 1 to 3 are 3.05 V to 3.15 V: below 3.2 V from the first live beacon on.
+    QFile limits(m_dir.filePath("limits.ini"));
+    ASSERT_TRUE(limits.open(QIODevice::WriteOnly));
+    limits.write("Batt Voltage = 3.0, 3.2\n");
+    limits.close();
+    const QString followed = writeFile("station.kss", {});
+    followAnswer = followed;
+    Form1& w = window();
+    w.MenuFileFollow->trigger();
+    const QAction* indicator = w.findChild<QAction*>(QStringLiteral("Text4_live"));
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(w.windowTitle(), windowCaption());
+
+    append(followed, 2, 0);
+    ASSERT_TRUE(waitForBeacons(2));
+    ASSERT_TRUE(waitUntil([&] { return indicator->isVisible(); }));
+    EXPECT_EQ(indicator->toolTip().toStdString(),
+              "live: recording to " + m_dir.filePath("live.kss").toStdString());
+    const std::string notice = "LIMIT beacon #1: Batt Voltage below yellow low (3.2) (and 1 more)";
+    EXPECT_EQ(w.windowTitle().toStdString(), notice + " - " + windowCaption().toStdString());
+    EXPECT_TRUE(w.Text4->text().startsWith(QString::fromStdString(notice)) ||
+                w.Text4->toolTip().startsWith(QString::fromStdString(notice)))
+        << w.Text4->text().toStdString();
+    EXPECT_EQ(w.findChild<QAction*>(QStringLiteral("Text4_icon"))->isVisible(), true);
+
+    // More beacons do not take it away; the operator using the window does.
+    append(followed, 1, 2);
+    ASSERT_TRUE(waitForBeacons(3));
+    EXPECT_TRUE(w.windowTitle().startsWith("LIMIT beacon #1: Batt Voltage below yellow low (3.2) "
+                                           "(and 2 more)"));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.Frame1, &key);
+    EXPECT_EQ(w.windowTitle(), windowCaption());
+    EXPECT_FALSE(w.Text4->text().contains("LIMIT"));
+
+    w.MenuFileDisconnect->trigger();
+    EXPECT_FALSE(indicator->isVisible());
 }
 
 } // namespace

@@ -38,6 +38,17 @@ ChannelChart::ChannelChart(QWidget* parent) : QCustomPlot(parent) {
     m_lanes.push_back(makeLane(axisRect()));
     m_channels = {0};
     addStatsRow();
+    m_emptyText = new QCPItemText(this);
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setFont(chartFont());
+    m_emptyText->setClipToAxisRect(false);
+    m_emptyText->position->setType(QCPItemPosition::ptAxisRectRatio);
+    m_emptyText->position->setAxisRect(axisRect());
+    m_emptyText->position->setCoords(0.5, 0.5);
+    m_emptyText->setPositionAlignment(Qt::AlignCenter);
+    m_emptyText->setTextAlignment(Qt::AlignCenter);
+    m_emptyText->setColor(QColor(64, 64, 64));
+    m_emptyText->setVisible(false);
 
     // What the band and the line of a column are, while columns are drawn.
     legend->setFont(chartFont());
@@ -180,6 +191,14 @@ void ChannelChart::setLanes(const std::vector<int>& channels) {
     }
 }
 
+void ChannelChart::setEmptyText(const QString& text) {
+    m_emptyText->setText(text);
+}
+
+QString ChannelChart::emptyText() const {
+    return m_emptyText->visible() ? m_emptyText->text() : QString();
+}
+
 void ChannelChart::addStatsRow() {
     m_statsRow = new QCPTextElement(this, QString(), chartFont());
     m_statsRow->setObjectName(QStringLiteral("viewStats"));
@@ -242,6 +261,7 @@ void ChannelChart::updateLayout() {
     }
     again = again || means != legend->visible();
     legend->setVisible(means);
+    m_emptyText->setVisible(rowCount() == 0 && !m_emptyText->text().isEmpty());
     if (again)
         QCustomPlot::updateLayout();
 }

@@ -73,6 +73,10 @@ public:
     QString readout() const;
     /// Every lane's readout, top to bottom: the same beacon's value in each.
     QStringList readouts() const;
+    /// What the chart says while it has no beacon (how to open a log); empty: nothing.
+    void setEmptyText(const QString& text);
+    /// The text shown now: empty while there are beacons.
+    QString emptyText() const;
     /// Each lane's statistics of the beacons in view (EnvelopeGraph::viewStatsText), top to
     /// bottom, as the last layout showed them.
     QStringList viewStats() const;
@@ -146,6 +150,7 @@ private:
     std::vector<int> m_channels;
     std::vector<Lane> m_lanes;
     QCPMarginGroup* m_margins;
+    QCPItemText* m_emptyText;
     QCPTextElement* m_statsRow = nullptr; // a single lane's view statistics, under it
     QSharedPointer<RowTicker> m_rowTicker;
     QSharedPointer<QCPAxisTickerDateTime> m_timeTicker;

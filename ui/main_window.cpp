@@ -188,6 +188,9 @@ void Form1::buildChartFrame(QWidget* inside) {
 
     MSChart1 = place<ChannelChart>(Frame1, QStringLiteral("MSChart1"), 120, 240, 9855, 3735);
     MSChart1->setToolTip(QStringLiteral("graphical value"));
+    MSChart1->setEmptyText(QStringLiteral(
+        "No log is open.\nOpen one with File \u25B8 Open Kissfile (Ctrl+O), drop .kss "
+        "files on the window,\nor pick one of File \u25B8 Recent."));
     // Over the chart's lower right corner, as designed; it must paint its own background.
     Check1 = place<QCheckBox>(Frame1, QStringLiteral("Check1"), 9600, 3720, 375, 255);
     Check1->setText(QStringLiteral("B"));

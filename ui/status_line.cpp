@@ -51,9 +51,10 @@ bool StatusLine::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void StatusLine::setLasting(const QString& text, StatusKind kind) {
+void StatusLine::setLasting(const QString& text, StatusKind kind, const QString& details) {
     m_lastingText = text;
     m_lastingKind = kind;
+    m_lastingDetails = details;
     m_transientEnd.stop();
     show(text, kind);
 }
@@ -61,6 +62,7 @@ void StatusLine::setLasting(const QString& text, StatusKind kind) {
 void StatusLine::updateLasting(const QString& text, StatusKind kind) {
     m_lastingText = text;
     m_lastingKind = kind;
+    m_lastingDetails.clear();
     if (!m_transientEnd.isActive())
         show(text, kind);
 }
@@ -116,7 +118,10 @@ void StatusLine::show(const QString& text, StatusKind kind) {
     const QString shown = m_box->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
     m_box->setText(shown);
     m_box->setCursorPosition(0);
-    m_box->setToolTip(shown == text ? QString() : text);
+    const bool details = text == m_lastingText && !m_lastingDetails.isEmpty();
+    m_box->setToolTip(details         ? text + QLatin1Char('\n') + m_lastingDetails
+                      : shown == text ? QString()
+                                      : text);
 }
 
 } // namespace vesk

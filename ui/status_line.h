@@ -22,8 +22,10 @@ class StatusLine : public QObject {
 public:
     explicit StatusLine(QLineEdit* box);
 
-    /// Replaces the lasting text and shows it at once.
-    void setLasting(const QString& text, StatusKind kind = StatusKind::Normal);
+    /// Replaces the lasting text and shows it at once; `details` (the logs an open read) go
+    /// into the box's tooltip with it.
+    void setLasting(const QString& text, StatusKind kind = StatusKind::Normal,
+                    const QString& details = {});
     /// Replaces the lasting text; it is shown at once unless a result is shown over it.
     void updateLasting(const QString& text, StatusKind kind = StatusKind::Normal);
     /// Shows a command's result until endTransient() or the time runs out.
@@ -51,6 +53,7 @@ private:
     QAction* m_indicator;
     QTimer m_transientEnd;
     QString m_lastingText;
+    QString m_lastingDetails;
     StatusKind m_lastingKind = StatusKind::Normal;
     QString m_shownText;
     StatusKind m_shownKind = StatusKind::Normal;

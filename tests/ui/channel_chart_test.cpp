@@ -305,7 +305,10 @@ TEST_F(ChartTest, StackedLanesShareOneCrosshairAndReadOutTheirOwnValueAtIt) {
     EXPECT_EQ(chart.pointedBeacon(), 0);
     EXPECT_EQ(chart.readouts(), (QStringList{"", "", ""}));
     chart.plot(beacons, 3, bars); // unstacked: the lane's pointer items go with it
-    EXPECT_EQ(chart.itemCount(), 4) << "the marker, the pass shaded, the crosshair, the readout";
+    EXPECT_EQ(chart.itemCount(), 5)
+        << "the marker, the pass shaded, the crosshair, the readout, the text of no beacons";
+    for (int item = 0; item < chart.itemCount(); ++item)
+        EXPECT_EQ(chart.item(item)->clipAxisRect(), chart.laneRect(0));
 }
 
 TEST_F(ChartTest, EachLaneSaysWhatTheBeaconsInViewReach) {

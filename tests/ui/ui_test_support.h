@@ -44,6 +44,12 @@ inline Bytes numberedLog(int count, int firstSecond = 0) {
     return log;
 }
 
+/// What the status line says after an open of `logs` logs of numberedLog beacons (two frames
+/// each), `beacons` in all, `last` read last.
+inline QString readStatus(const QString& last, int logs, int beacons) {
+    return readMessage(last, logs, beacons, 2u * static_cast<unsigned>(beacons));
+}
+
 /// The whole view against the store: panel, path, time, position text and chart.
 inline void expectViewOf(Form1& w, int position) {
     const BeaconList& beacons = w.runState().beacons;

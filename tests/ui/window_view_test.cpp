@@ -40,6 +40,19 @@ void ctrlClick(QWidget* target) {
     }
 }
 
+TEST_F(WindowTest, WithNoLogOpenTheChartSaysHowToOpenOne) {
+    Form1& w = window();
+    w.MSChart1->replot();
+    const QString hint = w.MSChart1->emptyText();
+    EXPECT_TRUE(hint.contains("Ctrl+O")) << hint.toStdString();
+    EXPECT_TRUE(hint.contains("drop"));
+    EXPECT_TRUE(hint.contains("Recent"));
+    open(QStringList{writeFile("a.kss", numberedLog(3))});
+    EXPECT_EQ(w.MSChart1->emptyText(), "");
+    open(QStringList{writeFile("empty.kss", {})});
+    EXPECT_EQ(w.MSChart1->emptyText(), hint) << "a store without beacons";
+}
+
 TEST_F(WindowTest, AnOpenKeepsTheChannelChosenAndChannelThreeOnlyBeforeAnyChoice) {
     const QString log = writeFile("a.kss", numberedLog(20));
     open(QStringList{log});
@@ -370,7 +383,7 @@ TEST_F(WindowTest, LogsNamedRelativeToTheWorkingFolderAreOpenedByTheirAbsolutePa
     EXPECT_EQ(w.runState().beacons.beaconCount(), 5);
     EXPECT_EQ(w.runState().currentFile, QFileInfo(log).absoluteFilePath().toStdString());
     const QString status = w.Text4->toolTip().isEmpty() ? w.Text4->text() : w.Text4->toolTip();
-    EXPECT_EQ(status.toStdString(), QFileInfo(log).absoluteFilePath().toStdString());
+    EXPECT_EQ(status, testing::readStatus(QFileInfo(log).absoluteFilePath(), 1, 5));
     ASSERT_FALSE(w.options().recent.empty());
     EXPECT_EQ(w.options().recent.front(), QStringList{QFileInfo(log).absoluteFilePath()});
 }

@@ -151,10 +151,11 @@ void Form1::MenuFileExportBeacons_Click() {
     if (busy())
         return;
     const RunState& state = m_store->state();
+    // Not Write CSV File's NAME.csv, which is another layout: one would replace the other.
     const QString suggested =
         state.currentFile.empty()
             ? QStringLiteral("beacons.csv")
-            : exportPath(fileNameText(state.currentFile), QStringLiteral("csv"));
+            : exportPath(fileNameText(state.currentFile), QStringLiteral("beacons.csv"));
     const auto choice = m_seams.chooseSaveFile(this, QStringLiteral("Export Beacons"), suggested,
                                                beaconExportFilters());
     if (!choice)

@@ -465,7 +465,9 @@ TEST_F(WindowAnalysisTest, ExportBeaconsWritesTheChosenTypeThroughTheSaveDialog)
     EXPECT_EQ(w.MenuFileExportBeacons->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+E")));
     saveAnswer = SaveChoice{m_dir.filePath("beacons"), beaconExportFilters()[3]};
     w.MenuFileExportBeacons->trigger();
-    EXPECT_EQ(lastSuggested, m_dir.filePath("station.csv")); // beside the log read last
+    // Beside the log read last, and not Write CSV File's station.csv, another layout.
+    EXPECT_EQ(lastSuggested, m_dir.filePath("station.beacons.csv"));
+    EXPECT_NE(lastSuggested, exportPath(m_dir.filePath("station.lp"), "csv"));
     const QString json = m_dir.filePath("beacons.json");
     EXPECT_EQ(w.Text4->text(), json + " has been written");
     QFile file(json);

@@ -153,12 +153,13 @@ void Form1::MenuViewTimeAxis_Click() {
 }
 
 void Form1::MenuViewGoTo_Click() {
+    const int shown = HScroll1->value();
     const std::optional<QString> answer =
         m_seams.askText(this, QStringLiteral("Go to Beacon"),
-                        QStringLiteral("Beacon number, or UTC time (yyyy-mm-dd hh:mm:ss):"));
+                        goToQuestion(m_store->beacons(), shown, MSChart1->summary().timeSpan()));
     if (!answer)
         return;
-    const GoToTarget target = goToTarget(m_store->beacons(), *answer);
+    const GoToTarget target = goToTarget(m_store->beacons(), *answer, shown);
     if (target.position == 0) {
         m_status->showTransient(target.error, StatusKind::Error);
         return;

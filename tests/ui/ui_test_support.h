@@ -121,7 +121,8 @@ protected:
                 return readLogs ? readLogs(paths, state, options)
                                 : readLogFiles(paths, state, options);
             };
-            seams.askText = [this](QWidget*, const QString&, const QString&) {
+            seams.askText = [this](QWidget*, const QString&, const QString& label) {
+                lastQuestion = label;
                 return textAnswer;
             };
             // Options are remembered in the test's own folder.
@@ -191,6 +192,7 @@ protected:
     QString lastFilter;
     std::vector<Message> messages;
     std::optional<QString> textAnswer; ///< what the Go to Beacon box answers
+    QString lastQuestion;              ///< what it asked
     int warnings = 0;                  ///< messages shown with a warning icon
     /// The answers of the Save As dialog and the picture size question (nullopt: cancel).
     std::optional<SaveChoice> saveAnswer;

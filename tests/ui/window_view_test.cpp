@@ -146,6 +146,8 @@ TEST_F(WindowTest, GoToBeaconTakesANumberOrAUtcTime) {
         {"#7", 7},
         {"2016-09-08 01:00:30", 31},
         {"2016-09-08T01:01Z", 61},
+        {"01:00:50", 51}, // a time alone: on the day of the beacon shown
+        {"01:01:05", 66},
         {"2016-09-09 00:00:00", 100}, // after the last: the nearest
         {"101", 100},                 // refused: the position stays
         {"yesterday", 100},
@@ -157,6 +159,10 @@ TEST_F(WindowTest, GoToBeaconTakesANumberOrAUtcTime) {
         EXPECT_EQ(w.HScroll1->value(), c.position);
     }
     EXPECT_TRUE(w.Text4->text().contains("neither a beacon number"));
+    // The question says what it takes.
+    EXPECT_EQ(lastQuestion.toStdString(),
+              "Beacon number, 1 to 100,\nor UTC time, 2016-09-08 01:00:00 to 2016-09-08 01:01:39,"
+              "\nor a time alone (hh:mm:ss) on 2016-09-08, the day shown:");
     textAnswer.reset(); // cancelled: nothing happens
     w.MenuViewGoTo->trigger();
     EXPECT_EQ(w.HScroll1->value(), 100);

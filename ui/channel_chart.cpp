@@ -14,6 +14,7 @@ namespace vesk {
 namespace {
 
 constexpr int cornerBoxPixels = 30;
+constexpr int cornerBoxHeight = 18; // the box's 255 twips, and a pixel
 
 QString channelCaption(int channel) {
     const QString caption = latin1(ChannelTable[channel].caption);
@@ -202,8 +203,10 @@ QString ChannelChart::emptyText() const {
 void ChannelChart::addStatsRow() {
     m_statsRow = new QCPTextElement(this, QString(), chartFont());
     m_statsRow->setObjectName(QStringLiteral("viewStats"));
-    m_statsRow->setMargins(QMargins(0, 1, 0, 1));
-    m_statsRow->setMinimumSize(0, QFontMetrics(chartFont()).height() + 2);
+    // The window's bars/lines box stands in its right end, below the axis labels.
+    m_statsRow->setMargins(QMargins(0, 1, cornerBoxPixels, 1));
+    m_statsRow->setMinimumSize(0,
+                               std::max(QFontMetrics(chartFont()).height() + 2, cornerBoxHeight));
     m_statsRow->setTextColor(QColor(64, 64, 64));
     const int row = plotLayout()->rowCount();
     plotLayout()->addElement(row, 0, m_statsRow);

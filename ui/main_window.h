@@ -215,6 +215,8 @@ private:
     void fitPositionText(int count);
     /// How much larger than designed the window's inside is.
     QSize extraSize() const;
+    /// How much wider than designed the scroll bar is on a window `extraWidth` wider.
+    static int scrollGrowth(int extraWidth);
     void layOut();
 
     StoreModel* m_store;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+class QFont;
 class QObject;
 class QWidget;
 
@@ -85,6 +86,9 @@ struct WindowSeams {
     /// How long an open reads before the status line shows how far it is.
     std::chrono::milliseconds readProgressAfter{1000};
 };
+
+/// The least width of a dialog whose title bar shows `title` whole (the dialog's font `font`).
+int titleFitWidth(const QString& title, const QFont& font);
 
 /// The real dialogs, message boxes, reader and processes; processes are watched while
 /// `context` lives.

@@ -3,17 +3,37 @@
 #include "reception_time.h"
 #include "store_model.h"
 #include "time_checks.h"
+#include "view_placement.h"
 
+#include <QAction>
 #include <QWidget>
+#include <algorithm>
 
 namespace vesk {
 
 namespace {
 
-template <class View> void showWindow(View* view) {
+// A view opens beside the main window, and Esc or Ctrl+W closes it.
+void showWindow(QWidget* view, const QWidget& window) {
+    if (!view->findChild<QAction*>(QStringLiteral("closeView"))) {
+        auto* close = new QAction(QStringLiteral("Close"), view);
+        close->setObjectName(QStringLiteral("closeView"));
+        close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+        close->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(close, &QAction::triggered, view, &QWidget::close);
+        view->addAction(close);
+    }
+    if (!view->isVisible())
+        placeBeside(*view, window);
     view->show();
     view->raise();
     view->activateWindow();
+}
+
+// A beacon chosen in a view is shown in the main window, which comes to the front.
+void raise(QWidget* window) {
+    window->raise();
+    window->activateWindow();
 }
 
 bool shown(const QWidget* view) {
@@ -36,10 +56,39 @@ void AnalysisViews::setLogs(std::vector<LogHealth> logs) {
     m_logs = std::move(logs);
 }
 
+void AnalysisViews::setLimits(const Limits* limits) {
+    m_limits = limits;
+    if (m_table)
+        m_table->model()->setLimits(limits);
+}
+
 void AnalysisViews::setMerged(bool merged) {
     m_merged = merged;
     m_tableAt = m_passesAt = -1;
     refillShown();
+    passesMayHaveChanged();
+}
+
+const std::vector<int>& AnalysisViews::passStarts() {
+    m_passStartsWanted = true;
+    // Views may ask before they hear of a new store: its generation tells.
+    if (m_passStartsAt != m_store.beaconCount() || m_passStartsOf != m_store.generation()) {
+        m_passStarts.clear();
+        const PassTable table = currentPasses();
+        for (const Pass& pass : table.passes)
+            if (pass.firstPosition > 1)
+                m_passStarts.push_back(pass.firstPosition);
+        std::sort(m_passStarts.begin(), m_passStarts.end());
+        m_passStartsAt = m_store.beaconCount();
+        m_passStartsOf = m_store.generation();
+    }
+    return m_passStarts;
+}
+
+void AnalysisViews::passesMayHaveChanged() {
+    m_passStartsAt = -1;
+    if (m_passStartsWanted)
+        emit passesChanged();
 }
 
 const Duplicates& AnalysisViews::duplicates() {
@@ -66,8 +115,9 @@ void AnalysisViews::storeAppended(int first, int last) {
         m_table->model()->appended();
         m_tableAt = last;
     }
-    const bool behind =
-        (shown(m_table) && m_tableAt != last) || (shown(m_passes) && m_passesAt != last);
+    const bool behind = (shown(m_table) && m_tableAt != last) ||
+                        (shown(m_passes) && m_passesAt != last) ||
+                        (m_passStartsWanted && m_passStartsAt != last);
     if (behind && !m_recompute.isActive())
         m_recompute.start();
 }
@@ -80,6 +130,8 @@ void AnalysisViews::refillShown() {
         fillPasses();
     if (shown(m_health) && !m_healthFilled)
         fillHealth();
+    if (m_passStartsWanted && m_passStartsAt >= 0 && m_passStartsAt != count)
+        passesMayHaveChanged();
 }
 
 void AnalysisViews::fillTable() {
@@ -95,13 +147,16 @@ void AnalysisViews::fillTable() {
     m_tableAt = beacons.beaconCount();
 }
 
-void AnalysisViews::fillPasses() {
-    const BeaconList& beacons = m_store.beacons();
-    const std::vector<UnixSeconds> times = receptionTimes(beacons);
+PassTable AnalysisViews::currentPasses() {
+    const std::vector<UnixSeconds> times = receptionTimes(m_store.beacons());
     const std::span<const int> positions =
         m_merged ? std::span<const int>(duplicates().shown) : std::span<const int>();
-    m_passes->model()->setPasses(findPasses(times, positions, m_passGap));
-    m_passesAt = beacons.beaconCount();
+    return findPasses(times, positions, m_passGap);
+}
+
+void AnalysisViews::fillPasses() {
+    m_passes->model()->setPasses(currentPasses());
+    m_passesAt = m_store.beaconCount();
 }
 
 void AnalysisViews::fillHealth() {
@@ -118,18 +173,23 @@ void AnalysisViews::fillHealth() {
 BeaconTable* AnalysisViews::showTable() {
     if (!m_table) {
         m_table = new BeaconTable(m_window);
+        m_table->model()->setLimits(m_limits);
         connect(m_table, &BeaconTable::beaconActivated, this, &AnalysisViews::beaconChosen);
+        connect(m_table, &BeaconTable::beaconActivated, this, [this] { raise(m_window); });
     }
     fillTable();
-    showWindow(m_table.data());
+    showWindow(m_table.data(), *m_window);
     return m_table;
 }
 
 LogHealthView* AnalysisViews::showHealth() {
-    if (!m_health)
+    if (!m_health) {
         m_health = new LogHealthView(m_window);
+        connect(m_health, &LogHealthView::beaconChosen, this, &AnalysisViews::beaconChosen);
+        connect(m_health, &LogHealthView::beaconChosen, this, [this] { raise(m_window); });
+    }
     fillHealth();
-    showWindow(m_health.data());
+    showWindow(m_health.data(), *m_window);
     return m_health;
 }
 
@@ -140,10 +200,11 @@ PassList* AnalysisViews::showPasses() {
         connect(m_passes, &PassList::gapChanged, this, [this](int minutes) {
             m_passGap = UnixSeconds{minutes} * 60;
             fillPasses();
+            passesMayHaveChanged();
         });
     }
     fillPasses();
-    showWindow(m_passes.data());
+    showWindow(m_passes.data(), *m_window);
     return m_passes;
 }
 

@@ -35,11 +35,16 @@ public:
 
     /// The logs the next store holds, with what the reader counted: set before it comes.
     void setLogs(std::vector<LogHealth> logs);
+    /// The limits the beacon table colours by (they must outlive this).
+    void setLimits(const Limits* limits);
     /// Duplicates merged in the table and the passes, or every reception on its own.
     void setMerged(bool merged);
     bool merged() const { return m_merged; }
     /// The duplicates of the store as it stands.
     const Duplicates& duplicates();
+    /// The store positions where a pass begins, but the first, ascending: the chart marks
+    /// them. Once asked for, they are found again as the store grows (passesChanged).
+    const std::vector<int>& passStarts();
 
     /// Each opens its view (made the first time) filled from the store as it stands.
     BeaconTable* showTable();
@@ -54,6 +59,8 @@ signals:
     void beaconChosen(int position);
     /// The operator chose a pass; its lowest and highest store position.
     void passChosen(int firstPosition, int lastPosition);
+    /// passStarts() changed: live beacons, another gap, duplicates merged or not.
+    void passesChanged();
 
 private:
     void storeReset();
@@ -63,16 +70,23 @@ private:
     void fillTable();
     void fillPasses();
     void fillHealth();
+    /// The passes of the store as it stands, as the pass list and the chart show them.
+    PassTable currentPasses();
+    void passesMayHaveChanged();
 
     const StoreModel& m_store;
     std::optional<UnixSeconds> m_missionStart;
     QWidget* m_window;
     std::vector<LogHealth> m_logs;
+    const Limits* m_limits = nullptr;
     bool m_merged = false;
     UnixSeconds m_passGap = defaultPassGapSeconds;
     Duplicates m_duplicates;
     // The store's count each was last filled at; -1: not since the store was replaced.
-    int m_duplicatesAt = -1, m_tableAt = -1, m_passesAt = -1;
+    int m_duplicatesAt = -1, m_tableAt = -1, m_passesAt = -1, m_passStartsAt = -1;
+    unsigned m_passStartsOf = 0; // the store generation they were found in
+    bool m_passStartsWanted = false;
+    std::vector<int> m_passStarts;
     bool m_healthFilled = false; // live beacons are of no log: only a new store changes it
     QTimer m_recompute;
     QPointer<BeaconTable> m_table;

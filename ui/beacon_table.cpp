@@ -1,15 +1,23 @@
 #include "beacon_table.h"
 
+#include "limit_marks.h"
+#include "stamp.h"
 #include "table_fit.h"
 #include "value_format.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -35,13 +43,43 @@ void BeaconTableModel::setStore(const BeaconList* beacons, const Duplicates* mer
     m_beacons = beacons;
     m_merged = merged && merged->any() ? merged : nullptr;
     m_order.clear();
+    m_filtered.clear();
+    m_filteredUpTo = 0;
+    filterFrom(0);
     m_rows = shownCount();
     endResetModel();
     if (m_sortColumn >= 0)
         sort(m_sortColumn, m_sortOrder); // the header still shows that order
 }
 
+void BeaconTableModel::setLimits(const Limits* limits) {
+    m_limits = limits;
+    if (m_filter.outOfLimitsOnly)
+        refresh();
+    else if (m_rows > 0)
+        emit dataChanged(index(0, FirstChannel),
+                         index(m_rows - 1, FirstChannel + channelCount - 1));
+}
+
+void BeaconTableModel::setFilter(BeaconFilter filter) {
+    m_filter = std::move(filter);
+    refresh();
+}
+
+void BeaconTableModel::filterFrom(int from) {
+    if (!m_filter.active() || !m_beacons)
+        return;
+    BeaconMatcher matches(*m_beacons, m_filter, m_limits);
+    const int count = baseCount();
+    for (int i = from; i < count; ++i)
+        if (const int k = basePosition(i); matches(k))
+            m_filtered.push_back(k);
+    m_filteredUpTo = count;
+}
+
 void BeaconTableModel::appended() {
+    if (!m_merged && baseCount() >= m_filteredUpTo)
+        filterFrom(m_filteredUpTo);
     const int now = shownCount();
     if (m_merged || now < m_rows)
         return refresh(); // merged rows are found afresh; fewer beacons: not an append
@@ -61,21 +99,33 @@ void BeaconTableModel::refresh() {
     setStore(m_beacons, m_merged);
 }
 
-int BeaconTableModel::shownCount() const {
+int BeaconTableModel::baseCount() const {
     if (!m_beacons)
         return 0;
     return m_merged ? static_cast<int>(m_merged->shown.size()) : m_beacons->beaconCount();
 }
 
-int BeaconTableModel::shownPosition(int index) const {
+int BeaconTableModel::basePosition(int index) const {
     return m_merged ? m_merged->shown[static_cast<std::size_t>(index)] : index + 1;
+}
+
+int BeaconTableModel::shownCount() const {
+    if (!m_filter.active())
+        return baseCount();
+    // The store may have been emptied before the views were told.
+    return m_beacons && m_beacons->beaconCount() > 0 ? static_cast<int>(m_filtered.size()) : 0;
+}
+
+int BeaconTableModel::shownPosition(int index) const {
+    return m_filter.active() ? m_filtered[static_cast<std::size_t>(index)] : basePosition(index);
 }
 
 int BeaconTableModel::positionAt(int row) const {
     // The store may have been emptied before the views were told.
     if (row < 0 || row >= m_rows || row >= shownCount())
         return 0;
-    return m_order.empty() ? shownPosition(row) : m_order[static_cast<std::size_t>(row)];
+    const int k = m_order.empty() ? shownPosition(row) : m_order[static_cast<std::size_t>(row)];
+    return k <= m_beacons->beaconCount() ? k : 0;
 }
 
 int BeaconTableModel::rowCount(const QModelIndex& parent) const {
@@ -148,6 +198,22 @@ QVariant BeaconTableModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::ToolTipRole && index.column() == LogColumn)
         return text(index.row(), index.column());
+    const int channel = index.column() - FirstChannel;
+    if (m_limits && channel >= 0 && channel < channelCount &&
+        (role == Qt::BackgroundRole || role == Qt::ForegroundRole || role == Qt::ToolTipRole)) {
+        // Out-of-limit cells as the panel marks its boxes.
+        const int k = positionAt(index.row());
+        if (k == 0)
+            return {};
+        const ChannelLimits& limits = (*m_limits)[static_cast<std::size_t>(channel)];
+        const LimitZone zone = judge(limits, m_beacons->beacon(k).value(channel));
+        if (zone == LimitZone::Normal)
+            return {};
+        if (role == Qt::ToolTipRole)
+            return limitNote(zone, limits);
+        return role == Qt::BackgroundRole ? limitBackground(levelOf(zone), {})
+                                          : limitTextColour(levelOf(zone), {});
+    }
     if (role == Qt::TextAlignmentRole && index.column() != Path && index.column() != LogColumn &&
         index.column() != Stamp)
         return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -307,7 +373,9 @@ QString BeaconTableModel::tsv(const std::vector<int>& rows) const {
 
 BeaconTable::BeaconTable(QWidget* parent)
     : QWidget(parent, Qt::Window), m_model(new BeaconTableModel(this)),
-      m_view(new QTableView(this)) {
+      m_view(new QTableView(this)), m_outOfLimits(new QCheckBox(this)), m_path(new QLineEdit(this)),
+      m_log(new QComboBox(this)), m_from(new QLineEdit(this)), m_to(new QLineEdit(this)),
+      m_search(new QLineEdit(this)), m_count(new QLabel(this)) {
     setObjectName(QStringLiteral("BeaconTable"));
     setWindowTitle(QStringLiteral("Beacons"));
     m_view->setObjectName(QStringLiteral("beaconTableView"));
@@ -326,8 +394,13 @@ BeaconTable::BeaconTable(QWidget* parent)
     m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildFilterRow();
     layout->addWidget(m_view);
     connect(m_model, &QAbstractItemModel::modelReset, this, &BeaconTable::fitColumns);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &BeaconTable::fillLogs);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { showCount(); });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { showCount(); });
     auto* copy = new QAction(QStringLiteral("Copy"), this);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -376,6 +449,123 @@ void BeaconTable::fitColumns() {
     }
     vesk::fitColumns(*m_view, contents, m_fitted);
     fitWindowToColumns(*m_view);
+}
+
+void BeaconTable::buildFilterRow() {
+    const auto named = [](QWidget* widget, const char* name) {
+        widget->setObjectName(QLatin1String(name));
+    };
+    named(m_outOfLimits, "filterOutOfLimits");
+    m_outOfLimits->setText(QStringLiteral("&Out of limits only"));
+    named(m_path, "filterPath");
+    m_path->setPlaceholderText(QStringLiteral("path"));
+    m_path->setClearButtonEnabled(true);
+    named(m_log, "filterLog");
+    m_log->addItem(QStringLiteral("all logs"));
+    m_log->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (QLineEdit* time : {m_from, m_to}) {
+        time->setPlaceholderText(QStringLiteral("yyyy-mm-dd hh:mm:ss"));
+        time->setClearButtonEnabled(true);
+        time->setMinimumWidth(
+            time->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 30);
+    }
+    named(m_from, "filterFrom");
+    named(m_to, "filterTo");
+    named(m_search, "filterSearch");
+    m_search->setPlaceholderText(QStringLiteral("search"));
+    m_search->setClearButtonEnabled(true);
+    named(m_count, "filterCount");
+
+    // Two rows, so the table fits a narrow screen.
+    auto* first = new QHBoxLayout;
+    auto* second = new QHBoxLayout;
+    for (QHBoxLayout* row : {first, second})
+        row->setContentsMargins(6, 4, 6, 0);
+    second->setContentsMargins(6, 4, 6, 4);
+    const auto labelled = [&](QHBoxLayout* row, const QString& text, QWidget* field) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(field);
+        row->addWidget(label);
+        row->addWidget(field, 1);
+    };
+    first->addWidget(m_outOfLimits);
+    labelled(first, QStringLiteral("&Path:"), m_path);
+    labelled(first, QStringLiteral("&Log:"), m_log);
+    labelled(first, QStringLiteral("&Search:"), m_search);
+    labelled(second, QStringLiteral("&From:"), m_from);
+    labelled(second, QStringLiteral("&To:"), m_to);
+    // What it says must not widen the window.
+    m_count->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    second->addWidget(m_count, 2);
+    static_cast<QVBoxLayout*>(layout())->addLayout(first);
+    static_cast<QVBoxLayout*>(layout())->addLayout(second);
+
+    // Millions of rows are filtered once a field is done with, not at each key.
+    for (QLineEdit* field : {m_path, m_from, m_to, m_search})
+        connect(field, &QLineEdit::editingFinished, this, &BeaconTable::applyFilter);
+    connect(m_outOfLimits, &QCheckBox::toggled, this, &BeaconTable::applyFilter);
+    connect(m_log, &QComboBox::activated, this, &BeaconTable::applyFilter);
+}
+
+void BeaconTable::applyFilter() {
+    BeaconFilter filter;
+    filter.outOfLimitsOnly = m_outOfLimits->isChecked();
+    filter.path = m_path->text();
+    filter.log = m_log->currentIndex() - 1;
+    filter.search = m_search->text();
+    QStringList problems;
+    const auto time = [&](QLineEdit* field, const char* end) -> std::optional<UnixSeconds> {
+        const QString text = field->text().trimmed();
+        if (text.isEmpty())
+            return std::nullopt;
+        const auto seconds = parseUtc(text.toStdString()); // the one stamp rule
+        if (!seconds)
+            problems << QStringLiteral("%1 \"%2\" is no UTC time").arg(QLatin1String(end), text);
+        return seconds;
+    };
+    filter.from = time(m_from, "from");
+    filter.to = time(m_to, "to");
+    if (filter.to && m_to->text().trimmed().size() == 10)
+        *filter.to += 86400 - 1; // a date alone is its whole day
+    const BeaconFilter before = m_model->filter();
+    if (filter.outOfLimitsOnly != before.outOfLimitsOnly || filter.path != before.path ||
+        filter.log != before.log || filter.from != before.from || filter.to != before.to ||
+        filter.search != before.search)
+        m_model->setFilter(std::move(filter));
+    showCount(problems.join(QStringLiteral("; ")));
+}
+
+void BeaconTable::fillLogs() {
+    const BeaconList* beacons = m_model->store();
+    QStringList names;
+    if (beacons)
+        for (const LogRange& log : beacons->logs())
+            names << QFileInfo(QString::fromStdString(log.path)).fileName();
+    QStringList shown;
+    for (int i = 1; i < m_log->count(); ++i)
+        shown << m_log->itemText(i);
+    if (names == shown)
+        return;
+    const QSignalBlocker quiet(m_log);
+    m_log->clear();
+    m_log->addItem(QStringLiteral("all logs"));
+    for (int i = 0; i < names.size(); ++i) {
+        m_log->addItem(names[i]);
+        m_log->setItemData(
+            i + 1, QString::fromStdString(beacons->logs()[static_cast<std::size_t>(i)].path),
+            Qt::ToolTipRole);
+    }
+    if (m_model->filter().log >= 0) // the logs of another store: the choice goes
+        applyFilter();
+}
+
+void BeaconTable::showCount(const QString& problem) {
+    const int rows = m_model->rowCount(), all = m_model->unfilteredCount();
+    QString text = rows == all ? QStringLiteral("%1 beacons").arg(all)
+                               : QStringLiteral("%1 of %2 beacons").arg(rows).arg(all);
+    if (!problem.isEmpty())
+        text += QStringLiteral(" - ") + problem;
+    m_count->setText(text);
 }
 
 QString BeaconTable::selectedTsv() const {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "beacon_filter.h"
 #include "beacon_store.h"
+#include "channel_limits.h"
 #include "duplicates.h"
 #include "reception_time.h"
 
@@ -8,6 +10,10 @@
 #include <QWidget>
 #include <vector>
 
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
 class QTableView;
 
 namespace vesk {
@@ -38,6 +44,14 @@ public:
     /// Beacons were appended to the store (live input): their rows are added, in the order
     /// sorted by, and the chosen rows stay where they are.
     void appended();
+    /// The limits that colour out-of-limit values, and that "out of limits only" judges by
+    /// (they must outlive the model); nullptr: none.
+    void setLimits(const Limits* limits);
+    /// Only the beacons that pass `filter` are rows, in the order sorted by.
+    void setFilter(BeaconFilter filter);
+    const BeaconFilter& filter() const { return m_filter; }
+    /// Beacons before the filter: all of them, or the merged ones.
+    int unfilteredCount() const { return baseCount(); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -59,14 +73,23 @@ public:
     QString tsv(const std::vector<int>& rows) const;
 
 private:
+    // The beacons shown: the store's (or the merged ones), then those passing the filter.
+    int baseCount() const;
+    int basePosition(int index) const;
     int shownCount() const;
     int shownPosition(int index) const;
+    // Filters the beacons from the `from`-th one on into m_filtered.
+    void filterFrom(int from);
 
     const BeaconList* m_beacons = nullptr;
     const Duplicates* m_merged = nullptr;
-    std::vector<int> m_order; // positions in display order; empty: the shown order
-    int m_rows = 0;           // the rows the views were told of
-    int m_sortColumn = -1;    // the column last sorted by; -1: none, store order
+    const Limits* m_limits = nullptr;
+    BeaconFilter m_filter;
+    std::vector<int> m_filtered; // with a filter: the positions passing it, in shown order
+    int m_filteredUpTo = 0;      // the beacons (of baseCount) filtered so far
+    std::vector<int> m_order;    // positions in display order; empty: the shown order
+    int m_rows = 0;              // the rows the views were told of
+    int m_sortColumn = -1;       // the column last sorted by; -1: none, store order
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
@@ -82,17 +105,32 @@ public:
     /// The chosen rows as TSV (what Ctrl+C puts on the clipboard).
     QString selectedTsv() const;
     void copySelection() const;
+    /// Shows the rows that pass the filter fields as they stand (a field's Enter, a box ticked,
+    /// a log chosen); a time that cannot be read is said beside the count and lets all through.
+    void applyFilter();
 
 signals:
     void beaconActivated(int position);
 
 private:
+    void buildFilterRow();
+    /// The filter's log box lists the logs of the store shown.
+    void fillLogs();
+    void showCount(const QString& problem = {});
+
     /// Fits the columns to the widest text each can hold: every value a channel's byte can
     /// give, the highest position, every log's name; the rest as the view measures them.
     void fitColumns();
 
     BeaconTableModel* m_model;
     QTableView* m_view;
+    QCheckBox* m_outOfLimits;
+    QLineEdit* m_path;
+    QComboBox* m_log;
+    QLineEdit* m_from;
+    QLineEdit* m_to;
+    QLineEdit* m_search;
+    QLabel* m_count;
     std::vector<int> m_fitted; // the column widths last fitted to the contents
 };
 

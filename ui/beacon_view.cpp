@@ -42,4 +42,14 @@ QString noBeaconsMessage(int logs, std::uint64_t frames) {
         .arg(frames == 1 ? QStringLiteral("frame") : QStringLiteral("frames"));
 }
 
+QString readMessage(const QString& lastRead, int logs, int beacons, std::uint64_t frames) {
+    const auto counted = [](std::uint64_t n, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    return lastRead + QStringLiteral(" - ") +
+           counted(static_cast<std::uint64_t>(logs), "log", "logs") + QStringLiteral(", ") +
+           counted(static_cast<std::uint64_t>(beacons), "beacon", "beacons") +
+           QStringLiteral(", ") + counted(frames, "frame", "frames");
+}
+
 } // namespace vesk

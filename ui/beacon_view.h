@@ -31,4 +31,8 @@ QString widestPositionText(int count, const QFontMetrics& metrics);
 /// What an open says when the logs it read hold no beacon: "no beacons in 2 logs (17 frames)".
 QString noBeaconsMessage(int logs, std::uint64_t frames);
 
+/// What an open says it read, after the log read last (the one the exports are named after):
+/// "/path/c.kss - 3 logs, 13 beacons, 17 frames".
+QString readMessage(const QString& lastRead, int logs, int beacons, std::uint64_t frames);
+
 } // namespace vesk

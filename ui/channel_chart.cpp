@@ -1,9 +1,7 @@
 #include "channel_chart.h"
 
 #include "chart_axis.h"
-#include "design_font.h"
-#include "reception_time.h"
-#include "value_format.h"
+#include "chart_style.h"
 
 #include <QTimeZone>
 #include <algorithm>
@@ -15,32 +13,8 @@ namespace vesk {
 
 namespace {
 
-const QColor seriesColour(0, 102, 204);
-const QColor envelopeColour(150, 190, 235); // where only some of a column's beacons reach
-const QColor markerColour(220, 0, 0);
-const QString beaconLayer = QStringLiteral("beacon");
 constexpr int cornerBoxPixels = 30;
-
-int visibleRows(const QCPRange& range, int rows) {
-    const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
-    const int last = std::min(rows, static_cast<int>(std::floor(range.upper)));
-    return std::max(0, last - first + 1);
-}
-
-// The axis length from the widget's own width: the plot's layout, set only when painted, lags
-// behind (and a widget never shown has none).
-int axisPixels(const QCPAxis& axis) {
-    const QMargins margins = axis.axisRect()->margins();
-    return std::max(1, axis.parentPlot()->width() - margins.left() - margins.right());
-}
-
-bool isModeChannel(int channel) {
-    return ChannelTable[channel].display != ChannelDisplay::Number;
-}
-
-QString latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+constexpr int cornerBoxHeight = 18; // the box's 255 twips, and a pixel
 
 QString channelCaption(int channel) {
     const QString caption = latin1(ChannelTable[channel].caption);
@@ -48,228 +22,7 @@ QString channelCaption(int channel) {
     return unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + ')';
 }
 
-QFont chartFont() {
-    return designFont(QStringLiteral("MS Sans Serif"), 8.25);
-}
-
-// Mode names at their numbers; names that would overlap their neighbour below are left out.
-class ModeTicker : public QCPAxisTickerText {
-public:
-    explicit ModeTicker(const QCPAxis* axis) : m_axis(axis) {}
-
-protected:
-    QVector<double> createTickVector(double step, const QCPRange& range) override {
-        const QVector<double> all = QCPAxisTickerText::createTickVector(step, range);
-        const double room = QFontMetrics(m_axis->tickLabelFont()).height();
-        QVector<double> kept;
-        for (const double tick : all)
-            if (kept.isEmpty() ||
-                std::abs(m_axis->coordToPixel(tick) - m_axis->coordToPixel(kept.back())) >= room)
-                kept.append(tick);
-        return kept;
-    }
-
-private:
-    const QCPAxis* m_axis;
-};
-
-// Stamps have whole seconds: finer ticks would repeat one label.
-class UtcTicker : public QCPAxisTickerDateTime {
-protected:
-    double getTickStep(const QCPRange& range) override {
-        return std::max(1.0, QCPAxisTickerDateTime::getTickStep(range));
-    }
-};
-
 } // namespace
-
-int labelPixels(const QCPAxis& axis) {
-    // Labels stand upright, so the height of their digits, and a gap, must fit between ticks.
-    const QFontMetrics metrics(axis.tickLabelFont());
-    return metrics.tightBoundingRect(QStringLiteral("00:00:00")).height() + 3;
-}
-
-double RowTicker::getTickStep(const QCPRange& range) {
-    return tickStep(visibleRows(range, m_rows), axisPixels(*m_axis), labelPixels(*m_axis));
-}
-
-QVector<double> RowTicker::createTickVector(double tickStep, const QCPRange& range) {
-    QVector<double> ticks;
-    if (m_rows < 1)
-        return ticks;
-    const int step = std::max(1, static_cast<int>(tickStep));
-    const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
-    const int last = std::min(m_rows, static_cast<int>(std::floor(range.upper)));
-    // Ticks stay on rows 1, 1 + step, ... so panning does not make them jump.
-    int row = first + (step - (first - 1) % step) % step;
-    ticks.reserve((last - row) / step + 1);
-    for (; row <= last; row += step)
-        ticks.append(row);
-    return ticks;
-}
-
-QString RowTicker::getTickLabel(double tick, const QLocale&, QChar, int) {
-    if (!m_beacons)
-        return {};
-    const auto stamp = m_beacons->stamp(static_cast<int>(tick));
-    const std::string_view text(stamp.data(), stamp.size());
-    return m_withDate ? rowLabelWithDate(text) : rowLabel(text);
-}
-
-// --- EnvelopeGraph ---
-
-EnvelopeGraph::EnvelopeGraph(const ChannelChart& chart, QCPAxis* keyAxis, QCPAxis* valueAxis)
-    : QCPAbstractPlottable(keyAxis, valueAxis), m_chart(chart) {}
-
-QCPRange EnvelopeGraph::getKeyRange(bool& found, QCP::SignDomain) const {
-    found = m_chart.rowCount() > 0;
-    return m_chart.fullRange();
-}
-
-QCPRange EnvelopeGraph::getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const {
-    found = m_chart.rowCount() > 0;
-    if (!found)
-        return {};
-    return {channelValue(m_channel, m_chart.summary().lowest(m_channel)),
-            channelValue(m_channel, m_chart.summary().highest(m_channel))};
-}
-
-double EnvelopeGraph::valuePixel(std::uint8_t byte) const {
-    return valueAxis()->coordToPixel(channelValue(m_channel, byte));
-}
-
-void EnvelopeGraph::draw(QCPPainter* painter) {
-    const BeaconList* beacons = m_chart.beacons();
-    if (!beacons || m_chart.rowCount() == 0)
-        return;
-    const QCPRange range = keyAxis()->range();
-    const int columns = std::max(1, keyAxis()->axisRect()->width());
-    const CacheKey key{range.lower, range.upper,           columns,
-                       m_channel,   m_chart.dataVersion(), m_chart.times() != nullptr};
-    if (!(key == m_drawnKey)) {
-        m_drawn = envelope(*beacons, m_chart.summary(), m_chart.times(), m_channel, range.lower,
-                           range.upper, columns);
-        m_drawnKey = key;
-    }
-    const bool steps = isModeChannel(m_channel);
-    if (steps || m_chart.style().type == ChartType::Lines)
-        drawLines(painter, m_drawn, steps);
-    else
-        drawBars(painter, m_drawn);
-}
-
-void EnvelopeGraph::drawBars(QCPPainter* painter, const Envelope& shape) const {
-    const QCPAxis* key = keyAxis();
-    painter->setAntialiasing(false);
-    if (shape.perBeacon) {
-        const int pen = penPixels(m_chart.style().penWidth);
-        const auto& points = shape.points;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const double x = key->coordToPixel(points[i].key);
-            double half;
-            if (!m_chart.times()) {
-                half = std::abs(key->coordToPixel(points[i].key + 0.4) - x);
-            } else {
-                // On the time axis a bar takes most of the room to its nearer neighbour.
-                double room = 20;
-                if (i > 0)
-                    room = std::min(room, x - key->coordToPixel(points[i - 1].key));
-                if (i + 1 < points.size())
-                    room = std::min(room, key->coordToPixel(points[i + 1].key) - x);
-                half = std::clamp(0.4 * room, 0.5, 20.0);
-            }
-            const double y = valuePixel(points[i].byte);
-            const double zero = valueAxis()->coordToPixel(0);
-            const QRectF bar(x - half, std::min(y, zero), 2 * half, std::abs(y - zero));
-            if (2 * half > 2 * pen + 1) {
-                painter->setPen(QPen(seriesColour.darker(130), pen));
-                painter->setBrush(seriesColour);
-                painter->drawRect(bar);
-            } else {
-                // Too narrow for a gap between bars: they stand side by side, evenly.
-                const QRectF column(std::floor(x - 1.25 * half), bar.top(),
-                                    std::max(1.0, std::round(2.5 * half)), bar.height() + 1);
-                painter->fillRect(column, seriesColour);
-            }
-        }
-        return;
-    }
-    // A column shows, from zero, the part every beacon's bar covers in full and, lighter, the
-    // part that only some reach.
-    const double left = key->axisRect()->left();
-    for (std::size_t c = 0; c < shape.columns.size(); ++c) {
-        const ChartColumn& column = shape.columns[c];
-        if (!column.filled)
-            continue;
-        const double x = left + static_cast<double>(c);
-        const double low = channelValue(m_channel, column.low);
-        const double high = channelValue(m_channel, column.high);
-        const auto fill = [&](double from, double to, const QColor& colour) {
-            const double a = valueAxis()->coordToPixel(from), b = valueAxis()->coordToPixel(to);
-            painter->fillRect(QRectF(x, std::min(a, b), 1, std::abs(a - b) + 1), colour);
-        };
-        fill(std::min(low, 0.0), std::max(high, 0.0), envelopeColour);
-        if (low > 0)
-            fill(0, low, seriesColour);
-        else if (high < 0)
-            fill(high, 0, seriesColour);
-    }
-}
-
-void EnvelopeGraph::drawLines(QCPPainter* painter, const Envelope& shape, bool steps) const {
-    const QCPAxis* key = keyAxis();
-    painter->setAntialiasing(m_chart.style().type == ChartType::Lines);
-    painter->setPen(QPen(seriesColour, penPixels(m_chart.style().penWidth), Qt::SolidLine,
-                         Qt::RoundCap, Qt::RoundJoin));
-    painter->setBrush(Qt::NoBrush);
-    QPolygonF run;
-    const auto flush = [&] {
-        if (run.size() == 1)
-            painter->drawPoint(run.front());
-        else if (run.size() > 1)
-            painter->drawPolyline(run);
-        run.clear();
-    };
-    if (shape.perBeacon) {
-        run.reserve(static_cast<qsizetype>(shape.points.size()) * (steps ? 2 : 1));
-        for (const ChartPoint& point : shape.points) {
-            if (point.gapBefore)
-                flush();
-            const double x = key->coordToPixel(point.key), y = valuePixel(point.byte);
-            if (steps && !run.isEmpty())
-                run.append(QPointF(x, run.back().y()));
-            run.append(QPointF(x, y));
-        }
-        flush();
-        return;
-    }
-    // Each column is an upright stroke from its lowest to its highest value, stretched to where
-    // the column before ended, so the strokes join into the envelope. Filled rectangles: a wide
-    // pen's polyline over every column costs tens of milliseconds.
-    const double left = key->axisRect()->left();
-    const double width = penPixels(m_chart.style().penWidth);
-    bool joined = false; // a stroke before this one to join
-    double before = 0;   // where it ended
-    for (std::size_t c = 0; c < shape.columns.size(); ++c) {
-        const ChartColumn& column = shape.columns[c];
-        if (!column.filled)
-            continue;
-        double first = valuePixel(column.low), second = valuePixel(column.high);
-        joined = joined && !column.gapBefore;
-        if (joined && std::abs(before - second) < std::abs(before - first))
-            std::swap(first, second);
-        const double from = joined ? before : first;
-        const double top = std::min({first, second, from}),
-                     bottom = std::max({first, second, from});
-        const double x = left + static_cast<double>(c) + 0.5;
-        painter->fillRect(QRectF(x - width / 2, top - width / 2, width, bottom - top + width),
-                          seriesColour);
-        before = second;
-        joined = true;
-    }
-}
-
-// --- ChannelChart ---
 
 ChannelChart::ChannelChart(QWidget* parent) : QCustomPlot(parent) {
     m_rowTicker = QSharedPointer<RowTicker>::create(xAxis);
@@ -282,18 +35,32 @@ ChannelChart::ChannelChart(QWidget* parent) : QCustomPlot(parent) {
     layer(beaconLayer)->setMode(QCPLayer::lmBuffered);
     plotLayout()->setRowSpacing(0);
 
+    setAutoAddPlottableToLegend(false); // the legend names the parts of a column instead
     m_lanes.push_back(makeLane(axisRect()));
     m_channels = {0};
+    addStatsRow();
+    m_emptyText = new QCPItemText(this);
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setFont(chartFont());
+    m_emptyText->setClipToAxisRect(false);
+    m_emptyText->position->setType(QCPItemPosition::ptAxisRectRatio);
+    m_emptyText->position->setAxisRect(axisRect());
+    m_emptyText->position->setCoords(0.5, 0.5);
+    m_emptyText->setPositionAlignment(Qt::AlignCenter);
+    m_emptyText->setTextAlignment(Qt::AlignCenter);
+    m_emptyText->setColor(QColor(64, 64, 64));
+    m_emptyText->setVisible(false);
 
-    m_readout = new QCPItemText(this);
-    m_readout->setLayer(beaconLayer);
-    m_readout->setFont(chartFont());
-    m_readout->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_readout->setPadding(QMargins(3, 1, 3, 1));
-    m_readout->setBrush(QColor(255, 255, 255, 225));
-    m_readout->setPen(QPen(QColor(160, 160, 160)));
-    m_readout->position->setType(QCPItemPosition::ptAxisRectRatio);
-    m_readout->setVisible(false);
+    // What the band and the line of a column are, while columns are drawn.
+    legend->setFont(chartFont());
+    legend->setBrush(QColor(255, 255, 255, 225));
+    legend->setBorderPen(QPen(QColor(160, 160, 160)));
+    legend->setRowSpacing(0);
+    legend->setMargins(QMargins(4, 2, 4, 2));
+    legend->addItem(new EnvelopeLegendItem(legend, EnvelopeLegendItem::Band));
+    legend->addItem(new EnvelopeLegendItem(legend, EnvelopeLegendItem::Mean));
+    axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    legend->setVisible(false);
 
     // Wide pens are drawn as one polyline; as segments they cost a twentyfold.
     setPlottingHint(QCP::phFastPolylines, true);
@@ -301,6 +68,9 @@ ChannelChart::ChannelChart(QWidget* parent) : QCustomPlot(parent) {
     connect(this, &QCustomPlot::mouseDoubleClick, this, [this] {
         restoreFullRange();
         replot();
+        // The double-click's first click chose a beacon: the one shown before comes back.
+        if (m_markerAtPress > 0 && m_markerAtPress != m_marker)
+            emit beaconChosen(m_markerAtPress);
     });
     setupKeyAxes();
     xAxis->setRange(fullRange());
@@ -336,16 +106,33 @@ ChannelChart::Lane ChannelChart::makeLane(QCPAxisRect* rect) {
         point->setAxes(lane.x, lane.y);
     }
     lane.marker->setVisible(false);
+    lane.span = new QCPItemRect(this);
+    lane.span->setLayer(QStringLiteral("grid"));
+    lane.span->setClipAxisRect(rect);
+    lane.span->setPen(Qt::NoPen);
+    lane.span->setBrush(spanColour);
+    for (QCPItemPosition* corner : {lane.span->topLeft, lane.span->bottomRight}) {
+        corner->setAxes(lane.x, lane.y);
+        corner->setAxisRect(rect);
+        corner->setTypeX(QCPItemPosition::ptPlotCoords);
+        corner->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    }
+    lane.span->setVisible(false);
+    addPointerItems(lane);
     connect(lane.x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             &ChannelChart::onKeyRangeChanged);
     return lane;
 }
 
 void ChannelChart::dropExtraLanes() {
+    point(-1, 0); // the lanes under the pointer change
     while (m_lanes.size() > 1) {
         Lane& lane = m_lanes.back();
         removePlottable(lane.graph);
-        removeItem(lane.marker);
+        // Items placed on the lane go with it (limit bands, the marker): on an axis rect that
+        // is gone they could not be drawn.
+        for (QCPAbstractItem* item : lane.rect->items())
+            removeItem(item);
         plotLayout()->remove(lane.caption);
         plotLayout()->remove(lane.rect);
         m_lanes.pop_back();
@@ -360,6 +147,11 @@ void ChannelChart::dropExtraLanes() {
 void ChannelChart::setLanes(const std::vector<int>& channels) {
     Q_ASSERT(!channels.empty() && channels.size() <= channelCount);
     if (channels.size() != m_lanes.size()) {
+        if (m_statsRow) { // a single lane's; stacked lanes say theirs in their captions
+            plotLayout()->remove(m_statsRow);
+            m_statsRow = nullptr;
+            plotLayout()->simplify();
+        }
         dropExtraLanes();
         if (channels.size() > 1) {
             // Stacked: a caption row above every lane's axis rect.
@@ -384,6 +176,8 @@ void ChannelChart::setLanes(const std::vector<int>& channels) {
             }
             for (int row = 0; row < plotLayout()->rowCount(); ++row)
                 plotLayout()->setRowStretchFactor(row, row % 2 == 0 ? 0.001 : 1);
+        } else {
+            addStatsRow();
         }
         setupKeyAxes();
     }
@@ -396,6 +190,34 @@ void ChannelChart::setLanes(const std::vector<int>& channels) {
             lane.caption->setText(channelCaption(lane.channel));
         lane.x->setRange(xAxis->range());
     }
+}
+
+void ChannelChart::setEmptyText(const QString& text) {
+    m_emptyText->setText(text);
+}
+
+QString ChannelChart::emptyText() const {
+    return m_emptyText->visible() ? m_emptyText->text() : QString();
+}
+
+void ChannelChart::addStatsRow() {
+    m_statsRow = new QCPTextElement(this, QString(), chartFont());
+    m_statsRow->setObjectName(QStringLiteral("viewStats"));
+    // The window's bars/lines box stands in its right end, below the axis labels.
+    m_statsRow->setMargins(QMargins(0, 1, cornerBoxPixels, 1));
+    m_statsRow->setMinimumSize(0,
+                               std::max(QFontMetrics(chartFont()).height() + 2, cornerBoxHeight));
+    m_statsRow->setTextColor(QColor(64, 64, 64));
+    const int row = plotLayout()->rowCount();
+    plotLayout()->addElement(row, 0, m_statsRow);
+    plotLayout()->setRowStretchFactor(row, 0.001);
+}
+
+QStringList ChannelChart::viewStats() const {
+    QStringList texts;
+    for (const Lane& lane : m_lanes)
+        texts << lane.graph->viewStatsText();
+    return texts;
 }
 
 void ChannelChart::setupKeyAxes() {
@@ -421,11 +243,30 @@ void ChannelChart::updateLayout() {
     for (const Lane& lane : m_lanes)
         heights.push_back(lane.rect->height());
     QCustomPlot::updateLayout();
+    bool again = false;
     for (std::size_t i = 0; i < m_lanes.size(); ++i)
-        if (isModeChannel(m_lanes[i].channel) && m_lanes[i].rect->height() != heights[i]) {
-            QCustomPlot::updateLayout();
-            return;
-        }
+        again =
+            again || (isModeChannel(m_lanes[i].channel) && m_lanes[i].rect->height() != heights[i]);
+    // The legend says what a column's band and line are while some lane draws them: known once
+    // the lanes have their widths.
+    bool means = false;
+    for (Lane& lane : m_lanes) {
+        lane.graph->prepare();
+        means = means || lane.graph->drawsMeans();
+        // What the beacons in view reach: under a single lane, in a stacked lane's caption.
+        const QString stats = lane.graph->viewStatsText();
+        if (lane.caption)
+            lane.caption->setText(stats.isEmpty() ? channelCaption(lane.channel)
+                                                  : channelCaption(lane.channel) +
+                                                        QStringLiteral("   ") + stats);
+        else if (m_statsRow)
+            m_statsRow->setText(stats);
+    }
+    again = again || means != legend->visible();
+    legend->setVisible(means);
+    m_emptyText->setVisible(rowCount() == 0 && !m_emptyText->text().isEmpty());
+    if (again)
+        QCustomPlot::updateLayout();
 }
 
 void ChannelChart::showKeyLabels() {
@@ -486,6 +327,7 @@ void ChannelChart::plotChannels(const BeaconList& beacons, const std::vector<int
 
 void ChannelChart::storeCleared() {
     m_refill = true;
+    m_span = {0, 0};
 }
 
 void ChannelChart::beaconsAppended() {
@@ -507,17 +349,19 @@ void ChannelChart::scaleValueAxis(Lane& lane) {
     }
     const std::uint8_t lowByte = m_summary.lowest(channel), highByte = m_summary.highest(channel);
     if (isModeChannel(channel)) {
-        // States by name, at their numbers.
+        // A state axis: one evenly spaced row per state that occurs, each by its name.
         auto ticker = QSharedPointer<ModeTicker>::create(lane.y);
         const auto& seen = m_summary.seen(channel);
+        lane.graph->setStates(seen);
         for (int b = 0; b < 256; ++b) {
             if (!seen.test(b))
                 continue;
             const auto name = modeName(channel, b);
-            ticker->addTick(b, name ? latin1(*name) : QString::number(b));
+            ticker->addTick(lane.graph->coordOf(static_cast<std::uint8_t>(b)),
+                            name ? latin1(*name) : QString::number(b));
         }
         lane.y->setTicker(ticker);
-        lane.y->setRange(lowByte - 0.5, highByte + 0.5);
+        lane.y->setRange(-0.5, lane.graph->stateCount() - 0.5);
         return;
     }
     if (!qSharedPointerDynamicCast<QCPAxisTickerText>(lane.y->ticker()).isNull())
@@ -677,99 +521,44 @@ int ChannelChart::nearestBeacon(double key) const {
 void ChannelChart::setMarker(int position) {
     m_marker = position;
     placeMarkers();
+    // The beacon shown stays in view: a zoomed chart pans to it, a tenth of the view in from
+    // the side it left by. A store being replaced shows all beacons anyway.
+    const std::optional<double> key = m_refill ? std::nullopt : keyOf(position);
+    const QCPRange shown = xAxis->range();
+    if (key && (*key < shown.lower || *key > shown.upper)) {
+        const double lower =
+            *key < shown.lower ? *key - shown.size() / 10 : *key + shown.size() / 10 - shown.size();
+        onKeyRangeChanged(QCPRange(lower, lower + shown.size()));
+        replot();
+        return;
+    }
     if (QCPLayer* overlay = layer(beaconLayer))
         overlay->replot();
 }
 
+void ChannelChart::setSpan(int first, int last) {
+    m_span = {first, last};
+    placeMarkers();
+    replot();
+}
+
 void ChannelChart::placeMarkers() {
     const std::optional<double> key = keyOf(m_marker);
+    // The span shaded from its first beacon to its last, with half a category to spare.
+    const std::optional<double> from = m_span.first > 0 ? keyOf(m_span.first) : std::nullopt;
+    const std::optional<double> to = m_span.second > 0 ? keyOf(m_span.second) : std::nullopt;
+    const double spare = m_timeAxis ? 0 : 0.5;
     for (Lane& lane : m_lanes) {
         lane.marker->setVisible(key.has_value());
         if (key) {
             lane.marker->point1->setCoords(*key, 0);
             lane.marker->point2->setCoords(*key, 1);
         }
-    }
-}
-
-QString ChannelChart::readoutText(int position, int channel) const {
-    if (!m_beacons || position < 1 || position > m_beacons->beaconCount())
-        return {};
-    const auto stamp = m_beacons->stamp(position);
-    QString text =
-        QStringLiteral("#%1  %2  %3")
-            .arg(position)
-            .arg(QString::fromLatin1(stamp.data(), static_cast<qsizetype>(stamp.size())))
-            .arg(formatChannelValue(channel, m_beacons->value(position, channel), QLocale()));
-    const QString unit = latin1(ChannelTable[channel].unit);
-    if (!unit.isEmpty())
-        text += ' ' + unit;
-    // Where the reception time came from, so a carried-over or missing time is seen.
-    text += QStringLiteral("  (time: ") +
-            latin1(timeSourceName(m_beacons->beacon(position).timeSource())) + ')';
-    return text;
-}
-
-QString ChannelChart::readout() const {
-    return m_readout->visible() ? m_readout->text() : QString();
-}
-
-int ChannelChart::laneAt(const QPointF& pos) const {
-    for (std::size_t i = 0; i < m_lanes.size(); ++i)
-        if (m_lanes[i].rect->rect().contains(pos.toPoint()))
-            return static_cast<int>(i);
-    return -1;
-}
-
-void ChannelChart::mousePressEvent(QMouseEvent* event) {
-    m_pressed = event->button() == Qt::LeftButton;
-    m_pressedAt = event->pos();
-    QCustomPlot::mousePressEvent(event);
-}
-
-void ChannelChart::mouseReleaseEvent(QMouseEvent* event) {
-    QCustomPlot::mouseReleaseEvent(event);
-    const bool click = m_pressed && event->button() == Qt::LeftButton &&
-                       (event->pos() - m_pressedAt).manhattanLength() <= 3;
-    m_pressed = false;
-    if (!click)
-        return;
-    const int lane = laneAt(event->position());
-    if (lane < 0)
-        return;
-    const int position = nearestBeacon(m_lanes[lane].x->pixelToCoord(event->position().x()));
-    if (position > 0)
-        emit beaconChosen(position);
-}
-
-void ChannelChart::mouseMoveEvent(QMouseEvent* event) {
-    QCustomPlot::mouseMoveEvent(event);
-    if (event->buttons() != Qt::NoButton)
-        return;
-    const int lane = laneAt(event->position());
-    const int position =
-        lane < 0 ? 0 : nearestBeacon(m_lanes[lane].x->pixelToCoord(event->position().x()));
-    if (position == 0) {
-        if (m_readout->visible()) {
-            m_readout->setVisible(false);
-            layer(beaconLayer)->replot();
+        lane.span->setVisible(from && to);
+        if (from && to) {
+            lane.span->topLeft->setCoords(*from - spare, 0);
+            lane.span->bottomRight->setCoords(*to + spare, 1);
         }
-        return;
-    }
-    const Lane& over = m_lanes[lane];
-    m_readout->setText(readoutText(position, over.channel));
-    m_readout->setClipAxisRect(over.rect);
-    m_readout->position->setAxisRect(over.rect);
-    m_readout->position->setCoords(0.01, 0.03);
-    m_readout->setVisible(true);
-    layer(beaconLayer)->replot();
-}
-
-void ChannelChart::leaveEvent(QEvent* event) {
-    QCustomPlot::leaveEvent(event);
-    if (m_readout->visible()) {
-        m_readout->setVisible(false);
-        layer(beaconLayer)->replot();
     }
 }
 

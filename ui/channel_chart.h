@@ -2,6 +2,8 @@
 
 #include "beacon_store.h"
 #include "chart_data.h"
+#include "chart_tickers.h"
+#include "envelope_graph.h"
 
 #include <qcustomplot.h>
 #include <vector>
@@ -16,77 +18,11 @@ struct ChartStyle {
     float penWidth = 1; ///< in twips
 };
 
-/// Pixels that one upright row label needs along the category axis.
-int labelPixels(const QCPAxis& axis);
-
-/// Category-axis ticks: one per beacon row, thinned on the visible range so labels never
-/// overlap; labels are the rows' times of day (with the date when the beacons span more than a
-/// day), made only for the ticks drawn.
-class RowTicker : public QCPAxisTicker {
-public:
-    explicit RowTicker(const QCPAxis* axis) : m_axis(axis) {}
-
-    void setRows(const BeaconList* beacons, int rows, bool withDate) {
-        m_beacons = beacons;
-        m_rows = rows;
-        m_withDate = withDate;
-    }
-
-protected:
-    double getTickStep(const QCPRange& range) override;
-    int getSubTickCount(double) override { return 0; }
-    QString getTickLabel(double tick, const QLocale&, QChar, int) override;
-    QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
-
-private:
-    const QCPAxis* m_axis;
-    const BeaconList* m_beacons = nullptr;
-    int m_rows = 0;
-    bool m_withDate = false;
-};
-
-class ChannelChart;
-
-/// Draws one channel straight from the store: single beacons while they fit the pixel columns,
-/// otherwise each column's lowest and highest value.
-class EnvelopeGraph : public QCPAbstractPlottable {
-public:
-    EnvelopeGraph(const ChannelChart& chart, QCPAxis* keyAxis, QCPAxis* valueAxis);
-
-    void setChannel(int channel) { m_channel = channel; }
-    int channel() const { return m_channel; }
-    /// What the last paint drew.
-    const Envelope& drawn() const { return m_drawn; }
-
-    double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
-    QCPRange getKeyRange(bool& found, QCP::SignDomain) const override;
-    QCPRange getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const override;
-
-protected:
-    void draw(QCPPainter* painter) override;
-    void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
-
-private:
-    void drawBars(QCPPainter* painter, const Envelope& shape) const;
-    void drawLines(QCPPainter* painter, const Envelope& shape, bool steps) const;
-    double valuePixel(std::uint8_t byte) const;
-
-    const ChannelChart& m_chart;
-    int m_channel = 0;
-    Envelope m_drawn;
-    struct CacheKey {
-        double lower = 0, upper = 0;
-        int columns = 0, channel = -1;
-        unsigned version = 0;
-        bool timeAxis = false;
-        bool operator==(const CacheKey&) const = default;
-    } m_drawnKey;
-};
-
 /// The channel chart: one or more channels stacked over one shared x axis, which counts beacons
 /// (one category per beacon, as the window was designed) or, with the time axis, their reception
 /// times in UTC. It reads the store on each paint and keeps no copy of the beacons. The wheel
-/// zooms and dragging pans x; a double-click shows all beacons; a click chooses the nearest beacon.
+/// zooms and dragging pans x; a double-click shows all beacons and keeps the beacon shown; a click
+/// chooses the nearest beacon.
 class ChannelChart : public QCustomPlot {
     Q_OBJECT
 public:
@@ -103,11 +39,19 @@ public:
     /// showed all beacons, goes on showing all.
     void beaconsAppended();
 
+    /// The store positions where a pass begins: marked on the count axis where they keep
+    /// apart.
+    void setPassStarts(std::vector<int> positions) { m_passStarts = std::move(positions); }
+    const std::vector<int>& passStarts() const { return m_passStarts; }
+
     void setTimeAxis(bool on);
     bool timeAxis() const { return m_timeAxis; }
-    /// The beacon the panel shows, marked on the chart (0: none).
+    /// The beacon the panel shows, marked on the chart (0: none); a zoomed view pans to it.
     void setMarker(int position);
     int marker() const { return m_marker; }
+    /// Shades the beacons first to last (a pass chosen) in every lane; 0, 0: none.
+    void setSpan(int first, int last);
+    std::pair<int, int> span() const { return m_span; }
 
     ChartType chartType() const { return m_style.type; }
     float penWidth() const { return m_style.penWidth; }
@@ -125,8 +69,19 @@ public:
     std::optional<double> keyOf(int position) const;
     /// The hover text of a beacon for a channel: "#position  stamp  value unit".
     QString readoutText(int position, int channel) const;
-    /// The text shown over the chart while the pointer is on it (empty otherwise).
+    /// The text shown in the lane under the pointer (empty while the pointer is on no beacon).
     QString readout() const;
+    /// Every lane's readout, top to bottom: the same beacon's value in each.
+    QStringList readouts() const;
+    /// What the chart says while it has no beacon (how to open a log); empty: nothing.
+    void setEmptyText(const QString& text);
+    /// The text shown now: empty while there are beacons.
+    QString emptyText() const;
+    /// Each lane's statistics of the beacons in view (EnvelopeGraph::viewStatsText), top to
+    /// bottom, as the last layout showed them.
+    QStringList viewStats() const;
+    /// The beacon under the pointer, where the crosshair stands; 0: none.
+    int pointedBeacon() const;
 
     void restoreFullRange();
     /// The keys of all beacons, with half a category to spare on the category axis.
@@ -159,6 +114,9 @@ private:
         EnvelopeGraph* graph = nullptr;
         QCPTextElement* caption = nullptr;
         QCPItemStraightLine* marker = nullptr;
+        QCPItemRect* span = nullptr;              // the pass chosen
+        QCPItemStraightLine* crosshair = nullptr; // at the beacon under the pointer
+        QCPItemText* readout = nullptr;           // its value in this lane
     };
 
     void takeStore(const BeaconList& beacons);
@@ -168,6 +126,7 @@ private:
     void styleLane(Lane& lane);
     void scaleValueAxis(Lane& lane);
     void setupKeyAxes();
+    void addStatsRow();
     void showKeyLabels();
     void onKeyRangeChanged(const QCPRange& range);
     QCPRange clampedRange(const QCPRange& range) const;
@@ -178,6 +137,9 @@ private:
     void placeMarkers();
     bool showsAll() const;
     int laneAt(const QPointF& pos) const;
+    void addPointerItems(Lane& lane);
+    /// The pointer is over `lane` at `position` (0: over no beacon).
+    void point(int lane, int position);
 
     const BeaconList* m_beacons = nullptr;
     StoreSummary m_summary;
@@ -188,13 +150,19 @@ private:
     std::vector<int> m_channels;
     std::vector<Lane> m_lanes;
     QCPMarginGroup* m_margins;
+    QCPItemText* m_emptyText;
+    QCPTextElement* m_statsRow = nullptr; // a single lane's view statistics, under it
     QSharedPointer<RowTicker> m_rowTicker;
     QSharedPointer<QCPAxisTickerDateTime> m_timeTicker;
-    QCPItemText* m_readout;
+    int m_pointerLane = -1; // the lane under the pointer; -1: none
+    int m_pointed = 0;      // the beacon under the pointer; 0: none
     ChartStyle m_style;
     bool m_timeAxis = false;
     bool m_spansDays = false;
+    std::vector<int> m_passStarts;
     int m_marker = 0;
+    std::pair<int, int> m_span{0, 0};
+    int m_markerAtPress = 0; // the beacon shown when the button went down
     bool m_syncing = false;
     QPoint m_pressedAt;
     bool m_pressed = false;

@@ -34,6 +34,33 @@ QString rowLabelWithDate(std::string_view stamp) {
     return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
+QStringList tickLabels(const std::vector<std::string_view>& stamps, bool withDate) {
+    const auto labels = [&](QString (*label)(std::string_view)) {
+        QStringList out;
+        for (const std::string_view stamp : stamps)
+            out << label(stamp);
+        return out;
+    };
+    QStringList out = labels(withDate ? rowLabelWithDate : rowLabel);
+    const auto repeats = [](const QStringList& list) {
+        return std::adjacent_find(list.begin(), list.end()) != list.end();
+    };
+    if (withDate && repeats(out))
+        out = labels([](std::string_view stamp) {
+            const std::string_view shown = stamp.substr(0, std::min<std::size_t>(stamp.size(), 19));
+            return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size()));
+        });
+    QString before;
+    for (QString& label : out) {
+        if (label == before) {
+            label.clear();
+            continue;
+        }
+        before = label;
+    }
+    return out;
+}
+
 int penPixels(float twips) {
     return std::max(1, static_cast<int>(std::lround(twips / 15.0f)));
 }

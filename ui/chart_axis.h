@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <string_view>
+#include <vector>
 
 namespace vesk {
 
@@ -23,6 +25,12 @@ QString rowLabel(std::string_view stamp);
 /// The row label when the beacons span more than a day: the date and the time to the minute,
 /// yyyy-mm-dd hh:mm (what there is of it in a shorter stamp).
 QString rowLabelWithDate(std::string_view stamp);
+
+/// The labels of ticks at beacons with these stamps, in tick order: rowLabel, or with the date
+/// rowLabelWithDate, and the whole stamp where two ticks would share one such label (seconds
+/// matter within a minute); a label that repeats the label before it is left empty (beacons
+/// sharing a time), so no two labels in a row are the same.
+QStringList tickLabels(const std::vector<std::string_view>& stamps, bool withDate);
 
 /// A chart pen width given in twips, in whole pixels (at least one).
 int penPixels(float twips);

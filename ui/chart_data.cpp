@@ -19,6 +19,7 @@ std::uint8_t byteAt(const BeaconList& beacons, int position, int channel) {
 void StoreSummary::rebuild(const BeaconList& beacons) {
     m_blockLow.clear();
     m_blockHigh.clear();
+    m_blockSum.clear();
     m_low.fill(255);
     m_high.fill(0);
     for (auto& seen : m_seen)
@@ -43,13 +44,16 @@ StoreSummary::Part StoreSummary::summarise(const BeaconList& beacons, int firstB
         Bytes low, high;
         low.fill(255);
         high.fill(0);
+        std::array<double, channelCount> sum{};
         const int first = block * summaryBlockSize + 1;
         const int last = std::min(count, first + summaryBlockSize - 1);
         for (int p = first; p <= last; ++p) {
             const BeaconList::Beacon beacon = beacons.beacon(p);
             for (int c = 0; c < channelCount; ++c) {
-                low[c] = std::min(low[c], beacon.channelByte(c));
-                high[c] = std::max(high[c], beacon.channelByte(c));
+                const std::uint8_t b = beacon.channelByte(c);
+                low[c] = std::min(low[c], b);
+                high[c] = std::max(high[c], b);
+                sum[c] += channelValue(c, b);
             }
             if (p > known) {
                 part.seenFirst.set(beacon.channelByte(0));
@@ -67,6 +71,7 @@ StoreSummary::Part StoreSummary::summarise(const BeaconList& beacons, int firstB
         }
         m_blockLow[block] = low;
         m_blockHigh[block] = high;
+        m_blockSum[block] = sum;
         for (int c = 0; c < channelCount; ++c) {
             part.low[c] = std::min(part.low[c], low[c]);
             part.high[c] = std::max(part.high[c], high[c]);
@@ -86,6 +91,7 @@ void StoreSummary::extend(const BeaconList& beacons) {
     const int blocks = (count + summaryBlockSize - 1) / summaryBlockSize;
     m_blockLow.resize(blocks);
     m_blockHigh.resize(blocks);
+    m_blockSum.resize(blocks);
     // Millions of beacons are summed up side by side; each thread writes its own blocks.
     constexpr int blocksPerThread = 1 << 11;
     const int threads = std::clamp<int>((blocks - firstBlock) / blocksPerThread, 1,
@@ -121,6 +127,29 @@ std::optional<std::pair<std::int64_t, std::int64_t>> StoreSummary::timeSpan() co
     if (m_earliest > m_latest)
         return std::nullopt;
     return std::pair{m_earliest, m_latest};
+}
+
+StoreSummary::Stats StoreSummary::stats(const BeaconList& beacons, int channel, int first,
+                                        int last) const {
+    assert(first >= 1 && first <= last && last <= m_count);
+    Stats stats;
+    int p = first;
+    while (p <= last) {
+        if ((p - 1) % summaryBlockSize == 0 && p + summaryBlockSize - 1 <= last) {
+            const auto block = static_cast<std::size_t>((p - 1) / summaryBlockSize);
+            stats.low = std::min(stats.low, m_blockLow[block][channel]);
+            stats.high = std::max(stats.high, m_blockHigh[block][channel]);
+            stats.sum += m_blockSum[block][channel];
+            p += summaryBlockSize;
+        } else {
+            const std::uint8_t b = byteAt(beacons, p, channel);
+            stats.low = std::min(stats.low, b);
+            stats.high = std::max(stats.high, b);
+            stats.sum += channelValue(channel, b);
+            ++p;
+        }
+    }
+    return stats;
 }
 
 std::pair<std::uint8_t, std::uint8_t> StoreSummary::span(const BeaconList& beacons, int channel,
@@ -401,7 +430,11 @@ Envelope categoryEnvelope(const BeaconList& beacons, const StoreSummary& summary
         if (from > to)
             continue;
         ChartColumn& column = result.columns[c];
-        std::tie(column.low, column.high) = summary.span(beacons, channel, from, to);
+        const StoreSummary::Stats stats = summary.stats(beacons, channel, from, to);
+        column.low = stats.low;
+        column.high = stats.high;
+        column.sum = stats.sum;
+        column.count = to - from + 1;
         column.filled = true;
         column.firstKey = from;
         column.lastKey = to;
@@ -440,8 +473,11 @@ Envelope timeEnvelope(const BeaconList& beacons, const StoreSummary& summary,
     const auto columnOf = [&](double key) {
         return std::min(columns - 1, static_cast<int>((key - lower) * scale));
     };
-    const auto fold = [&](int c, std::uint8_t low, std::uint8_t high, double from, double to) {
+    const auto fold = [&](int c, std::uint8_t low, std::uint8_t high, double sum, int count,
+                          double from, double to) {
         ChartColumn& column = result.columns[static_cast<std::size_t>(c)];
+        column.sum += sum;
+        column.count += count;
         if (!column.filled) {
             column.filled = true;
             column.firstKey = from;
@@ -464,7 +500,8 @@ Envelope timeEnvelope(const BeaconList& beacons, const StoreSummary& summary,
             block.low >= lower && block.high <= upper &&
             columnOf(block.low) == columnOf(block.high)) {
             const auto [low, high] = summary.blockSpan(b, channel);
-            fold(columnOf(block.low), low, high, block.low, block.high);
+            fold(columnOf(block.low), low, high, summary.blockSum(b, channel), block.timed,
+                 block.low, block.high);
             continue;
         }
         Stamp previous;
@@ -482,7 +519,7 @@ Envelope timeEnvelope(const BeaconList& beacons, const StoreSummary& summary,
             if (key < lower || key > upper)
                 continue;
             const std::uint8_t byte = byteAt(beacons, p, channel);
-            fold(columnOf(key), byte, byte, key, key);
+            fold(columnOf(key), byte, byte, channelValue(channel, byte), 1, key, key);
         }
     }
     const ChartColumn* before = nullptr;

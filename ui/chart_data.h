@@ -26,9 +26,10 @@ inline constexpr double gapSeconds = 600;
 /// The chart zooms in no further than about this many beacons across.
 inline constexpr int fewestBeaconsAcross = 10;
 
-/// The smallest and largest channel byte of each block of summaryBlockSize beacons, so a pixel
-/// column over thousands of beacons reads a few blocks. Every conversion of the channel table
-/// rises with its byte, so the byte order is the value order.
+/// The smallest and largest channel byte, and the sum of the values, of each block of
+/// summaryBlockSize beacons, so a pixel column over thousands of beacons reads a few blocks.
+/// Every conversion of the channel table rises with its byte, so the byte order is the value
+/// order.
 class StoreSummary {
 public:
     /// Summarises the store afresh.
@@ -53,10 +54,22 @@ public:
                 m_blockHigh[static_cast<std::size_t>(b)][channel]};
     }
 
+    /// The sum of the values of `channel` in block b.
+    double blockSum(int b, int channel) const {
+        return m_blockSum[static_cast<std::size_t>(b)][channel];
+    }
+
     /// Lowest and highest byte of `channel` over positions first..last (1 <= first <= last <=
     /// count()).
     std::pair<std::uint8_t, std::uint8_t> span(const BeaconList& beacons, int channel, int first,
                                                int last) const;
+
+    struct Stats {
+        std::uint8_t low = 255, high = 0;
+        double sum = 0; ///< of the values
+    };
+    /// The span of `channel` over positions first..last, and the sum of its values there.
+    Stats stats(const BeaconList& beacons, int channel, int first, int last) const;
 
 private:
     using Bytes = std::array<std::uint8_t, channelCount>;
@@ -66,6 +79,7 @@ private:
         return bytes;
     }
     std::vector<Bytes> m_blockLow, m_blockHigh;
+    std::vector<std::array<double, channelCount>> m_blockSum;
     Bytes m_low = filled(255), m_high = filled(0);
     std::array<std::bitset<256>, channelCount> m_seen{};
     std::int64_t m_earliest = INT64_MAX, m_latest = INT64_MIN;
@@ -155,12 +169,15 @@ struct ChartPoint {
     bool gapBefore; ///< a pause of more than gapSeconds before it: no line runs to it
 };
 
-/// One pixel column standing for several beacons: their lowest and highest byte.
+/// One pixel column standing for several beacons: their lowest and highest byte, and their mean.
 struct ChartColumn {
     std::uint8_t low = 255, high = 0;
+    double sum = 0; ///< of the beacons' values
+    int count = 0;  ///< beacons in the column
     bool filled = false;
     bool gapBefore = false; ///< a pause of more than gapSeconds since the filled column before
     double firstKey = 0, lastKey = 0;
+    double mean() const { return count > 0 ? sum / count : 0; }
 };
 
 /// What one channel looks like over a key range: single beacons while they fit the pixel

@@ -2,6 +2,8 @@
 
 #include "channel_chart.h"
 
+#include <QLocale>
+#include <cmath>
 #include <qcustomplot.h>
 
 namespace vesk {
@@ -16,13 +18,58 @@ constexpr double beyond = 1e7;
 QColor limitTextColour(LimitLevel level, const QColor& normal) {
     switch (level) {
     case LimitLevel::Red:
-        return QColor(0xC0, 0x00, 0x00);
+        return QColor(0xFF, 0xFF, 0xFF);
     case LimitLevel::Yellow:
-        return QColor(0x9A, 0x70, 0x00);
+        return QColor(0x40, 0x2A, 0x00);
     case LimitLevel::Normal:
         break;
     }
     return normal;
+}
+
+QColor limitBackground(LimitLevel level, const QColor& normal) {
+    switch (level) {
+    case LimitLevel::Red:
+        return QColor(0xC0, 0x00, 0x00);
+    case LimitLevel::Yellow:
+        return QColor(0xFF, 0xC0, 0x00);
+    case LimitLevel::Normal:
+        break;
+    }
+    return normal;
+}
+
+QString limitNote(LimitZone zone, const ChannelLimits& limits) {
+    const auto note = [](const char* side, LimitZone z, const std::optional<double>& limit) {
+        return QStringLiteral("%1 %2 (%3)")
+            .arg(QLatin1String(side))
+            .arg(QLatin1String(zoneName(z).data(), static_cast<qsizetype>(zoneName(z).size())))
+            .arg(limit ? QLocale().toString(*limit) : QString());
+    };
+    switch (zone) {
+    case LimitZone::RedLow:
+        return note("below", zone, limits.redLow);
+    case LimitZone::YellowLow:
+        return note("below", zone, limits.yellowLow);
+    case LimitZone::YellowHigh:
+        return note("above", zone, limits.yellowHigh);
+    case LimitZone::RedHigh:
+        return note("above", zone, limits.redHigh);
+    case LimitZone::Normal:
+        break;
+    }
+    return {};
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 void LimitBands::update(ChannelChart& chart, const Limits& limits) {
@@ -36,6 +83,14 @@ void LimitBands::update(ChannelChart& chart, const Limits& limits) {
         if (!l.any())
             continue;
         QCPAxisRect* rect = chart.laneRect(static_cast<int>(lane));
+        const EnvelopeGraph& graph = *chart.laneGraph(static_cast<int>(lane));
+        // On a state axis a limit falls between the rows of the states either side of it.
+        const auto low = [&](double limit) {
+            return graph.limitCoord(limit, false);
+        };
+        const auto high = [&](double limit) {
+            return graph.limitCoord(limit, true);
+        };
         const auto band = [&](double low, double high, const QColor& colour) {
             if (!(low < high))
                 return;
@@ -56,13 +111,13 @@ void LimitBands::update(ChannelChart& chart, const Limits& limits) {
         };
         const QColor red(230, 0, 0, 45), yellow(255, 200, 0, 60);
         if (l.redLow)
-            band(-beyond, *l.redLow, red);
+            band(-beyond, low(*l.redLow), red);
         if (l.yellowLow)
-            band(l.redLow.value_or(-beyond), *l.yellowLow, yellow);
+            band(l.redLow ? low(*l.redLow) : -beyond, low(*l.yellowLow), yellow);
         if (l.yellowHigh)
-            band(*l.yellowHigh, l.redHigh.value_or(beyond), yellow);
+            band(high(*l.yellowHigh), l.redHigh ? high(*l.redHigh) : beyond, yellow);
         if (l.redHigh)
-            band(*l.redHigh, beyond, red);
+            band(high(*l.redHigh), beyond, red);
     }
 }
 

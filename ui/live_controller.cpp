@@ -1,6 +1,7 @@
 #include "live_controller.h"
 
 #include "beacon_file.h"
+#include "file_names.h"
 #include "store_model.h"
 
 #include <QSettings>
@@ -30,6 +31,7 @@ LiveController::~LiveController() {
 
 QString LiveController::connectTcp(const HostPort& server, bool share,
                                    const std::optional<QUrl>& influx) {
+    m_followed.clear();
     rememberKissServer(server);
     m_share.reset();
     m_session.setFrameTap({});
@@ -89,6 +91,7 @@ void LiveController::follow(const QString& path) {
     m_session.setFrameTap({});
     m_session.setBeaconTap({});
     m_feed.reset();
+    m_followed = path;
     m_session.follow(path);
 }
 
@@ -129,6 +132,8 @@ void LiveController::appendWaiting() {
     m_sinceAppended.start();
     // Taken out first: the list is empty again while the views follow the announcement.
     const std::vector<StoredBeacon> beacons = std::exchange(m_waiting, {});
+    m_store.noteLiveInput(m_followed.isEmpty() ? m_session.recorder().path().string()
+                                               : nativeFileName(m_followed));
     m_store.append(beacons);
 }
 

@@ -76,6 +76,7 @@ private:
     ShareMaker m_shareMaker;
     std::unique_ptr<SidsLiveShare> m_share;
     int m_held = 0;
+    QString m_followed; // the log followed; empty: a server's frames, recorded
 };
 
 /// The KISS server last connected to, remembered between runs (127.0.0.1:8001 at first).

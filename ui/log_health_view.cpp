@@ -63,6 +63,8 @@ QVariant LogHealthModel::data(const QModelIndex& index, int role) const {
     const bool total = index.row() + 1 == rowCount();
     if (role == Qt::ToolTipRole && index.column() == 0)
         return QString::fromStdString(row.path);
+    if (role == Qt::ToolTipRole && firstFlagged(index) > 0)
+        return QStringLiteral("double-click shows beacon #%1").arg(firstFlagged(index));
     if (role == Qt::TextAlignmentRole && index.column() >= 1 && index.column() <= 9)
         return int(Qt::AlignRight | Qt::AlignVCenter); // counts line up
     if (role != Qt::DisplayRole)
@@ -108,6 +110,22 @@ QVariant LogHealthModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+int LogHealthModel::firstFlagged(const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return 0;
+    const TimeChecks& times = m_rows[static_cast<std::size_t>(index.row())].times;
+    switch (index.column()) {
+    case 12:
+        return times.afterFileTime.firstPosition;
+    case 13:
+        return times.beforeMissionStart.firstPosition;
+    case 14:
+        return times.backwards.firstPosition;
+    default:
+        return 0;
+    }
+}
+
 QVariant LogHealthModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
         section >= static_cast<int>(headers.size()))
@@ -130,6 +148,10 @@ LogHealthView::LogHealthView(QWidget* parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         fitColumns(*m_view, {}, m_fitted);
         fitWindowToColumns(*m_view);
+    });
+    connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const int position = m_model->firstFlagged(index))
+            emit beaconChosen(position);
     });
     resize(1000, 250);
 }

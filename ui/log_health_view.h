@@ -31,18 +31,24 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    /// The first beacon a time check's cell names; 0 for any other cell, or a check passed.
+    int firstFlagged(const QModelIndex& index) const;
 
 private:
     std::vector<LogHealth> m_rows; // the logs, then the total
 };
 
-/// View > Log Health.
+/// View > Log Health; a double-click on a time check's cell ("2 (first #3)") chooses its first
+/// beacon.
 class LogHealthView : public QWidget {
     Q_OBJECT
 public:
     explicit LogHealthView(QWidget* parent = nullptr);
     LogHealthModel* model() const { return m_model; }
     QTableView* view() const { return m_view; }
+
+signals:
+    void beaconChosen(int position);
 
 private:
     LogHealthModel* m_model;

@@ -112,12 +112,16 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
     m_seams = completedSeams(std::move(m_seams), desktopSeams(this));
     if (m_seams.settingsFolder.isEmpty())
         m_seams.settingsFolder = m_programFolder;
+    m_boxBase.fill(windowGrey);
     m_opener = new LogOpener(m_seams.readLogs, m_seams.startThread, this);
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(windowCaption());
     setWindowIcon(QIcon(QStringLiteral(":/vesk/vesk-decoder.png")));
     setFont(defaultFont());
+    // The menus in the panel's size: popups take the application's font, not the window's.
+    QApplication::setFont(defaultFont(), "QMenu");
+    QApplication::setFont(defaultFont(), "QMenuBar");
     setAcceptDrops(true);
 
     auto* inside = new QWidget(this);
@@ -190,7 +194,9 @@ void Form1::buildChartFrame(QWidget* inside) {
     Frame1->setFont(designFont(QStringLiteral("MS Sans Serif"), 9.75, true));
 
     MSChart1 = place<ChannelChart>(Frame1, QStringLiteral("MSChart1"), 120, 240, 9855, 3735);
-    MSChart1->setToolTip(QStringLiteral("graphical value"));
+    MSChart1->setEmptyText(QStringLiteral(
+        "No log is open.\nOpen one with File \u25B8 Open Kissfile (Ctrl+O), drop .kss "
+        "files on the window,\nor pick one of File \u25B8 Recent."));
     // Over the chart's lower right corner, as designed; it must paint its own background.
     Check1 = place<QCheckBox>(Frame1, QStringLiteral("Check1"), 9600, 3720, 375, 255);
     Check1->setText(QStringLiteral("B"));
@@ -306,18 +312,24 @@ void Form1::fitScrollRange() {
 
 void Form1::fitPositionText(int count) {
     // Grows to the left over the status line when the designed width cannot hold the count.
-    constexpr int designedWidth = px(975), right = px(7800) + px(975), gap = px(7800 - 720 - 6855);
+    constexpr int designedWidth = px(975), gap = px(7800 - 720 - 6855);
     const int needed =
         Text2->fontMetrics().horizontalAdvance(widestPositionText(count, Text2->fontMetrics())) + 8;
     const int width = std::max(designedWidth, needed);
-    // On a window larger than designed the row follows the right and bottom edges.
+    // On a window larger than designed the row follows the right and bottom edges, left of the
+    // scroll bar as it grows.
     const QSize extra = extraSize();
     const int top = px(5760) + extra.height();
-    Text2->setGeometry(right + extra.width() - width, top, width, Text2->height());
-    Text4->setGeometry(
-        Text4->x(), top,
-        std::min(px(6855) + extra.width(), right + extra.width() - width - gap - Text4->x()),
-        Text4->height());
+    const int right = px(7800) + px(975) + extra.width() - scrollGrowth(extra.width());
+    Text2->setGeometry(right - width, top, width, Text2->height());
+    Text4->setGeometry(Text4->x(), top,
+                       std::min(px(6855) + extra.width() - scrollGrowth(extra.width()),
+                                right - width - gap - Text4->x()),
+                       Text4->height());
+}
+
+int Form1::scrollGrowth(int extraWidth) {
+    return extraWidth / 4;
 }
 
 QSize Form1::extraSize() const {
@@ -338,7 +350,10 @@ void Form1::layOut() {
     MSChart1->setGeometry(px(120), px(240), px(9855) + dx, px(3735) + dy);
     Check1->move(px(9600) + dx, px(3720) + dy);
     Command1->move(px(120), px(5760) + dy);
-    HScroll1->move(px(8880) + dx, px(5760) + dy);
+    // The scroll bar takes a quarter of the extra width: on a wide window a step is a short
+    // move of the mouse no more.
+    HScroll1->setGeometry(px(8880) + dx - scrollGrowth(dx), px(5760) + dy,
+                          px(1335) + scrollGrowth(dx), px(375));
     fitPositionText(m_store->beaconCount());
 }
 
@@ -366,13 +381,13 @@ void Form1::selectChannel(int index) {
     // An exclusive group refuses to clear its chosen button.
     m_optionGroup->setExclusive(false);
     for (int i = 0; i < channelCount; ++i) {
-        if (i == index)
-            continue;
-        setBoxColour(Text1[i], Qt::white);
-        Option1[i]->setChecked(false);
+        m_boxBase[static_cast<std::size_t>(i)] = i == index ? chosenYellow : QColor(Qt::white);
+        setBoxColour(Text1[i], m_boxBase[static_cast<std::size_t>(i)]);
+        if (i != index)
+            Option1[i]->setChecked(false);
     }
     m_optionGroup->setExclusive(true);
-    setBoxColour(Text1[index], chosenYellow);
+    showLimits(); // an out-of-limit value keeps its mark
 }
 
 void Form1::Option1_Click(int index) {
@@ -392,6 +407,8 @@ void Form1::drawChart(int channel) {
     for (const int stacked : m_stacked)
         if (stacked != channel)
             channels.push_back(stacked);
+    if (m_analysis)
+        MSChart1->setPassStarts(m_analysis->views->passStarts());
     MSChart1->plotChannels(m_store->beacons(), channels, style);
     // The time axis leaves out beacons without a time, and says how many.
     if (m_channelChosen || m_store->beaconCount() > 0)

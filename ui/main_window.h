@@ -192,12 +192,18 @@ private:
     void setUpLive();
     void showLiveBeacons(int first, int last);
     void showLiveStatus(const QString& text);
+    /// A live beacon outside a limit: a notice on the status line and in the title, until the
+    /// operator uses the window (limitNoticeSeen).
+    void noteLimitCrossings(int first, int last);
+    void limitNoticeSeen();
     /// The view menu, shortcuts, keys and the options remembered (main_window_view.cpp).
     void setUpView();
     void rememberOptions();
     void fillRecentMenu();
     void noteOpen(const QStringList& logs);
     bool stepByKey(int key);
+    /// Up/Down choose the channel before or after, B switches bars/lines, S takes a snapshot.
+    bool chooseByKey(int key);
     QString chartCaption(int channel) const;
     void setUpAnalysis();
     void setUpShare();
@@ -218,6 +224,8 @@ private:
     void fitPositionText(int count);
     /// How much larger than designed the window's inside is.
     QSize extraSize() const;
+    /// How much wider than designed the scroll bar is on a window `extraWidth` wider.
+    static int scrollGrowth(int extraWidth);
     void layOut();
 
     StoreModel* m_store;
@@ -229,6 +237,9 @@ private:
     StatusLine* m_status;
     QPointer<Info> m_info;
     LiveController* m_live = nullptr;
+    QString m_limitNotice; // a live beacon's limit crossing, not yet seen
+    QString m_limitFirst;  // the first of them
+    int m_limitCrossings = 0;
     std::unique_ptr<WindowAnalysis> m_analysis;
     QPointer<ShareDialog> m_shareDialog;
     LogOpener* m_opener = nullptr;
@@ -239,6 +250,9 @@ private:
     enum class AfterWrite { Stay, Close, Exit } m_afterWrite = AfterWrite::Stay;
     bool m_centred = false;
     WindowOptions m_options;
+    /// Each value box's background inside its limits: grey until a channel is chosen, then
+    /// white, the chosen one light yellow.
+    std::array<QColor, channelCount> m_boxBase;
     std::vector<int> m_stacked;   // channels plotted under the highlighted one, in index order
     bool m_channelChosen = false; // by the operator, or remembered from an earlier run
 };

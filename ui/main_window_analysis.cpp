@@ -66,7 +66,13 @@ void Form1::setUpAnalysis() {
             if (const auto start = missionStartText(*text))
                 m_analysis->missionStart = parseUtc(*start);
     m_analysis->views = new AnalysisViews(*m_store, m_analysis->missionStart, this);
+    m_analysis->views->setLimits(&m_analysis->limits.file.limits);
     connect(m_analysis->views, &AnalysisViews::beaconChosen, HScroll1, &QScrollBar::setValue);
+    // The chart marks where passes begin, found by the pass list's rule and gap.
+    connect(m_analysis->views, &AnalysisViews::passesChanged, this, [this] {
+        MSChart1->setPassStarts(m_analysis->views->passStarts());
+        MSChart1->replot();
+    });
     connect(m_analysis->views, &AnalysisViews::passChosen, this, [this](int first, int last) {
         const auto from = MSChart1->keyOf(first), to = MSChart1->keyOf(last);
         if (!from || !to)
@@ -74,7 +80,9 @@ void Form1::setUpAnalysis() {
         // Half a category to spare, as the whole range has.
         const double spare = MSChart1->timeAxis() ? 0 : 0.5;
         MSChart1->laneRect(0)->axis(QCPAxis::atBottom)->setRange(*from - spare, *to + spare);
-        MSChart1->replot();
+        // The pass is shaded, and the panel shows its first beacon.
+        MSChart1->setSpan(first, last);
+        HScroll1->setValue(first);
     });
     const auto& problems = m_analysis->limits.file.problems;
     if (m_analysis->limits.readError) {
@@ -101,12 +109,17 @@ void Form1::showLimits() {
     const bool any = beacons.beaconCount() > 0 && position <= beacons.beaconCount();
     const QColor normal = QApplication::palette().color(QPalette::Text);
     for (int i = 0; i < channelCount; ++i) {
-        const LimitLevel level =
-            any ? levelOf(judge(limits()[static_cast<std::size_t>(i)], beacons.value(position, i)))
-                : LimitLevel::Normal;
+        const ChannelLimits& channel = limits()[static_cast<std::size_t>(i)];
+        const LimitZone zone = any ? judge(channel, beacons.value(position, i)) : LimitZone::Normal;
+        const LimitLevel level = levelOf(zone);
+        // Not by the text's colour alone: the box takes the zone's background, and its
+        // tooltip says which limit the value is beyond.
         QPalette palette = Text1[i]->palette();
         palette.setColor(QPalette::Text, limitTextColour(level, normal));
+        palette.setColor(QPalette::Base,
+                         limitBackground(level, m_boxBase[static_cast<std::size_t>(i)]));
         Text1[i]->setPalette(palette);
+        Text1[i]->setToolTip(limitNote(zone, channel));
     }
 }
 
@@ -138,10 +151,11 @@ void Form1::MenuFileExportBeacons_Click() {
     if (busy())
         return;
     const RunState& state = m_store->state();
+    // Not Write CSV File's NAME.csv, which is another layout: one would replace the other.
     const QString suggested =
         state.currentFile.empty()
             ? QStringLiteral("beacons.csv")
-            : exportPath(fileNameText(state.currentFile), QStringLiteral("csv"));
+            : exportPath(fileNameText(state.currentFile), QStringLiteral("beacons.csv"));
     const auto choice = m_seams.chooseSaveFile(this, QStringLiteral("Export Beacons"), suggested,
                                                beaconExportFilters());
     if (!choice)

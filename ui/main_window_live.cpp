@@ -1,6 +1,8 @@
 // The main window's live input: its menu items and how live beacons reach the view.
 
 #include "channel_chart.h"
+#include "file_names.h"
+#include "limit_marks.h"
 #include "live_controller.h"
 #include "main_window.h"
 #include "open_command.h"
@@ -69,12 +71,58 @@ void Form1::MenuFileDisconnect_Click() {
 }
 
 void Form1::showLiveStatus(const QString& text) {
+    // Where the live frames go: the tooltip of the indicator at the line's end.
+    const std::filesystem::path& recording = m_live->session().recorder().path();
+    QString where;
+    if (m_live->active() && m_live->session().recorder().ok() && !recording.empty())
+        where = QStringLiteral("recording to ") + fileNameText(recording.string());
+    m_status->setIndicator(!m_live->active() ? QString()
+                           : where.isEmpty() ? QStringLiteral("live: ") + text
+                                             : QStringLiteral("live: ") + where);
+    QString shown = text;
+    if (!m_limitNotice.isEmpty()) // stays until the operator has seen it
+        shown = m_limitNotice + QStringLiteral(" | ") + shown;
     if (!opening()) // the open command's status line shows how far it is
-        m_status->updateLasting(text,
-                                m_live->troubled() ? StatusKind::Warning : StatusKind::Normal);
+        m_status->updateLasting(shown, m_live->troubled() || !m_limitNotice.isEmpty()
+                                           ? StatusKind::Warning
+                                           : StatusKind::Normal);
+}
+
+void Form1::noteLimitCrossings(int first, int last) {
+    // The first crossing not yet seen is named; those after it are counted.
+    const BeaconList& beacons = m_store->beacons();
+    const int before = m_limitCrossings;
+    for (int position = first; position <= last; ++position)
+        for (int c = 0; c < channelCount; ++c) {
+            const ChannelLimits& channel = limits()[static_cast<std::size_t>(c)];
+            const LimitZone zone = judge(channel, beacons.value(position, c));
+            if (zone == LimitZone::Normal)
+                continue;
+            if (m_limitCrossings++ == 0)
+                m_limitFirst = QStringLiteral("LIMIT beacon #%1: %2 %3")
+                                   .arg(position)
+                                   .arg(m_shown.panel.captions[c], limitNote(zone, channel));
+        }
+    if (m_limitCrossings == before)
+        return;
+    m_limitNotice = m_limitCrossings == 1
+                        ? m_limitFirst
+                        : m_limitFirst + QStringLiteral(" (and %1 more)").arg(m_limitCrossings - 1);
+    setWindowTitle(m_limitNotice + QStringLiteral(" - ") + windowCaption());
+    showLiveStatus(m_live->statusText());
+}
+
+void Form1::limitNoticeSeen() {
+    if (m_limitNotice.isEmpty())
+        return;
+    m_limitNotice.clear();
+    m_limitCrossings = 0;
+    setWindowTitle(windowCaption());
+    showLiveStatus(m_live->statusText());
 }
 
 void Form1::showLiveBeacons(int first, int last) {
+    noteLimitCrossings(first, last);
     // The chart has taken them in already: it follows the store model itself.
     // The panel follows the newest beacon while it shows the last one, else it stays.
     if (HScroll1->value() >= first - 1) {

@@ -32,6 +32,16 @@ QString readProgressText(std::size_t logs, int percent) {
         .arg(percent);
 }
 
+// The logs an open read, for the status line's tooltip; one log is named on the line itself.
+QString readLogsText(const std::vector<LogHealth>& logs) {
+    if (logs.size() < 2)
+        return {};
+    QStringList lines{QStringLiteral("logs read:")};
+    for (const LogHealth& log : logs)
+        lines << fileNameText(log.path);
+    return lines.join('\n');
+}
+
 } // namespace
 
 void Form1::setUpOpen() {
@@ -145,6 +155,7 @@ void Form1::finishOpen() {
     const int channel = m_channelChosen ? m_store->state().selectedChannel : 3;
     selectChannel(channel);
     Option1[channel]->setChecked(true);
+    const QString logsRead = readLogsText(health);
     m_analysis->views->setLogs(std::move(health));
     // The open's logs are kept from the exports, also one that failed part-way.
     m_store->replace(std::move(result.state), lastRead, logsToGuard(entries, result.outcomes));
@@ -161,7 +172,9 @@ void Form1::finishOpen() {
     else if (m_store->beaconCount() == 0 && total > 0)
         m_status->setLasting(noBeaconsMessage(read, frames), StatusKind::Warning);
     else
-        m_status->setLasting(fileNameText(lastRead));
+        m_status->setLasting(
+            readMessage(fileNameText(lastRead), read, m_store->beaconCount(), frames),
+            StatusKind::Normal, logsRead);
     if (answer && !lastRead.empty())
         noteOpen(*answer);
 }

@@ -153,12 +153,13 @@ void Form1::MenuViewTimeAxis_Click() {
 }
 
 void Form1::MenuViewGoTo_Click() {
+    const int shown = HScroll1->value();
     const std::optional<QString> answer =
         m_seams.askText(this, QStringLiteral("Go to Beacon"),
-                        QStringLiteral("Beacon number, or UTC time (yyyy-mm-dd hh:mm:ss):"));
+                        goToQuestion(m_store->beacons(), shown, MSChart1->summary().timeSpan()));
     if (!answer)
         return;
-    const GoToTarget target = goToTarget(m_store->beacons(), *answer);
+    const GoToTarget target = goToTarget(m_store->beacons(), *answer, shown);
     if (target.position == 0) {
         m_status->showTransient(target.error, StatusKind::Error);
         return;
@@ -203,6 +204,31 @@ bool Form1::stepByKey(int key) {
     }
 }
 
+bool Form1::chooseByKey(int key) {
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        // Through all nine channels in their order, round; the button chosen takes the focus,
+        // so the choice shows where the keys are.
+        const int step = key == Qt::Key_Down ? 1 : channelCount - 1;
+        QRadioButton* next = Option1[(m_store->state().selectedChannel + step) % channelCount];
+        next->setFocus(Qt::TabFocusReason);
+        next->click();
+        return true;
+    }
+    case Qt::Key_B: // the bars/lines box's caption
+        Check1->click();
+        return true;
+    case Qt::Key_S: // the snapshot button's caption, while it is shown
+        if (!Command1->isVisible())
+            return false;
+        Command1->click();
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::Resize && watched == centralWidget())
@@ -238,6 +264,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if ((type == QEvent::KeyPress || type == QEvent::MouseButtonPress) && !m_limitNotice.isEmpty())
+        if (const auto* widget = qobject_cast<QWidget*>(watched);
+            widget && widget->window() == this)
+            limitNoticeSeen(); // the operator is at the window
     if (type == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -247,8 +277,12 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         const QWidget* focus = QApplication::focusWidget();
-        if (widget && widget->window() == this && !takesTyping(focus) &&
-            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && stepByKey(key->key()))
+        // A held B or S is one switch, one snapshot.
+        const bool heldLetter =
+            key->isAutoRepeat() && (key->key() == Qt::Key_B || key->key() == Qt::Key_S);
+        if (widget && widget->window() == this && !takesTyping(focus) && !heldLetter &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            (stepByKey(key->key()) || chooseByKey(key->key())))
             return true;
     }
     return QMainWindow::eventFilter(watched, event);

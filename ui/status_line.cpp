@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QStringList>
 #include <QStyle>
 
 namespace vesk {
@@ -29,9 +30,13 @@ QColor textColour(StatusKind kind) {
 
 } // namespace
 
-StatusLine::StatusLine(QLineEdit* box) : QObject(box), m_box(box), m_icon(new QAction(this)) {
+StatusLine::StatusLine(QLineEdit* box)
+    : QObject(box), m_box(box), m_icon(new QAction(this)), m_indicator(new QAction(this)) {
     m_icon->setObjectName(QStringLiteral("Text4_icon"));
     m_icon->setVisible(false);
+    m_indicator->setObjectName(QStringLiteral("Text4_live"));
+    m_indicator->setIcon(QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
+    m_indicator->setVisible(false);
     m_transientEnd.setSingleShot(true);
     m_transientEnd.setInterval(transientMilliseconds);
     connect(&m_transientEnd, &QTimer::timeout, this, &StatusLine::endTransient);
@@ -46,9 +51,10 @@ bool StatusLine::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void StatusLine::setLasting(const QString& text, StatusKind kind) {
+void StatusLine::setLasting(const QString& text, StatusKind kind, const QString& details) {
     m_lastingText = text;
     m_lastingKind = kind;
+    m_lastingDetails = details;
     m_transientEnd.stop();
     show(text, kind);
 }
@@ -56,6 +62,7 @@ void StatusLine::setLasting(const QString& text, StatusKind kind) {
 void StatusLine::updateLasting(const QString& text, StatusKind kind) {
     m_lastingText = text;
     m_lastingKind = kind;
+    m_lastingDetails.clear();
     if (!m_transientEnd.isActive())
         show(text, kind);
 }
@@ -63,6 +70,21 @@ void StatusLine::updateLasting(const QString& text, StatusKind kind) {
 void StatusLine::showTransient(const QString& text, StatusKind kind) {
     show(text, kind);
     m_transientEnd.start();
+}
+
+void StatusLine::setIndicator(const QString& tooltip) {
+    const bool shown = !tooltip.isEmpty();
+    if (shown == m_indicator->isVisible() && tooltip == m_indicator->toolTip())
+        return;
+    m_indicator->setToolTip(tooltip);
+    if (shown != m_indicator->isVisible()) {
+        m_indicator->setVisible(shown);
+        if (shown)
+            m_box->addAction(m_indicator, QLineEdit::TrailingPosition);
+        else
+            m_box->removeAction(m_indicator);
+    }
+    show(m_shownText, m_shownKind); // the text has more or less room, the tooltip another line
 }
 
 void StatusLine::endTransient() {
@@ -91,11 +113,15 @@ void StatusLine::show(const QString& text, StatusKind kind) {
     else if (!marked)
         m_box->removeAction(m_icon);
 
-    const int room = m_box->width() - textMargins - (marked ? iconRoom : 0);
+    const int room = m_box->width() - textMargins - (marked ? iconRoom : 0) -
+                     (m_indicator->isVisible() ? iconRoom : 0);
     const QString shown = m_box->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
     m_box->setText(shown);
     m_box->setCursorPosition(0);
-    m_box->setToolTip(shown == text ? QString() : text);
+    const bool details = text == m_lastingText && !m_lastingDetails.isEmpty();
+    m_box->setToolTip(details         ? text + QLatin1Char('\n') + m_lastingDetails
+                      : shown == text ? QString()
+                                      : text);
 }
 
 } // namespace vesk

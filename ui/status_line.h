@@ -22,14 +22,21 @@ class StatusLine : public QObject {
 public:
     explicit StatusLine(QLineEdit* box);
 
-    /// Replaces the lasting text and shows it at once.
-    void setLasting(const QString& text, StatusKind kind = StatusKind::Normal);
+    /// Replaces the lasting text and shows it at once; `details` (the logs an open read) go
+    /// into the box's tooltip with it.
+    void setLasting(const QString& text, StatusKind kind = StatusKind::Normal,
+                    const QString& details = {});
     /// Replaces the lasting text; it is shown at once unless a result is shown over it.
     void updateLasting(const QString& text, StatusKind kind = StatusKind::Normal);
     /// Shows a command's result until endTransient() or the time runs out.
     void showTransient(const QString& text, StatusKind kind = StatusKind::Normal);
     /// Brings the lasting text back if a result is shown over it.
     void endTransient();
+
+    /// Shows the live indicator at the box's end with `tooltip` (where the recording goes);
+    /// an empty tooltip hides it.
+    void setIndicator(const QString& tooltip);
+    const QAction* indicator() const { return m_indicator; }
 
     /// The whole text shown now, however the box cuts it.
     const QString& text() const { return m_shownText; }
@@ -43,8 +50,10 @@ private:
 
     QLineEdit* m_box;
     QAction* m_icon;
+    QAction* m_indicator;
     QTimer m_transientEnd;
     QString m_lastingText;
+    QString m_lastingDetails;
     StatusKind m_lastingKind = StatusKind::Normal;
     QString m_shownText;
     StatusKind m_shownKind = StatusKind::Normal;

@@ -24,10 +24,33 @@ namespace {
 void messageBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                 const QString& text) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setMinimumWidth(titleFitWidth(title, box.font()));
     box.exec();
 }
 
+// QInputDialog::getText, in a dialog wide enough for its title.
+QString askLine(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                bool* ok) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextValue(text);
+    // The dialog keeps to the size its layout asks for: its line edit asks for the width.
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMinimumWidth(titleFitWidth(title, dialog.font()) - 24);
+    *ok = dialog.exec() == QDialog::Accepted;
+    return *ok ? dialog.textValue() : QString();
+}
+
 } // namespace
+
+int titleFitWidth(const QString& title, const QFont& font) {
+    // Title bars draw in bold, often larger, beside an icon and three buttons.
+    QFont bold = font;
+    bold.setBold(true);
+    bold.setPointSizeF(font.pointSizeF() * 1.2);
+    return QFontMetrics(bold).horizontalAdvance(title) + 4 * 28;
+}
 
 WindowSeams desktopSeams(QObject* context) {
     WindowSeams seams;
@@ -75,6 +98,7 @@ WindowSeams desktopSeams(QObject* context) {
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         form->addRow(buttons);
+        dialog.setMinimumWidth(titleFitWidth(dialog.windowTitle(), dialog.font()));
         for (;;) {
             if (dialog.exec() != QDialog::Accepted)
                 return std::nullopt;
@@ -96,8 +120,7 @@ WindowSeams desktopSeams(QObject* context) {
     seams.askText = [](QWidget* parent, const QString& title,
                        const QString& label) -> std::optional<QString> {
         bool ok = false;
-        const QString text =
-            QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
+        const QString text = askLine(parent, title, label, QString(), &ok);
         if (!ok)
             return std::nullopt;
         return text;
@@ -122,9 +145,8 @@ WindowSeams desktopSeams(QObject* context) {
         QString text = QStringLiteral("%1 x %2").arg(suggested.width()).arg(suggested.height());
         for (;;) {
             bool ok = false;
-            text = QInputDialog::getText(parent, QStringLiteral("Save Chart As"),
-                                         QStringLiteral("Size in pixels (width x height):"),
-                                         QLineEdit::Normal, text, &ok);
+            text = askLine(parent, QStringLiteral("Save Chart As"),
+                           QStringLiteral("Size in pixels (width x height):"), text, &ok);
             if (!ok)
                 return std::nullopt;
             const QStringList parts = text.split(QLatin1Char('x'));

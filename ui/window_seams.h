@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+class QFont;
 class QObject;
 class QWidget;
 
@@ -106,6 +107,9 @@ struct WindowSeams {
     /// How sharing treats the server (its rate comes from conf.ini).
     SidsPolicy sharePolicy;
 };
+
+/// The least width of a dialog whose title bar shows `title` whole (the dialog's font `font`).
+int titleFitWidth(const QString& title, const QFont& font);
 
 /// The real dialogs, message boxes, reader and processes; processes are watched while
 /// `context` lives.

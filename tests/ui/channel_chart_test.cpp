@@ -1,5 +1,6 @@
 #include "channel_chart.h"
 #include "store_builder.h"
+#include "value_format.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -111,6 +112,93 @@ TEST_F(ChartTest, ManyBeaconsDrawAsColumnEnvelopesInBarsAndLines) {
     EXPECT_NE(chart.toPixmap().toImage(), barImage);
 }
 
+// Pixels of `colour` in column x of the chart's picture.
+int pixelsInColumn(const QImage& image, int x, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        n += image.pixelColor(x, y) == colour;
+    return n;
+}
+
+TEST_F(ChartTest, AColumnsBandHasItsMeanAsALineAndTheLegendSaysWhatBothAre) {
+    // Over noisy data every column's band spans the whole range: a solid wall.
+    for (int i = 0; i < 20000; ++i)
+        store.add(static_cast<std::uint8_t>(i * 97 % 256), stampAt(i));
+    store.flush();
+    const QColor mean(0, 40, 100);
+    for (const ChartStyle& style : {bars, lines}) {
+        SCOPED_TRACE(static_cast<int>(style.type));
+        chart.plot(beacons, 2, style);
+        const QImage image = chart.toPixmap().toImage();
+        EXPECT_TRUE(chart.legend->visible());
+        int drawn = 0;
+        for (int x = chart.axisRect()->left() + 5; x < chart.axisRect()->center().x(); ++x)
+            drawn += pixelsInColumn(image, x, mean) > 0;
+        EXPECT_GT(drawn, chart.axisRect()->width() / 3) << "the mean runs through the columns";
+        ASSERT_EQ(chart.legend->itemCount(), 2);
+        const auto* band = dynamic_cast<const EnvelopeLegendItem*>(chart.legend->item(0));
+        const auto* line = dynamic_cast<const EnvelopeLegendItem*>(chart.legend->item(1));
+        ASSERT_TRUE(band && line);
+        EXPECT_EQ(band->text(), "lowest to highest of a column's beacons");
+        EXPECT_EQ(line->text(), "their mean");
+    }
+    chart.xAxis->setRange(100.5, 150.5); // each beacon on its own: no band, no legend
+    chart.replot();
+    EXPECT_TRUE(chart.laneGraph(0)->drawn().perBeacon);
+    EXPECT_FALSE(chart.legend->visible());
+    chart.plot(beacons, 8, bars); // a mode channel has states, no mean
+    chart.restoreFullRange();
+    chart.replot();
+    EXPECT_FALSE(chart.legend->visible());
+}
+
+TEST_F(ChartTest, PassBoundariesAreMarkedOnTheCountAxisWhereTheyKeepApart) {
+    fill(2000);
+    chart.plot(beacons, 3, bars);
+    const QColor mark(90, 90, 90);
+    std::vector<int> starts;
+    for (int p = 11; p <= 2000; p += 10)
+        starts.push_back(p);
+    chart.setPassStarts(starts);
+    const auto marked = [&](int position) {
+        const QImage image = chart.toPixmap().toImage();
+        const int x = static_cast<int>(std::round(chart.xAxis->coordToPixel(position - 0.5)));
+        return pixelsInColumn(image, x, mark) > chart.axisRect()->height() / 3;
+    };
+    EXPECT_FALSE(marked(1001)) << "two hundred passes on 600 pixels: too close to mark";
+    chart.xAxis->setRange(950.5, 1100.5);
+    EXPECT_TRUE(marked(1001));
+    EXPECT_TRUE(marked(1051));
+    EXPECT_FALSE(marked(1046));
+    chart.setTimeAxis(true);
+    const QImage image = chart.toPixmap().toImage();
+    int marks = 0;
+    for (int x = 0; x < image.width(); ++x)
+        marks += pixelsInColumn(image, x, mark) > chart.axisRect()->height() / 3;
+    EXPECT_EQ(marks, 0) << "on the time axis the pauses show the passes";
+}
+
+TEST_F(ChartTest, AModeChannelHasARowForEachStateThatOccursEveryOneNamed) {
+    // On a number scale from 0 to 32 only some of nine names found room.
+    const std::uint8_t states[] = {0, 1, 2, 3, 4, 17, 18, 19, 32};
+    for (int i = 0; i < 90; ++i)
+        store.add(states[i % 9], stampAt(i));
+    store.flush();
+    chart.resize(657, 200);
+    chart.plot(beacons, 8, bars);
+    chart.replot();
+    const QCPAxis* y = chart.laneRect(0)->axis(QCPAxis::atLeft);
+    EXPECT_EQ(y->tickVectorLabels(),
+              (QVector<QString>{"GND_DEBUG", "INIT", "COMMISSION", "MISSION", "COMM", "POWER SAFE",
+                                "DETUMBLE", "DEBUG", "STANDBY"}));
+    EXPECT_EQ(y->tickVector(), (QVector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(y->range(), QCPRange(-0.5, 8.5));
+    EXPECT_EQ(chart.laneGraph(0)->coordOf(32), 8);
+    // A limit falls between the rows of the states either side of it.
+    EXPECT_EQ(chart.laneGraph(0)->limitCoord(17, true), 5.5);  // 17 is inside a high limit
+    EXPECT_EQ(chart.laneGraph(0)->limitCoord(17, false), 4.5); // and inside a low one
+}
+
 TEST_F(ChartTest, TimeAxisSaysUtcCountsBeaconsWithoutTimeAndDatesLongSpans) {
     add(1, "");
     fill(10, 60);
@@ -190,6 +278,79 @@ TEST_F(ChartTest, ClickChoosesTheNearestBeaconAndHoverReadsItOut) {
     mouse(QEvent::MouseButtonPress, pixelOf(30));
     mouse(QEvent::MouseButtonRelease, pixelOf(30), Qt::NoButton);
     EXPECT_EQ(chosen, 30);
+}
+
+TEST_F(ChartTest, StackedLanesShareOneCrosshairAndReadOutTheirOwnValueAtIt) {
+    fill(50);
+    chart.plotChannels(beacons, {3, 1, 8}, bars);
+    chart.replot();
+    mouse(QEvent::MouseMove, pixelOf(12, 1), Qt::NoButton);
+    EXPECT_EQ(chart.pointedBeacon(), 12);
+    EXPECT_EQ(chart.readouts(), (QStringList{chart.readoutText(12, 3), chart.readoutText(12, 1),
+                                             chart.readoutText(12, 8)}));
+    EXPECT_EQ(chart.readout(), chart.readoutText(12, 1)) << "the lane under the pointer";
+    // One crosshair: it stands at the beacon in every lane.
+    const QImage image = chart.toPixmap().toImage();
+    for (int lane = 0; lane < 3; ++lane) {
+        SCOPED_TRACE(lane);
+        const QCPAxisRect* rect = chart.laneRect(lane);
+        const int x = pixelOf(12, lane).x();
+        int dashes = 0;
+        for (int y = rect->top(); y < rect->bottom(); ++y)
+            dashes += image.pixelColor(x, y) == QColor(110, 110, 110);
+        EXPECT_GT(dashes, rect->height() / 4);
+    }
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&chart, &leave);
+    EXPECT_EQ(chart.pointedBeacon(), 0);
+    EXPECT_EQ(chart.readouts(), (QStringList{"", "", ""}));
+    chart.plot(beacons, 3, bars); // unstacked: the lane's pointer items go with it
+    EXPECT_EQ(chart.itemCount(), 5)
+        << "the marker, the pass shaded, the crosshair, the readout, the text of no beacons";
+    for (int item = 0; item < chart.itemCount(); ++item)
+        EXPECT_EQ(chart.item(item)->clipAxisRect(), chart.laneRect(0));
+}
+
+TEST_F(ChartTest, EachLaneSaysWhatTheBeaconsInViewReach) {
+    fill(20000); // bytes rise with the position, mod 256
+    const auto expected = [&](int channel, int first, int last) {
+        double low = 1e300, high = -1e300, sum = 0;
+        for (int p = first; p <= last; ++p) {
+            const double v = beacons.value(p, channel);
+            low = std::min(low, v), high = std::max(high, v), sum += v;
+        }
+        const QString unit =
+            QString::fromLatin1(ChannelTable[channel].unit.data(),
+                                static_cast<qsizetype>(ChannelTable[channel].unit.size()));
+        const auto text = [&](double v) {
+            return formatChannelValue(channel, v, QLocale()) + ' ' + unit;
+        };
+        return QStringLiteral("in view %1 beacons: min %2, max %3, mean %4, last %5")
+            .arg(QLocale().toString(last - first + 1))
+            .arg(text(low), text(high), text(sum / (last - first + 1)),
+                 text(beacons.value(last, channel)));
+    };
+    const struct {
+        const char* view;
+        double lower, upper;
+    } views[] = {{"beacon by beacon", 100.5, 150.5}, {"in columns", 0.5, 20000.5}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.view);
+        chart.plot(beacons, 2, bars);
+        chart.xAxis->setRange(v.lower, v.upper);
+        chart.replot();
+        EXPECT_EQ(chart.viewStats(), QStringList{expected(2, static_cast<int>(v.lower + 0.5),
+                                                          static_cast<int>(v.upper - 0.5))});
+    }
+    // Stacked lanes say theirs after their captions; a mode channel only its last state.
+    chart.plotChannels(beacons, {2, 0}, bars);
+    chart.xAxis->setRange(100.5, 150.5);
+    chart.replot();
+    const QStringList stats = chart.viewStats();
+    ASSERT_EQ(stats.size(), 2);
+    EXPECT_EQ(stats[0], expected(2, 101, 150));
+    EXPECT_EQ(stats[1], QStringLiteral("in view 50 beacons: last ") +
+                            formatChannelValue(0, beacons.value(150, 0), QLocale()));
 }
 
 TEST_F(ChartTest, SwitchingTheAxisKeepsTheBeaconsInView) {

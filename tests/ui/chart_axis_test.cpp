@@ -36,6 +36,41 @@ TEST(RowLabel, IsTheTimeOfDayOfTheStamp) {
     EXPECT_EQ(rowLabel(""), QString());
 }
 
+TEST(TickLabels, NeverRepeatTheLabelBefore) {
+    // A live burst shared one second (all 06:00:00); past a day the seconds were dropped, so
+    // ticks within a minute all read the same.
+    const struct {
+        const char* what;
+        std::vector<std::string_view> stamps;
+        bool withDate;
+        QStringList labels;
+    } cases[] = {
+        {"distinct times",
+         {"2016-09-08 06:00:00", "2016-09-08 06:00:10"},
+         false,
+         {"06:00:00", "06:00:10"}},
+        {"a burst in one second",
+         {"2016-09-08 06:00:00", "2016-09-08 06:00:00", "2016-09-08 06:00:00",
+          "2016-09-08 06:00:01"},
+         false,
+         {"06:00:00", "", "", "06:00:01"}},
+        {"days apart, minutes apart",
+         {"2016-09-08 06:00:00", "2016-09-08 06:01:00"},
+         true,
+         {"2016-09-08 06:00", "2016-09-08 06:01"}},
+        {"days apart, within a minute: the seconds come back",
+         {"2016-09-08 06:00:00", "2016-09-08 06:00:20", "2016-09-08 06:00:20",
+          "2016-09-08 06:00:40"},
+         true,
+         {"2016-09-08 06:00:00", "2016-09-08 06:00:20", "", "2016-09-08 06:00:40"}},
+        {"stamps without a time", {"", "", "2016-09-08 06:00:00"}, false, {"", "", "06:00:00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tickLabels(c.stamps, c.withDate), c.labels);
+    }
+}
+
 TEST(PenPixels, CountsTwipsInWholePixels) {
     EXPECT_EQ(penPixels(1), 1);
     EXPECT_EQ(penPixels(30), 2);

@@ -101,7 +101,7 @@ TEST(StoreSummary, KnowsTheTimeSpanAndTheModesSeen) {
     EXPECT_EQ(summary.seen(8).count(), 2u);
 }
 
-TEST(Envelope, ColumnsHoldTheLowestAndHighestOfTheirBeacons) {
+TEST(Envelope, ColumnsHoldTheLowestHighestAndMeanOfTheirBeacons) {
     StoreBuilder store;
     // 1000 beacons: a slow rise with a spike of 250 at beacon 500 and a dip to 0 at beacon 701.
     for (int p = 1; p <= 1000; ++p)
@@ -117,12 +117,16 @@ TEST(Envelope, ColumnsHoldTheLowestAndHighestOfTheirBeacons) {
     for (const ChartColumn& column : all.columns) {
         ASSERT_TRUE(column.filled);
         std::uint8_t low = 255, high = 0;
+        double sum = 0;
         for (int p = static_cast<int>(column.firstKey); p <= column.lastKey; ++p) {
             low = std::min(low, beacons.beacon(p).channelByte(3));
             high = std::max(high, beacons.beacon(p).channelByte(3));
+            sum += channelValue(3, beacons.beacon(p).channelByte(3));
         }
         EXPECT_EQ(column.low, low);
         EXPECT_EQ(column.high, high);
+        EXPECT_EQ(column.count, static_cast<int>(column.lastKey - column.firstKey) + 1);
+        EXPECT_NEAR(column.mean(), sum / column.count, 1e-9);
         covered += static_cast<int>(column.lastKey - column.firstKey) + 1;
     }
     EXPECT_EQ(covered, 1000); // every beacon in exactly one column
@@ -306,6 +310,8 @@ std::vector<ChartColumn> columnsOneByOne(const BeaconList& beacons, int channel,
         c.filled = true;
         c.low = std::min(c.low, b);
         c.high = std::max(c.high, b);
+        c.sum += channelValue(channel, b);
+        ++c.count;
     }
     const ChartColumn* before = nullptr;
     for (ChartColumn& c : result) {
@@ -361,6 +367,8 @@ TEST(Envelope, TimeColumnsFromBlocksMatchColumnsBeaconByBeacon) {
                         continue;
                     EXPECT_EQ(shape.columns[c].low, expected[c].low);
                     EXPECT_EQ(shape.columns[c].high, expected[c].high);
+                    EXPECT_EQ(shape.columns[c].count, expected[c].count);
+                    EXPECT_NEAR(shape.columns[c].mean(), expected[c].mean(), 1e-9);
                     EXPECT_EQ(shape.columns[c].firstKey, expected[c].firstKey);
                     EXPECT_EQ(shape.columns[c].lastKey, expected[c].lastKey);
                     EXPECT_EQ(shape.columns[c].gapBefore, expected[c].gapBefore);

@@ -369,7 +369,10 @@ TEST_F(WindowTest, ReadsTheChosenLogsInSortedOrder) {
     ASSERT_EQ(beacons.beaconCount(), 6);
     EXPECT_EQ(stampOf(beacons, 1), "2016-09-08 00:01:40");
     EXPECT_EQ(stampOf(beacons, 6), "2016-09-08 00:05:00"); // the last name is read too
-    EXPECT_EQ(w.Text4->text(), c);
+    EXPECT_EQ(w.Text4->text(), testing::readStatus(c, 3, 6));
+    EXPECT_EQ(w.Text4->toolTip(),
+              testing::readStatus(c, 3, 6) + "\nlogs read:\n" + a + '\n' + b + '\n' + c)
+        << "the logs read, in their order";
     EXPECT_EQ(w.runState().currentFile, c.toStdString());
     EXPECT_TRUE(w.Option1[3]->isChecked());
     EXPECT_EQ(w.Frame1->title(), "3V3 Bus Current (mA)");
@@ -393,7 +396,7 @@ TEST_F(WindowTest, CancelAfterAChoiceReadsTheSameLogsAgain) {
     open(QStringList{b, a});
     open(std::nullopt);
     EXPECT_EQ(window().runState().beacons.beaconCount(), 10);
-    EXPECT_EQ(window().Text4->text(), b);
+    EXPECT_EQ(window().Text4->text(), testing::readStatus(b, 2, 10));
     EXPECT_EQ(window().Text2->text(), "#1 / 10");
 }
 
@@ -511,7 +514,7 @@ TEST_F(WindowTest, DroppedLogsAreReadAsIfChosen) {
         EXPECT_EQ(dialogs, dialogsBefore);
         EXPECT_EQ(window().List3, (std::vector<std::string>{a.toStdString(), b.toStdString()}));
         EXPECT_EQ(window().runState().beacons.beaconCount(), 5);
-        EXPECT_EQ(window().Text4->text(), b);
+        EXPECT_EQ(window().Text4->text(), testing::readStatus(b, 2, 5));
     }
 }
 
@@ -585,7 +588,7 @@ TEST_F(WindowTest, StatusLineMarksErrorsAndGivesWayToTheLogAfterAResult) {
     // Using the view brings the log's path back, in the design's grey, where the design puts
     // it: the icon leaves no room behind.
     w.HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    EXPECT_EQ(w.Text4->text(), log);
+    EXPECT_EQ(w.Text4->text(), testing::readStatus(log, 1, 3));
     EXPECT_EQ(w.Text4->palette().color(QPalette::Text), designGrey);
     EXPECT_FALSE(icon->isVisible());
     EXPECT_TRUE(w.Text4->actions().isEmpty());
@@ -606,10 +609,10 @@ TEST_F(WindowTest, ALongStatusIsCutInTheMiddleWithTheWholeTextAsTooltip) {
     Form1& w = window();
     window().WriteCSVFile->trigger();
     const QString csv = exportPath(log, "csv");
-    for (const auto& [name, whole] :
-         {std::pair{"path while reading", log}, std::pair{"result", csv + " has been written"}}) {
+    for (const auto& [name, whole] : {std::pair{"what was read", testing::readStatus(log, 1, 2)},
+                                      std::pair{"result", csv + " has been written"}}) {
         SCOPED_TRACE(name);
-        if (whole == log)
+        if (whole.startsWith(log))
             w.HScroll1_Change();
         else
             w.WriteCSVFile->trigger();
@@ -624,7 +627,7 @@ TEST_F(WindowTest, ALongStatusIsCutInTheMiddleWithTheWholeTextAsTooltip) {
     }
     // A short text stays whole, with no tooltip.
     open(QStringList{writeFile("short.kss", numberedLog(2))});
-    EXPECT_EQ(w.Text4->text(), m_dir.filePath("short.kss"));
+    EXPECT_EQ(w.Text4->text(), testing::readStatus(m_dir.filePath("short.kss"), 1, 2));
     EXPECT_TRUE(w.Text4->toolTip().isEmpty());
 }
 

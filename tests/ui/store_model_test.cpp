@@ -39,6 +39,7 @@ TEST(StoreModel, AnnouncesANewStoreAndTheBeaconsAppended) {
                      [&](int first, int last) { appended.emplace_back(first, last); });
     store.replace(logRead(4, 0), "a.kss", {"a.kss", "b.kss"});
     EXPECT_EQ(resets, 1);
+    EXPECT_EQ(store.generation(), 1u);
     EXPECT_EQ(store.beaconCount(), 4);
     EXPECT_EQ(store.state().currentFile, "a.kss");
     EXPECT_EQ(store.state().logsRead, (std::vector<std::string>{"a.kss", "b.kss"}));
@@ -68,7 +69,9 @@ TEST(AnalysisViews, FollowTheStoreModelAndWorkLiveBeaconsInTogether) {
     EXPECT_EQ(passes.rowCount(), 2);
     EXPECT_EQ(health.rowCount(), 2); // the log and the total
 
-    int passResets = 0, tableResets = 0, healthResets = 0;
+    EXPECT_EQ(views.passStarts(), std::vector<int>{41}) << "where the chart marks a new pass";
+    int passResets = 0, tableResets = 0, healthResets = 0, passesChanged = 0;
+    QObject::connect(&views, &AnalysisViews::passesChanged, [&] { ++passesChanged; });
     QObject::connect(&passes, &QAbstractItemModel::modelReset, [&] { ++passResets; });
     QObject::connect(&table, &QAbstractItemModel::modelReset, [&] { ++tableResets; });
     QObject::connect(&health, &QAbstractItemModel::modelReset, [&] { ++healthResets; });
@@ -82,12 +85,15 @@ TEST(AnalysisViews, FollowTheStoreModelAndWorkLiveBeaconsInTogether) {
     EXPECT_EQ(passResets, 1);
     EXPECT_EQ(passes.passes().passes.back().beacons, live);
     EXPECT_EQ(passes.passes().passes.back().firstPosition, 71);
+    EXPECT_EQ(passesChanged, 1);
+    EXPECT_EQ(views.passStarts(), (std::vector<int>{41, 71}));
     EXPECT_EQ(tableResets, 0);
     EXPECT_EQ(healthResets, 0) << "live beacons belong to no log";
 
     // A new store: every view shown follows at once.
     views.setLogs({});
     store.replace(logRead(5, 0), {}, {});
+    EXPECT_TRUE(views.passStarts().empty());
     EXPECT_EQ(table.rowCount(), 5);
     EXPECT_EQ(passes.rowCount(), 1);
     EXPECT_EQ(health.rowCount(), 0);

@@ -44,6 +44,12 @@ inline Bytes numberedLog(int count, int firstSecond = 0) {
     return log;
 }
 
+/// What the status line says after an open of `logs` logs of numberedLog beacons (two frames
+/// each), `beacons` in all, `last` read last.
+inline QString readStatus(const QString& last, int logs, int beacons) {
+    return readMessage(last, logs, beacons, 2u * static_cast<unsigned>(beacons));
+}
+
 /// The whole view against the store: panel, path, time, position text and chart.
 inline void expectViewOf(Form1& w, int position) {
     const BeaconList& beacons = w.runState().beacons;
@@ -115,7 +121,8 @@ protected:
                 return readLogs ? readLogs(paths, state, options)
                                 : readLogFiles(paths, state, options);
             };
-            seams.askText = [this](QWidget*, const QString&, const QString&) {
+            seams.askText = [this](QWidget*, const QString&, const QString& label) {
+                lastQuestion = label;
                 return textAnswer;
             };
             // Options are remembered in the test's own folder.
@@ -131,6 +138,12 @@ protected:
             seams.chooseImageSize = [this](QWidget*, QSize) {
                 return sizeAnswer;
             };
+            seams.chooseLogToFollow = [this](QWidget*, const QString&) {
+                return followAnswer;
+            };
+            seams.live = live;
+            if (seams.live.recordingFile.empty())
+                seams.live.recordingFile = m_dir.filePath(QStringLiteral("live.kss")).toStdString();
             seams.writeProgressAfter = writeProgressAfter;
             seams.readProgressAfter = readProgressAfter;
             m_window = std::make_unique<Form1>(std::move(seams), m_dir.path());
@@ -179,6 +192,7 @@ protected:
     QString lastFilter;
     std::vector<Message> messages;
     std::optional<QString> textAnswer; ///< what the Go to Beacon box answers
+    QString lastQuestion;              ///< what it asked
     int warnings = 0;                  ///< messages shown with a warning icon
     /// The answers of the Save As dialog and the picture size question (nullopt: cancel).
     std::optional<SaveChoice> saveAnswer;
@@ -189,6 +203,14 @@ protected:
     std::chrono::milliseconds writeProgressAfter{1000};
     /// How long an open reads before the status line shows its progress.
     std::chrono::milliseconds readProgressAfter{1000};
+    /// The log File > Follow Kissfile follows (nullopt: cancel), and the live settings (the
+    /// recording goes to live.kss in the test's folder unless they say otherwise).
+    std::optional<QString> followAnswer;
+    LiveSettings live = [] {
+        LiveSettings settings;
+        settings.followPoll = std::chrono::milliseconds(10);
+        return settings;
+    }();
     /// Reads the open's logs for the window, on the read's thread; empty: the real reader.
     LogsReader readLogs;
 

@@ -71,7 +71,7 @@ TEST_F(WindowOpenTest, ReadsOffTheWindowsThreadWhileTheWindowAnswers) {
     waitForOpen();
     expectViewOf(window(), 4);
     EXPECT_EQ(window().Text2->text(), "#4 / 20");
-    EXPECT_EQ(status(), b);
+    EXPECT_EQ(status(), testing::readStatus(b, 1, 20));
 }
 
 TEST_F(WindowOpenTest, CancellingLeavesTheStoreShownAsItWas) {
@@ -106,7 +106,7 @@ TEST_F(WindowOpenTest, CancellingLeavesTheStoreShownAsItWas) {
         EXPECT_EQ(w.runState().currentFile, a.toStdString());
         expectViewOf(w, 3);
         w.HScroll1_Change(); // the result gives way to the lasting text
-        EXPECT_EQ(status(), a);
+        EXPECT_EQ(status(), testing::readStatus(a, 1, 6));
         EXPECT_EQ(w.options().recent.front(), QStringList{a}) << "not an open that happened";
         // The next open reads again.
         readLogs = {};
@@ -147,7 +147,8 @@ TEST_F(WindowOpenTest, ShowsHowFarTheReadIsOnlyAfterAWhile) {
         waitForOpen();
         const bool seen = std::find(texts.begin(), texts.end(), progress) != texts.end();
         EXPECT_EQ(seen, c.shown);
-        EXPECT_EQ(window().Text4->text(), b) << "the open's result replaces it";
+        EXPECT_EQ(window().Text4->text(), testing::readStatus(b, 2, 80))
+            << "the open's result replaces it";
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QXmlStreamReader>
+#include <qcustomplot.h>
 #include <sys/stat.h>
 
 namespace vesk {
@@ -38,6 +39,19 @@ void ctrlClick(QWidget* target) {
                           Qt::ControlModifier);
         QCoreApplication::sendEvent(target, &event);
     }
+}
+
+TEST_F(WindowTest, WithNoLogOpenTheChartSaysHowToOpenOne) {
+    Form1& w = window();
+    w.MSChart1->replot();
+    const QString hint = w.MSChart1->emptyText();
+    EXPECT_TRUE(hint.contains("Ctrl+O")) << hint.toStdString();
+    EXPECT_TRUE(hint.contains("drop"));
+    EXPECT_TRUE(hint.contains("Recent"));
+    open(QStringList{writeFile("a.kss", numberedLog(3))});
+    EXPECT_EQ(w.MSChart1->emptyText(), "");
+    open(QStringList{writeFile("empty.kss", {})});
+    EXPECT_EQ(w.MSChart1->emptyText(), hint) << "a store without beacons";
 }
 
 TEST_F(WindowTest, AnOpenKeepsTheChannelChosenAndChannelThreeOnlyBeforeAnyChoice) {
@@ -133,6 +147,8 @@ TEST_F(WindowTest, GoToBeaconTakesANumberOrAUtcTime) {
         {"#7", 7},
         {"2016-09-08 01:00:30", 31},
         {"2016-09-08T01:01Z", 61},
+        {"01:00:50", 51}, // a time alone: on the day of the beacon shown
+        {"01:01:05", 66},
         {"2016-09-09 00:00:00", 100}, // after the last: the nearest
         {"101", 100},                 // refused: the position stays
         {"yesterday", 100},
@@ -144,6 +160,10 @@ TEST_F(WindowTest, GoToBeaconTakesANumberOrAUtcTime) {
         EXPECT_EQ(w.HScroll1->value(), c.position);
     }
     EXPECT_TRUE(w.Text4->text().contains("neither a beacon number"));
+    // The question says what it takes.
+    EXPECT_EQ(lastQuestion.toStdString(),
+              "Beacon number, 1 to 100,\nor UTC time, 2016-09-08 01:00:00 to 2016-09-08 01:01:39,"
+              "\nor a time alone (hh:mm:ss) on 2016-09-08, the day shown:");
     textAnswer.reset(); // cancelled: nothing happens
     w.MenuViewGoTo->trigger();
     EXPECT_EQ(w.HScroll1->value(), 100);
@@ -317,6 +337,48 @@ TEST(DesktopEntry, PassesFilesAndDeclaresTheLogTypeItsMimeFileDefines) {
 namespace vesk {
 namespace {
 
+TEST_F(WindowTest, ThePolishOfTheWindowAtEverySize) {
+    open(QStringList{writeFile("a.kss", numberedLog(300))});
+    Form1& w = window();
+    EXPECT_TRUE(w.MSChart1->toolTip().isEmpty()) << "no \"graphical value\" over the chart";
+
+    // Menus and the panel in one font size.
+    const QFont panel = w.Option1[0]->font();
+    EXPECT_EQ(w.menuBar()->font().pointSizeF(), panel.pointSizeF());
+    for (const QMenu* menu : w.findChildren<QMenu*>()) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        EXPECT_EQ(menu->font().pointSizeF(), panel.pointSizeF());
+    }
+
+    // Dialogs are as wide as their titles need.
+    for (const char* title :
+         {"Connect to KISS Server", "Go to Beacon", "Save Chart As", "VESK Telemetry Decoder"}) {
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        EXPECT_GT(titleFitWidth(title, QApplication::font()),
+                  QFontMetrics(bold).horizontalAdvance(title) + 80)
+            << title;
+    }
+
+    // The bars/lines box stands below the axis labels, at the designed size and larger, on
+    // either axis.
+    for (const QSize extra : {QSize(0, 0), QSize(700, 400)}) {
+        w.resize(w.minimumSizeHint() + extra);
+        QCoreApplication::processEvents();
+        for (const bool time : {false, true}) {
+            SCOPED_TRACE(time);
+            w.MSChart1->setTimeAxis(time);
+            w.MSChart1->replot();
+            const QRect box(w.MSChart1->mapFrom(w.Frame1, w.Check1->pos()), w.Check1->size());
+            const auto* stats = w.MSChart1->findChild<QCPTextElement*>(QStringLiteral("viewStats"));
+            ASSERT_NE(stats, nullptr);
+            EXPECT_GE(box.top(), stats->outerRect().top()) << "over the axis labels";
+            EXPECT_LE(box.bottom(), w.MSChart1->rect().bottom());
+            EXPECT_GE(box.left(), w.MSChart1->axisRect()->right()) << "beside the last label";
+        }
+    }
+}
+
 TEST_F(WindowTest, ALargerWindowGivesTheChartFrameTheRoom) {
     open(QStringList{writeFile("a.kss", numberedLog(30))});
     Form1& w = window();
@@ -331,12 +393,13 @@ TEST_F(WindowTest, ALargerWindowGivesTheChartFrameTheRoom) {
     w.resize(w.size() + QSize(300, 200));
     QCoreApplication::processEvents();
     ASSERT_EQ(w.centralWidget()->size(), QSize(987, 614));
-    // Moved right, moved down, wider, taller.
+    // Moved right, moved down, wider, taller; the scroll bar takes a quarter of the width
+    // gained (it was a thumb's width on a maximised window), the status line the rest.
     const struct {
         int dx, dy, dw, dh;
     } moves[] = {
-        {0, 0, 300, 0}, {300, 0, 0, 0},   {0, 0, 300, 200}, {0, 0, 300, 200}, {300, 200, 0, 0},
-        {0, 200, 0, 0}, {0, 200, 300, 0}, {300, 200, 0, 0}, {300, 200, 0, 0},
+        {0, 0, 300, 0}, {300, 0, 0, 0},   {0, 0, 300, 200}, {0, 0, 300, 200},  {300, 200, 0, 0},
+        {0, 200, 0, 0}, {0, 200, 225, 0}, {225, 200, 0, 0}, {225, 200, 75, 0},
     };
     for (std::size_t i = 0; i < std::size(widgets); ++i) {
         SCOPED_TRACE(widgets[i]->objectName().toStdString());
@@ -370,7 +433,7 @@ TEST_F(WindowTest, LogsNamedRelativeToTheWorkingFolderAreOpenedByTheirAbsolutePa
     EXPECT_EQ(w.runState().beacons.beaconCount(), 5);
     EXPECT_EQ(w.runState().currentFile, QFileInfo(log).absoluteFilePath().toStdString());
     const QString status = w.Text4->toolTip().isEmpty() ? w.Text4->text() : w.Text4->toolTip();
-    EXPECT_EQ(status.toStdString(), QFileInfo(log).absoluteFilePath().toStdString());
+    EXPECT_EQ(status, testing::readStatus(QFileInfo(log).absoluteFilePath(), 1, 5));
     ASSERT_FALSE(w.options().recent.empty());
     EXPECT_EQ(w.options().recent.front(), QStringList{QFileInfo(log).absoluteFilePath()});
 }

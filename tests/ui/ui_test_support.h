@@ -44,6 +44,12 @@ inline Bytes numberedLog(int count, int firstSecond = 0) {
     return log;
 }
 
+/// The stamp text of the beacon at `position`.
+inline std::string stampOf(const BeaconList& beacons, int position) {
+    const auto stamp = beacons.stamp(position);
+    return std::string(stamp.data(), stamp.size());
+}
+
 /// What the status line says after an open of `logs` logs of numberedLog beacons (two frames
 /// each), `beacons` in all, `last` read last.
 inline QString readStatus(const QString& last, int logs, int beacons) {

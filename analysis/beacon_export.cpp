@@ -182,7 +182,7 @@ public:
         for (const LogRange& log : beacons.logs())
             m_logs.push_back(logCell(log.path));
         m_noLog = logCell({});
-        for (int s = 0; s < 4; ++s) {
+        for (int s = 0; s < timeSourceCount; ++s) {
             const auto name = timeSourceName(static_cast<TimeSource>(s));
             m_sources[s] = m_format == ExportFormat::JsonLines      ? jsonString(name)
                            : m_format == ExportFormat::LineProtocol ? lpName(name)
@@ -234,7 +234,7 @@ public:
         m_last = b;
         const int receptions = m_options.merged ? m_options.merged->receptionCount(k) : 1;
         const std::string& log = receptions > 1 ? mergedLogCell(k) : logOf(k);
-        const std::string& source = m_sources[static_cast<int>(b.timeSource()) & 3];
+        const std::string& source = m_sources[static_cast<std::size_t>(b.timeSource())];
         char position[16];
         const std::string_view positionText(position,
                                             std::to_chars(position, position + 16, k).ptr);
@@ -373,7 +373,7 @@ private:
     std::vector<std::string> m_logs;
     std::string m_noLog;
     std::string m_merged;
-    std::array<std::string, 4> m_sources;
+    std::array<std::string, timeSourceCount> m_sources;
     int m_log = -1;
     std::optional<BeaconList::Beacon> m_last; // the beacon of the row before
     UnixSeconds m_time = noTime;

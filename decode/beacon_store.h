@@ -33,7 +33,13 @@ enum class TimeSource : std::uint8_t {
     TextFrame,   ///< a text time frame yyyy-mm-dd hh:mm:ss
     BinaryFrame, ///< a binary time frame (UNIX milliseconds)
     LiveClock,   ///< the station's clock when the beacon came in live
+    // A recording's frames: its start, plus where the frame is in it. The start came from
+    RecordingStart,    ///< the user (--start, the window's dialog)
+    RecordingName,     ///< the recording's file name
+    RecordingModified, ///< the file's modification time less the recording's duration
 };
+/// How many time sources there are: TimeSource values are 0 to timeSourceCount - 1.
+inline constexpr int timeSourceCount = static_cast<int>(TimeSource::RecordingModified) + 1;
 
 /// The positions of the beacons that one log brought in.
 struct LogRange {

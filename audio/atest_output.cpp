@@ -88,15 +88,6 @@ bool headerLine(std::string_view line) {
     return bytes != line.npos && number(line.substr(0, bytes)) && line.ends_with(" seconds.");
 }
 
-/// What atest says after a frame whose information holds a NUL byte, as a beacon's may: a
-/// warning meant for APRS.
-bool nulWarning(std::string_view line) {
-    return line == "'nul' character found in Information part.  This should never happen with "
-                   "APRS." ||
-           (line.starts_with("If this is meant to be APRS, ") &&
-            line.ends_with(" is transmitting with defective software."));
-}
-
 /// "N packets decoded in T seconds.  R x realtime": N.
 std::optional<std::int64_t> decodedCountLine(std::string_view line) {
     const std::size_t in = line.find(" packets decoded in ");
@@ -190,28 +181,35 @@ public:
 
     AtestOutput read() {
         bool framesBegun = false;
-        bool counted = false; // the count line came
+        bool counted = false;    // the count line came
+        bool afterFrame = false; // lines since a frame's block and before the next are remarks
         std::string line;
         while (next(line)) {
             if (line.starts_with("DECODED[")) {
-                if (counted)
+                if (counted) {
                     unexpected(line);
-                else
+                } else {
                     frame(line);
+                    afterFrame = true;
+                }
                 framesBegun = true;
             } else if (line == "Unexpected end of file.") {
                 m_out.endedEarly = true;
             } else if (const auto count = counted ? std::nullopt : decodedCountLine(line)) {
                 m_out.decodedCount = *count;
                 counted = true;
+                afterFrame = false;
             } else if (!counted && !m_sawFrom && fromLine(line)) {
                 m_sawFrom = true;
-            } else if (framesBegun && !counted && nulWarning(line)) {
+                afterFrame = false;
+            } else if (line.empty()) {
                 continue;
-            } else if (!line.empty() && (framesBegun || !headerLine(line))) {
+            } else if (!framesBegun && headerLine(line)) {
+                m_out.sampleRateTooLow = m_out.sampleRateTooLow || line == lowRateLine;
+            } else if (afterFrame) {
+                remark(line);
+            } else {
                 unexpected(line);
-            } else if (line == lowRateLine) {
-                m_out.sampleRateTooLow = true;
             }
         }
         const auto seen = static_cast<std::int64_t>(m_out.frames.size() + m_out.framesRefused);
@@ -252,6 +250,17 @@ private:
     void problem(std::string text) {
         if (m_out.problems.size() < maxAtestProblems)
             m_out.problems.push_back(std::move(text));
+    }
+
+    /// A line after a frame's block: atest's APRS checks judging the frame's information.
+    void remark(std::string_view line) {
+        ++m_out.remarks;
+        if (m_remarked != m_decoded) {
+            m_remarked = m_decoded;
+            ++m_out.framesRemarked;
+        }
+        if (m_out.firstRemark.empty())
+            m_out.firstRemark = std::string(line.substr(0, 120));
     }
 
     void unexpected(std::string_view line) {
@@ -337,6 +346,7 @@ private:
     int m_line = 0;
     std::optional<std::string> m_again;
     int m_decoded = 0;
+    int m_remarked = 0; // the last frame remarked on
     bool m_sawFrom = false;
     AtestOutput m_out;
 };

@@ -14,6 +14,8 @@
 //   ------
 //
 // and at the end "1 from FILE" and "1 packets decoded in 0.007 seconds.  83.6 x realtime".
+// After a frame's block come atest's remarks on it: it runs its APRS checks over every UI
+// frame, and a beacon's information is no APRS ("'nul' character found in Information part").
 // The lines are coloured with terminal escape sequences, which are dropped. It is a format
 // for people: a frame is taken only when every line of it has the form above, its hex lines
 // run on from offset to offset, their text column matches their bytes and they add up to the
@@ -37,7 +39,7 @@ struct AtestOutput {
     std::vector<AtestFrame> frames;
     /// DECODED blocks that were not taken: a line out of form, hex that does not add up.
     std::uint64_t framesRefused = 0;
-    /// Lines outside any frame that atest's output has no place for.
+    /// Lines outside any frame (and not after one) that atest's output has no place for.
     std::uint64_t unexpectedLines = 0;
     /// The first few of those, "line 12: ...", for the report.
     std::vector<std::string> problems;
@@ -47,6 +49,10 @@ struct AtestOutput {
     bool endedEarly = false;
     /// It said the sample rate is too low for the bit rate to be decoded.
     bool sampleRateTooLow = false;
+    /// Lines after frames' blocks, the frames they follow, and the first of them.
+    std::uint64_t remarks = 0;
+    std::uint64_t framesRemarked = 0;
+    std::string firstRemark;
 
     /// Something was refused, unexpected, or the count does not match the frames seen.
     bool troubled() const { return framesRefused > 0 || unexpectedLines > 0 || !problems.empty(); }

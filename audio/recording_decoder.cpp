@@ -172,6 +172,12 @@ QStringList RecordingReport::notes() const {
     if (!atestErrors.isEmpty())
         notes << QStringLiteral("atest wrote to its standard error: ") +
                      atestErrors.mid(0, int(maxAtestProblems)).join(QStringLiteral("; "));
+    if (atest.framesRemarked > 0)
+        notes << QStringLiteral("atest remarked on %1 frame%2, as its APRS checks do of what is "
+                                "no APRS (taken all the same): %3")
+                     .arg(atest.framesRemarked)
+                     .arg(atest.framesRemarked == 1 ? "" : "s")
+                     .arg(QString::fromLocal8Bit(atest.firstRemark));
     return notes;
 }
 

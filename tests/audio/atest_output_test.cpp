@@ -53,6 +53,12 @@ TEST(AtestOutput, TakesEveryFrameOfAtestsOwnOutput) {
         EXPECT_FALSE(out.troubled()) << ::testing::PrintToString(out.problems);
         EXPECT_FALSE(out.endedEarly);
         EXPECT_FALSE(out.sampleRateTooLow);
+        // The beacon whose information holds a NUL, which atest's APRS checks warn of.
+        EXPECT_EQ(out.framesRemarked, 1u);
+        EXPECT_EQ(out.remarks, 2u);
+        EXPECT_EQ(
+            out.firstRemark,
+            "'nul' character found in Information part.  This should never happen with APRS.");
     }
 }
 
@@ -132,13 +138,12 @@ TEST(AtestOutput, CountsAndNamesWhatItDoesNotTake) {
         {"no length", replace(", length = 47", ", 47 bytes"), 1, 1, 0, "no length"},
         {"a line of no known form before the frames", insertBefore("Fix Bits", "Frobnicating..."),
          2, 0, 1, "unexpected: Frobnicating..."},
-        {"a line of no known form between the frames", insertBefore("DECODED[2]", "Hmm."), 2, 0, 1,
-         "unexpected: Hmm."},
         {"a lone escape",
-         insertBefore("DECODED[2]", "\x1b"
-                                    "X"),
+         insertBefore("Fix Bits", "\x1b"
+                                  "X"),
          2, 0, 1, "unexpected"},
-        {"a header line after the frames", insertBefore("2 from", "Fix Bits level = 0"), 2, 0, 1,
+        {"a header line after the count",
+         [](std::vector<std::string>& lines) { lines.push_back("Fix Bits level = 0"); }, 2, 0, 1,
          "unexpected: Fix Bits level = 0"},
         {"no count at the end", erase("packets decoded in"), 2, 0, 0, "no count of the frames"},
         {"a count of three", replace("2 packets decoded", "3 packets decoded"), 2, 0, 0,
@@ -158,6 +163,22 @@ TEST(AtestOutput, CountsAndNamesWhatItDoesNotTake) {
         for (const AtestFrame& frame : out.frames)
             EXPECT_EQ(frame.bytes, onAir(frame.number == 1 ? first : second));
     }
+}
+
+TEST(AtestOutput, TakesLinesAfterAFrameForRemarksOnIt) {
+    // atest's APRS checks say what they find of a frame after its block, even cut lines.
+    const AtestOutput out = readAtestOutput(
+        edited(fixture("two-beacons-1200.txt"), [](std::vector<std::string>& lines) {
+            const std::size_t at = lineWith(lines, "DECODED[2]");
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                         {"APRS Message must begin with : 9 character addressee :",
+                          "Invalid character \"Invalid character \"", "  000:  86"});
+        }));
+    EXPECT_EQ(out.frames.size(), 2u);
+    EXPECT_EQ(out.remarks, 5u);
+    EXPECT_EQ(out.framesRemarked, 2u);
+    EXPECT_EQ(out.firstRemark, "APRS Message must begin with : 9 character addressee :");
+    EXPECT_FALSE(out.troubled());
 }
 
 TEST(AtestOutput, KeepsWhatAtestSaysOfTheAudio) {

@@ -161,7 +161,10 @@ TEST_F(RecordingDecoder, MakesEachFrameAKissFrameDatedByTheStartPlusItsOffset) {
     EXPECT_FALSE(m_report.troubled());
     EXPECT_EQ(m_report.notes().join('\n').toStdString(),
               "2 frames in 2.1 s of audio at 1200 bit/s, dated from 2021-03-01T04:30:20.007Z, the "
-              "start given (audio-start)");
+              "start given (audio-start)\n"
+              "atest remarked on 1 frame, as its APRS checks do of what is no APRS (taken all the "
+              "same): 'nul' character found in Information part.  This should never happen with "
+              "APRS.");
 }
 
 TEST_F(RecordingDecoder, AsksAtestForTheBitRateAndHalvesARateOf44kHzOrMoreAt1200) {
@@ -323,7 +326,7 @@ TEST_F(RecordingDecoder, ChecksAtestsVersionWithTheDirewolfBesideIt) {
             EXPECT_EQ(direwolf->arguments, QStringList{"-h"});
         }
         const QStringList notes = m_report.notes();
-        EXPECT_EQ(notes.size(), c.note ? 2 : 1);
+        EXPECT_EQ(notes.size(), c.note ? 3 : 2) << "with the remark on the NUL";
         if (c.note) {
             EXPECT_EQ(notes.value(1).toStdString(), c.note);
         }
@@ -382,7 +385,10 @@ TEST_F(RecordingDecoder, ReportsWhatAtestPrintedThatWasNotTaken) {
     EXPECT_EQ(m_report.notes().mid(1).join('\n').toStdString(),
               "atest's output: 0 frames not taken, 1 line unexpected: line 35: unexpected: "
               "Something new\n"
-              "atest wrote to its standard error: a warning");
+              "atest wrote to its standard error: a warning\n"
+              "atest remarked on 1 frame, as its APRS checks do of what is no APRS (taken all the "
+              "same): 'nul' character found in Information part.  This should never happen with "
+              "APRS.");
 }
 
 TEST_F(RecordingDecoder, SaysWhenAWavIsCutShortOrHoldsNoFrame) {

@@ -12,7 +12,9 @@ const std::string_view cliUsage =
     "usage: vesk-decoder-cli [--summary | --frames] [--csv] [--tlm [--beacon N]]\n"
     "                        [--export FILE|- [--format FORMAT] [--decimal-comma]]\n"
     "                        [--merge-duplicates] [--pass-gap MINUTES] [--] LOG...\n"
-    "       vesk-decoder-cli (--kiss-tcp HOST:PORT | --follow LOG) [--record FILE]\n";
+    "       vesk-decoder-cli (--kiss-tcp HOST:PORT | --follow LOG) [--record FILE]\n"
+    "       vesk-decoder-cli --audio FILE [--start UTC] [--baud 1200|9600] [--record LOG]\n"
+    "                        [output and export options]\n";
 
 namespace {
 
@@ -50,6 +52,17 @@ constexpr std::string_view help =
     "  --follow LOG          read a log as another program writes it\n"
     "  --record FILE         append every live frame to FILE (default: one file a UTC day,\n"
     "                        vesk-YYYY-MM-DD.kss in the user's data folder)\n"
+    "Recordings (the outputs and exports above work on their beacons):\n"
+    "  --audio FILE  decode a recording of a pass (WAV; OGG, FLAC, MP3 through sox) with\n"
+    "                Dire Wolf's atest instead of reading logs; each frame is dated by the\n"
+    "                recording's start plus its place in it\n"
+    "  --start UTC   the recording's start, 2021-03-01T04:30:20Z (.250Z for milliseconds);\n"
+    "                default: the time in the file's name (satnogs_ID_2021-03-01T04-30-20.ogg\n"
+    "                as SatNOGS names it, or ISO 8601), else its modification time less its\n"
+    "                length\n"
+    "  --baud 1200|9600  1200 bit/s AFSK (default) or 9600 bit/s G3RUH\n"
+    "  --record LOG  with --audio: write its frames as a KISS log, each after a binary time\n"
+    "                frame, replacing LOG\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "An option's value may also be given as --option=VALUE; -- ends the options.\n"
@@ -73,6 +86,9 @@ constexpr OptionSpec options[] = {
     {"--kiss-tcp", {}, "needs a value"},
     {"--follow", {}, "needs a value"},
     {"--record", {}, "needs a value"},
+    {"--audio", {}, "needs a file"},
+    {"--start", {}, "needs a UTC time"},
+    {"--baud", {}, "needs 1200 or 9600"},
 };
 
 std::optional<int> parsePositive(std::string_view text) {
@@ -135,6 +151,8 @@ bool apply(CliOptions& o, std::string_view name, const std::string& value,
     } else if (name == "--record") {
         o.live.record = value;
         o.recordGiven = true;
+    } else if (name == "--audio" || name == "--start" || name == "--baud") {
+        return applyRecordingOption(o.recording, name, value, error);
     } else if (o.liveInput()) {
         error = "--kiss-tcp and --follow take one source between them";
         return false;
@@ -186,6 +204,27 @@ bool checkExport(CliOptions& o, std::optional<ExportFormat> format, std::string&
     return true;
 }
 
+/// --audio with its options; the recording is then the one log read.
+bool checkRecording(CliOptions& o, bool recordingOptions, std::string& error) {
+    if (!o.recording.given()) {
+        if (recordingOptions)
+            error = "--start and --baud are the recording's: they need --audio";
+        return !recordingOptions;
+    }
+    if (o.liveInput()) {
+        error = "--audio and --kiss-tcp or --follow exclude each other";
+        return false;
+    }
+    if (!o.logs.empty()) {
+        error = "--audio takes no logs: the recording is what is read";
+        return false;
+    }
+    o.logs = {o.recording.file};
+    if (o.recordGiven)
+        o.recording.record = o.live.record.string();
+    return true;
+}
+
 } // namespace
 
 std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& arguments,
@@ -206,8 +245,10 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         error = "--kiss-tcp and --follow take no logs and no other output options";
         return std::nullopt;
     }
-    if (o.recordGiven && !live) {
-        error = "--record needs --kiss-tcp or --follow";
+    if (!checkRecording(o, parsed->has("--start") || parsed->has("--baud"), error))
+        return std::nullopt;
+    if (o.recordGiven && !live && !o.recording.given()) {
+        error = "--record needs --kiss-tcp, --follow or --audio";
         return std::nullopt;
     }
     if (live)

@@ -5,6 +5,7 @@
 #include "beacon_export.h"
 #include "live_tool.h"
 #include "passes.h"
+#include "recording_tool.h"
 
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ struct CliOptions {
     std::vector<std::string> logs; ///< as given
     LiveToolOptions live;
     bool recordGiven = false;
+    RecordingToolOptions recording; ///< --audio and its options
     /// --help or --version: print this and exit with 0.
     std::optional<std::string> stopText;
 

@@ -13,11 +13,19 @@ _vesk_decoder_cli() {
             _filedir kss
             return
             ;;
+        --audio)
+            _filedir '@(wav|ogg|oga|flac|mp3)'
+            return
+            ;;
+        --baud)
+            COMPREPLY=($(compgen -W '1200 9600' -- "$cur"))
+            return
+            ;;
         --format)
             COMPREPLY=($(compgen -W 'csv tsv json lp' -- "$cur"))
             return
             ;;
-        --beacon | --pass-gap | --kiss-tcp)
+        --beacon | --pass-gap | --kiss-tcp | --start)
             return
             ;;
     esac
@@ -26,7 +34,7 @@ _vesk_decoder_cli() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--summary --frames --csv --tlm --beacon= --export=
             --format= --decimal-comma --merge-duplicates --pass-gap= --kiss-tcp= --follow=
-            --record= --help --version --' -- "$cur"))
+            --record= --audio= --start= --baud= --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

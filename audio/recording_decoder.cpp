@@ -186,6 +186,12 @@ bool RecordingReport::troubled() const {
            atest.sampleRateTooLow || atest.troubled() || !atestErrors.isEmpty();
 }
 
+QString automaticStart(const std::filesystem::path& file) {
+    if (const auto named = startInFileName(file.filename().string()))
+        return QStringLiteral("the time in its name, ") + QString::fromStdString(isoUtcMillis(*named));
+    return QStringLiteral("its modification time less its length");
+}
+
 std::string isoUtcMillis(std::int64_t millis) {
     const std::int64_t seconds = (millis >= 0 ? millis : millis - 999) / 1000;
     const auto below = static_cast<int>(millis - seconds * 1000);

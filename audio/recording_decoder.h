@@ -67,6 +67,10 @@ LogStats decodeRecording(const RecordingRequest& request, DecodeState& state,
                          const ReadOptions& options, const OutsidePrograms& programs,
                          RecordingReport& report);
 
+/// What a start left out gives for `file`: "the time in its name, 2021-03-01T04:30:20.000Z",
+/// or "its modification time less its length".
+QString automaticStart(const std::filesystem::path& file);
+
 /// ISO 8601 UTC with milliseconds: 2021-03-01T04:30:20.250Z.
 std::string isoUtcMillis(std::int64_t unixMillis);
 

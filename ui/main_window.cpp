@@ -136,6 +136,7 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
     setUpOpen();
     setUpLive();
     setUpView();
+    setUpRecording();
     Form_Load();
     setUpAnalysis();
     Text2->setFocus();

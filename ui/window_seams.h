@@ -3,6 +3,7 @@
 #include "beacon_store.h"
 #include "live_session.h"
 #include "log_reader.h"
+#include "recording_seams.h"
 
 #include <QSize>
 #include <QString>
@@ -89,6 +90,8 @@ struct WindowSeams {
     std::chrono::milliseconds writeProgressAfter{1000};
     /// How long an open reads before the status line shows how far it is.
     std::chrono::milliseconds readProgressAfter{1000};
+    /// File > Open Recording...
+    RecordingSeams recording;
 };
 
 /// The real dialogs, message boxes, reader and processes; processes are watched while

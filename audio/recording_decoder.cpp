@@ -188,7 +188,8 @@ bool RecordingReport::troubled() const {
 
 QString automaticStart(const std::filesystem::path& file) {
     if (const auto named = startInFileName(file.filename().string()))
-        return QStringLiteral("the time in its name, ") + QString::fromStdString(isoUtcMillis(*named));
+        return QStringLiteral("the time in its name, ") +
+               QString::fromStdString(isoUtcMillis(*named));
     return QStringLiteral("its modification time less its length");
 }
 
@@ -250,17 +251,26 @@ LogStats decodeRecording(const RecordingRequest& request, DecodeState& state,
                                       "convert it, is not installed (Debian packages sox and "
                                       "libsox-fmt-mp3)"));
         wavPath = temporary.filePath(QStringLiteral("converted.wav"));
-        // 16-bit PCM of the first channel, which atest decodes of a stereo WAV too.
+        // 16-bit PCM of the first channel, which atest decodes of a stereo WAV too. sox is
+        // asked the channels first: taking the first of one costs it half its time again.
+        QStringList arguments{QStringLiteral("--no-show-progress"),
+                              QStringLiteral("-V1"),
+                              input,
+                              QStringLiteral("-t"),
+                              QStringLiteral("wav"),
+                              QStringLiteral("-e"),
+                              QStringLiteral("signed-integer"),
+                              QStringLiteral("-b"),
+                              QStringLiteral("16"),
+                              wavPath};
+        const ProgramOutcome channels = programs.run(
+            {sox, {QStringLiteral("--i"), QStringLiteral("-c"), input}, 10s}, options.stop);
+        checkStop(options);
+        if (channels.succeeded() && channels.output.trimmed().toInt() > 1)
+            arguments << QStringLiteral("remix") << QStringLiteral("1");
         const auto limit =
             std::chrono::milliseconds(30'000 + 2'000 * static_cast<std::int64_t>(size >> 20));
-        const ProgramOutcome converted = programs.run(
-            {sox,
-             {QStringLiteral("--no-show-progress"), QStringLiteral("-V1"), input,
-              QStringLiteral("-t"), QStringLiteral("wav"), QStringLiteral("-e"),
-              QStringLiteral("signed-integer"), QStringLiteral("-b"), QStringLiteral("16"), wavPath,
-              QStringLiteral("remix"), QStringLiteral("1")},
-             limit},
-            options.stop);
+        const ProgramOutcome converted = programs.run({sox, arguments, limit}, options.stop);
         checkStop(options);
         if (!converted.succeeded()) {
             if (converted.end != ProgramOutcome::End::Exited)

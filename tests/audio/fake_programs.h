@@ -60,6 +60,7 @@ struct FakePrograms {
                                          {"sox", "/usr/bin/sox"}};
     std::string atestOutput = atestFixture("two-beacons-1200.txt");
     QByteArray direwolfSays = "Dire Wolf version 1.6\n";
+    QByteArray soxChannels = "1\n"; ///< what sox --i -c says
     std::function<ProgramOutcome(const ProgramRun&, std::stop_token)> atest;
     std::function<ProgramOutcome(const ProgramRun&)> sox;
     std::vector<ProgramRun> runs;
@@ -81,10 +82,12 @@ struct FakePrograms {
                         if (atest)
                             return atest(run, stop);
                         outcome.output = QByteArray::fromStdString(atestOutput);
+                    } else if (run.arguments.value(0) == "--i") {
+                        outcome.output = soxChannels;
                     } else if (sox) {
                         return sox(run);
                     } else { // a WAV of two seconds where sox was told to write it
-                        const QString to = run.arguments.at(run.arguments.indexOf("remix") - 1);
+                        const QString to = run.arguments.at(9);
                         QFile out(to);
                         const Bytes wav = silentWav(48000, 2.1);
                         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
@@ -95,9 +98,10 @@ struct FakePrograms {
                     return outcome;
                 }};
     }
-    const ProgramRun* runOf(const QString& name) const {
+    /// The first run of `name` whose first argument is `first` (any when empty).
+    const ProgramRun* runOf(const QString& name, const QString& first = {}) const {
         for (const ProgramRun& run : runs)
-            if (run.program.endsWith(name))
+            if (run.program.endsWith(name) && (first.isEmpty() || run.arguments.value(0) == first))
                 return &run;
         return nullptr;
     }

@@ -120,21 +120,33 @@ TEST_F(RecordingDecoder, AsksAtestForTheBitRateAndHalvesARateOf44kHzOrMoreAt1200
 
 TEST_F(RecordingDecoder, ConvertsWhatAtestCannotReadWithSoxIntoAFileRemovedAfterwards) {
     const auto ogg = write("pass.ogg", Bytes{'O', 'g', 'g', 'S', 0, 2});
-    decode(ogg);
-    const ProgramRun* sox = m_fake.runOf("sox");
-    ASSERT_NE(sox, nullptr);
-    ASSERT_EQ(sox->arguments.size(), 12);
-    EXPECT_EQ(sox->arguments.mid(0, 2), (QStringList{"--no-show-progress", "-V1"}));
-    EXPECT_TRUE(sox->arguments[2].endsWith("/recording.ogg")) << "the extension tells the format";
-    EXPECT_EQ(sox->arguments.mid(3, 6),
-              (QStringList{"-t", "wav", "-e", "signed-integer", "-b", "16"}));
-    EXPECT_EQ(sox->arguments.mid(10), (QStringList{"remix", "1"}));
-    const ProgramRun* atest = m_fake.runOf("atest");
-    ASSERT_NE(atest, nullptr);
-    EXPECT_EQ(atest->arguments.back(), sox->arguments[9]);
-    EXPECT_FALSE(QFile::exists(sox->arguments[9]));
-    EXPECT_TRUE(m_report.converted);
-    EXPECT_EQ(m_state.beacons.beaconCount(), 2);
+    for (const QByteArray channels : {"1\n", "2\n"}) {
+        SCOPED_TRACE(channels.toStdString());
+        m_fake.runs.clear();
+        m_fake.soxChannels = channels;
+        m_state = DecodeState();
+        decode(ogg);
+        const ProgramRun* asked = m_fake.runOf("sox", "--i");
+        ASSERT_NE(asked, nullptr);
+        EXPECT_EQ(asked->arguments.mid(0, 2), (QStringList{"--i", "-c"}));
+        const ProgramRun* sox = m_fake.runOf("sox", "--no-show-progress");
+        ASSERT_NE(sox, nullptr);
+        EXPECT_EQ(sox->arguments[2], asked->arguments[2]);
+        EXPECT_TRUE(sox->arguments[2].endsWith("/recording.ogg"))
+            << "the extension tells the format";
+        EXPECT_EQ(sox->arguments.mid(1, 1), QStringList{"-V1"});
+        EXPECT_EQ(sox->arguments.mid(3, 6),
+                  (QStringList{"-t", "wav", "-e", "signed-integer", "-b", "16"}));
+        // The first channel of two, as atest takes of a stereo WAV; one is left as it is.
+        const QStringList remix = channels == "2\n" ? QStringList{"remix", "1"} : QStringList();
+        EXPECT_EQ(sox->arguments.mid(10), remix);
+        const ProgramRun* atest = m_fake.runOf("atest");
+        ASSERT_NE(atest, nullptr);
+        EXPECT_EQ(atest->arguments.back(), sox->arguments[9]);
+        EXPECT_FALSE(QFile::exists(sox->arguments[9]));
+        EXPECT_TRUE(m_report.converted);
+        EXPECT_EQ(m_state.beacons.beaconCount(), 2);
+    }
 }
 
 TEST_F(RecordingDecoder, SaysWhatIsMissingOrWrongAndAppendsNothing) {
@@ -171,6 +183,7 @@ TEST_F(RecordingDecoder, SaysWhatIsMissingOrWrongAndAppendsNothing) {
                  o.exitCode = 2;
                  o.errors = "/usr/bin/sox FAIL formats: can't open input file `" +
                             run.arguments[2].toUtf8() + "': Input not an Ogg Vorbis audio stream\n";
+                 // (sox --i says the same, and is not heeded.)
                  return o;
              };
          },

@@ -194,7 +194,7 @@ public:
                 }
                 framesBegun = true;
             } else if (line == "Unexpected end of file.") {
-                m_out.endedEarly = true;
+                continue; // the WAV holds less than its header says, which its header tells
             } else if (const auto count = counted ? std::nullopt : decodedCountLine(line)) {
                 m_out.decodedCount = *count;
                 counted = true;

@@ -45,8 +45,6 @@ struct AtestOutput {
     std::vector<std::string> problems;
     /// What its last line says it decoded; -1 when that line did not come.
     std::int64_t decodedCount = -1;
-    /// It said "Unexpected end of file.": the WAV holds less than its header promises.
-    bool endedEarly = false;
     /// It said the sample rate is too low for the bit rate to be decoded.
     bool sampleRateTooLow = false;
     /// Lines after frames' blocks, the frames they follow, and the first of them.

@@ -173,8 +173,10 @@ QStringList RecordingReport::notes() const {
         notes << QStringLiteral("atest wrote to its standard error: ") +
                      atestErrors.mid(0, int(maxAtestProblems)).join(QStringLiteral("; "));
     if (atest.framesRemarked > 0)
-        notes << QStringLiteral("atest remarked on %1 frame%2, as its APRS checks do of what is "
-                                "no APRS (taken all the same): %3")
+        notes << QStringLiteral("atest made %1 remark%2 on %3 frame%4, as its APRS checks do of "
+                                "what is no APRS (taken all the same): %5")
+                     .arg(atest.remarks)
+                     .arg(atest.remarks == 1 ? "" : "s")
                      .arg(atest.framesRemarked)
                      .arg(atest.framesRemarked == 1 ? "" : "s")
                      .arg(QString::fromLocal8Bit(atest.firstRemark));
@@ -283,7 +285,6 @@ LogStats decodeRecording(const RecordingRequest& request, DecodeState& state,
                 said = QStringLiteral("sox ended with status %1").arg(converted.exitCode);
             fail(file, QStringLiteral("not audio sox can read: ") + said);
         }
-        report.converted = true;
         std::uint64_t convertedSize = 0;
         const std::vector<std::uint8_t> convertedHead =
             readHead(std::filesystem::path(wavPath.toStdString()), convertedSize);

@@ -39,8 +39,7 @@ struct RecordingReport {
     int baud = 1200;
     /// The Dire Wolf version atest belongs to ("1.6"); empty when it could not be learnt.
     QString atestVersion;
-    bool converted = false; ///< sox made the WAV atest read
-    double seconds = 0;     ///< of audio decoded
+    double seconds = 0; ///< of audio decoded
     /// What the WAV's header promises, where the file holds less.
     std::optional<double> secondsPromised;
     std::int64_t startMillis = 0;

@@ -81,7 +81,6 @@ std::optional<WavHeader> readWavHeader(std::span<const std::uint8_t> head, std::
                 return std::nullopt;
             }
             header.dataAfterFmt = at == fmtEnd && fmtEnd == 12 + 8 + header.fmtBytes;
-            header.dataOffset = at + 8;
             const std::uint64_t held = fileBytes > at + 8 ? fileBytes - (at + 8) : 0;
             header.lengthOpen = size == 0xFFFFFFFF;
             header.dataBytes = header.lengthOpen ? held : size;

@@ -19,11 +19,10 @@ struct WavHeader {
     int channels = 0;
     std::uint32_t sampleRate = 0;
     int bitsPerSample = 0;
-    std::uint32_t fmtBytes = 0;   ///< the fmt chunk's size
-    bool dataAfterFmt = false;    ///< the data chunk follows the fmt chunk at once
-    std::uint64_t dataOffset = 0; ///< of the first sample
-    std::uint64_t dataBytes = 0;  ///< as the header gives it
-    std::uint64_t bytesHeld = 0;  ///< of those, what the file holds
+    std::uint32_t fmtBytes = 0;  ///< the fmt chunk's size
+    bool dataAfterFmt = false;   ///< the data chunk follows the fmt chunk at once
+    std::uint64_t dataBytes = 0; ///< as the header gives it
+    std::uint64_t bytesHeld = 0; ///< of those, what the file holds
     /// The header gives no length (0xFFFFFFFF, as a writer that could not go back leaves it):
     /// the data runs to the file's end. atest reads none of it; sox reads it all.
     bool lengthOpen = false;

@@ -51,7 +51,6 @@ TEST(AtestOutput, TakesEveryFrameOfAtestsOwnOutput) {
         }
         EXPECT_EQ(out.decodedCount, static_cast<std::int64_t>(c.frames.size()));
         EXPECT_FALSE(out.troubled()) << ::testing::PrintToString(out.problems);
-        EXPECT_FALSE(out.endedEarly);
         EXPECT_FALSE(out.sampleRateTooLow);
         // The beacon whose information holds a NUL, which atest's APRS checks warn of.
         EXPECT_EQ(out.framesRemarked, 1u);
@@ -185,8 +184,8 @@ TEST(AtestOutput, KeepsWhatAtestSaysOfTheAudio) {
     const std::string original = fixture("two-beacons-1200.txt");
     const AtestOutput cut =
         readAtestOutput(edited(original, insertBefore("2 from", "Unexpected end of file.")));
-    EXPECT_TRUE(cut.endedEarly);
-    EXPECT_FALSE(cut.troubled());
+    EXPECT_EQ(cut.frames.size(), 2u);
+    EXPECT_FALSE(cut.troubled()) << "the WAV's header says it is cut";
     const AtestOutput low = readAtestOutput(edited(
         fixture("one-beacon-9600.txt"),
         replace("Increasing the sample rate should improve decoder performance.",

@@ -77,14 +77,13 @@ TEST_F(RecordingDecoder, MakesEachFrameAKissFrameDatedByTheStartPlusItsOffset) {
     EXPECT_EQ(m_state.beacons.logs()[0].path, wav.string());
     EXPECT_EQ(m_report.frames(), 2u);
     EXPECT_DOUBLE_EQ(m_report.seconds, 2.1);
-    EXPECT_FALSE(m_report.converted);
     EXPECT_FALSE(m_report.troubled());
     EXPECT_EQ(m_report.notes().join('\n').toStdString(),
               "2 frames in 2.1 s of audio at 1200 bit/s, dated from 2021-03-01T04:30:20.007Z, the "
               "start given (audio-start)\n"
-              "atest remarked on 1 frame, as its APRS checks do of what is no APRS (taken all the "
-              "same): 'nul' character found in Information part.  This should never happen with "
-              "APRS.");
+              "atest made 2 remarks on 1 frame, as its APRS checks do of what is no APRS (taken "
+              "all the same): 'nul' character found in Information part.  This should never "
+              "happen with APRS.");
 }
 
 TEST_F(RecordingDecoder, AsksAtestForTheBitRateAndHalvesARateOf44kHzOrMoreAt1200) {
@@ -144,7 +143,6 @@ TEST_F(RecordingDecoder, ConvertsWhatAtestCannotReadWithSoxIntoAFileRemovedAfter
         ASSERT_NE(atest, nullptr);
         EXPECT_EQ(atest->arguments.back(), sox->arguments[9]);
         EXPECT_FALSE(QFile::exists(sox->arguments[9]));
-        EXPECT_TRUE(m_report.converted);
         EXPECT_EQ(m_state.beacons.beaconCount(), 2);
     }
 }
@@ -319,9 +317,9 @@ TEST_F(RecordingDecoder, ReportsWhatAtestPrintedThatWasNotTaken) {
               "atest's output: 0 frames not taken, 1 line unexpected: line 35: unexpected: "
               "Something new\n"
               "atest wrote to its standard error: a warning\n"
-              "atest remarked on 1 frame, as its APRS checks do of what is no APRS (taken all the "
-              "same): 'nul' character found in Information part.  This should never happen with "
-              "APRS.");
+              "atest made 2 remarks on 1 frame, as its APRS checks do of what is no APRS (taken "
+              "all the same): 'nul' character found in Information part.  This should never "
+              "happen with APRS.");
 }
 
 TEST_F(RecordingDecoder, SaysWhenAWavIsCutShortOrHoldsNoFrame) {

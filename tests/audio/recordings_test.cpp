@@ -48,7 +48,15 @@ protected:
     DecodeState decode(const std::filesystem::path& file, int baud,
                        std::optional<std::int64_t> startMillis = start) {
         DecodeState state;
-        decodeRecording({file, startMillis, baud}, state, {}, m_programs, m_report);
+        m_converted = false;
+        // The system's programs, with an eye on whether sox converted the recording.
+        OutsidePrograms watched = m_programs;
+        watched.run = [this](const ProgramRun& run, std::stop_token stop) {
+            m_converted =
+                m_converted || (run.program.endsWith("/sox") && run.arguments.contains("-t"));
+            return m_programs.run(run, stop);
+        };
+        decodeRecording({file, startMillis, baud}, state, {}, watched, m_report);
         return state;
     }
 
@@ -92,6 +100,7 @@ protected:
     OutsidePrograms m_programs = systemPrograms();
     testing::TempFolder m_folder;
     RecordingReport m_report;
+    bool m_converted = false; ///< by the last decode
 };
 
 TEST_F(Recordings, GiveTheBeaconsValuesAndTimesOfTheLogTheyCameFrom) {
@@ -119,7 +128,7 @@ TEST_F(Recordings, GiveTheBeaconsValuesAndTimesOfTheLogTheyCameFrom) {
             file = testing::converted(m_programs, file, file.parent_path() / "pass.ogg", c.ogg);
         const DecodeState decoded = decode(file, c.baud);
         expectAsTheLogGives(decoded, recording, c.share);
-        EXPECT_EQ(m_report.converted, !c.ogg.isEmpty());
+        EXPECT_EQ(m_converted, !c.ogg.isEmpty());
         EXPECT_NEAR(m_report.seconds, recording.millis / 1000, 0.001);
     }
 }
@@ -151,7 +160,7 @@ TEST_F(Recordings, ReadFlacMp3AndStereoThroughSox) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const DecodeState decoded = decode(c.file, 1200);
-        EXPECT_EQ(m_report.converted, c.converted);
+        EXPECT_EQ(m_converted, c.converted);
         expectAsTheLogGives(decoded, recording, 1.0, c.toleranceMillis);
     }
 }
@@ -188,7 +197,6 @@ TEST_F(Recordings, SayWhatBadInputHolds) {
     }
     DecodeState decoded = decode(cut, 1200);
     EXPECT_EQ(decoded.beacons.beaconCount(), 3);
-    EXPECT_TRUE(m_report.atest.endedEarly);
     ASSERT_TRUE(m_report.secondsPromised);
     EXPECT_NEAR(*m_report.secondsPromised, recording.millis / 1000, 0.001);
     EXPECT_EQ(m_report.notes().size(), 3)

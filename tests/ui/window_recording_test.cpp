@@ -125,7 +125,7 @@ TEST_F(WindowRecording, ComesAfterOpenKissfileAndShowsTheBeaconsOfARecordingAsAn
     EXPECT_EQ(w.Text2->text(), "#1 / 2");
     EXPECT_TRUE(w.Text4->toolTip().startsWith(
         wav + ": 2 frames in 2.1 s of audio at 1200 bit/s, dated from 2021-03-01T04:30:20.500Z, "
-              "the start given (audio-start); atest remarked on 1 frame"))
+              "the start given (audio-start); atest made 2 remarks on 1 frame"))
         << w.Text4->toolTip().toStdString();
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(w.options().recent.empty()) << "nothing for File > Recent, which reads logs";

@@ -167,7 +167,7 @@ public:
         }
         m_noLog = logCell({});
         m_noLogTags = LinePointWriter::tags(options.station, {});
-        for (int s = 0; s < 4; ++s) {
+        for (int s = 0; s < timeSourceCount; ++s) {
             const auto name = timeSourceName(static_cast<TimeSource>(s));
             m_sources[s] =
                 m_format == ExportFormat::JsonLines ? jsonString(name) : std::string(name);
@@ -226,7 +226,7 @@ public:
         m_last = b;
         const int receptions = m_options.merged ? m_options.merged->receptionCount(k) : 1;
         const std::string& log = m_options.merged ? mergedLogCell(k) : logOf(k);
-        const std::string& source = m_sources[static_cast<int>(b.timeSource()) & 3];
+        const std::string& source = m_sources[static_cast<std::size_t>(b.timeSource())];
         char position[16];
         const std::string_view positionText(position,
                                             std::to_chars(position, position + 16, k).ptr);
@@ -381,7 +381,7 @@ private:
     std::string m_noLog;
     std::string m_noLogTags;
     std::string m_merged;
-    std::array<std::string, 4> m_sources;
+    std::array<std::string, timeSourceCount> m_sources;
     std::unique_ptr<LinePointWriter> m_points;
     int m_log = -1;
     std::optional<BeaconList::Beacon> m_last; // the beacon of the row before

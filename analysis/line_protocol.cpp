@@ -140,7 +140,7 @@ LinePointWriter::LinePointWriter() : m_measurement(lineMeasurementName(lineMeasu
             m_values[c][b] = valueText(c, static_cast<std::uint8_t>(b));
         m_keys[c] = "," + lineKey(ChannelTable[c].caption) + "=";
     }
-    for (int s = 0; s < 4; ++s)
+    for (int s = 0; s < timeSourceCount; ++s)
         m_sources[s] = lineString(timeSourceName(static_cast<TimeSource>(s)));
 }
 
@@ -171,7 +171,7 @@ void LinePointWriter::append(std::string& out, const StoredBeacon& beacon, std::
     out += " path=";
     out += m_path;
     out += ",time_source=";
-    out += m_sources[static_cast<int>(beacon.timeSource) & 3];
+    out += m_sources[static_cast<std::size_t>(beacon.timeSource)];
     for (int c = 0; c < channelCount; ++c) {
         out += m_keys[c];
         out += m_values[c][beacon.channelBytes[static_cast<std::size_t>(c)]];

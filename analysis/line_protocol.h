@@ -93,7 +93,7 @@ private:
     std::string m_measurement;
     std::array<std::array<std::string, 256>, channelCount> m_values;
     std::array<std::string, channelCount> m_keys;
-    std::array<std::string, 4> m_sources;
+    std::array<std::string, timeSourceCount> m_sources;
     std::string m_path; // the last beacon's, escaped
     std::array<char, 2 * callsignLength> m_callsigns{};
     bool m_hasPath = false;

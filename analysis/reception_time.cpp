@@ -25,6 +25,12 @@ std::string_view timeSourceName(TimeSource source) {
         return "binary";
     case TimeSource::LiveClock:
         return "live";
+    case TimeSource::RecordingStart:
+        return "audio-start";
+    case TimeSource::RecordingName:
+        return "audio-name";
+    case TimeSource::RecordingModified:
+        return "audio-mtime";
     case TimeSource::None:
         break;
     }

@@ -14,7 +14,8 @@ UnixSeconds receptionTime(const BeaconList& beacons, int position);
 /// The reception times of positions 1 to beaconCount(), at indices 0 to beaconCount() - 1.
 std::vector<UnixSeconds> receptionTimes(const BeaconList& beacons);
 
-/// The name the table and the exports give a time source: text, binary, live, none.
+/// The name the table and the exports give a time source: text, binary, live, none, and for
+/// a recording audio-start, audio-name, audio-mtime.
 std::string_view timeSourceName(TimeSource source);
 
 } // namespace vesk

@@ -15,6 +15,7 @@
 #include "output_sink.h"
 #include "panel_texts.h"
 #include "read_outcome.h"
+#include "recording_tool.h"
 #include "run_state.h"
 #include "sids_tool.h"
 
@@ -220,7 +221,14 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
     std::vector<std::filesystem::path> paths;
     for (const Log& log : logs)
         paths.push_back(log.path == standardStream ? "/dev/stdin" : log.path);
-    const std::vector<LogOutcome> outcomes = readLogFiles(paths, state, read);
+    // A recording is decoded into the store as its one log.
+    int recordingStatus = 0;
+    const std::vector<LogOutcome> outcomes =
+        o.recording.given()
+            ? decodeRecordingForTool(o.recording, paths.front(), state, read, err, recordingStatus)
+            : readLogFiles(paths, state, read);
+    if (o.recording.given() && outcomes.front().error)
+        return finish(1); // said on standard error
 
     std::vector<UnreadLog> unread;
     std::vector<const Log*> readLogs;
@@ -284,7 +292,7 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         analyse(state.beacons, receptionTimes(state.beacons), true, o.passGap, analysis);
         dumpMerged(state.beacons, analysis.duplicates, output);
     }
-    int status = 0;
+    int status = recordingStatus;
     if (!unread.empty()) {
         const std::string message = nativeFileName(logsReadMessage(logs.size(), unread));
         err << "vesk-decoder-cli: " << message << '\n';

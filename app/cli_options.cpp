@@ -16,7 +16,9 @@ const std::string_view cliUsage =
     "       vesk-decoder-cli (--kiss-tcp HOST:PORT | --follow LOG) [--record FILE]\n"
     "                        [--influx URL [--influx-db NAME]]\n"
     "       vesk-decoder-cli --sids [URL] [--sids-dry-run] [--sids-any-time] [--sids-all-frames]\n"
-    "                        (LOG... | --kiss-tcp HOST:PORT | --follow LOG)\n";
+    "                        (LOG... | --kiss-tcp HOST:PORT | --follow LOG)\n"
+    "       vesk-decoder-cli --audio FILE [--start UTC] [--baud 1200|9600] [--record LOG]\n"
+    "                        [output and export options]\n";
 
 namespace {
 
@@ -66,6 +68,17 @@ constexpr std::string_view help =
     "  --sids-dry-run     print what would be sent, one line a frame, and send nothing\n"
     "  --sids-any-time    also frames with a time the time checks flag\n"
     "  --sids-all-frames  also the frames that are not beacons\n"
+    "Recordings (the outputs and exports above work on their beacons):\n"
+    "  --audio FILE  decode a recording of a pass (WAV; OGG, FLAC, MP3 through sox) with\n"
+    "                Dire Wolf's atest instead of reading logs; each frame is dated by the\n"
+    "                recording's start plus its place in it\n"
+    "  --start UTC   the recording's start, 2021-03-01T04:30:20Z (.250Z for milliseconds);\n"
+    "                default: the time in the file's name (satnogs_ID_2021-03-01T04-30-20.ogg\n"
+    "                as SatNOGS names it, or ISO 8601), else its modification time less its\n"
+    "                length\n"
+    "  --baud 1200|9600  1200 bit/s AFSK (default) or 9600 bit/s G3RUH\n"
+    "  --record LOG  with --audio: write its frames as a KISS log, each after a binary time\n"
+    "                frame, replacing LOG\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "An option's value may also be given as --option=VALUE; -- ends the options.\n"
@@ -95,6 +108,9 @@ constexpr OptionSpec options[] = {
     {"--sids-all-frames", {}, {}},
     {"--influx", {}, "needs a URL"},
     {"--influx-db", {}, "needs a database name"},
+    {"--audio", {}, "needs a file"},
+    {"--start", {}, "needs a UTC time"},
+    {"--baud", {}, "needs 1200 or 9600"},
 };
 
 /// The --sids options; false with `error` set when one is refused.
@@ -215,6 +231,8 @@ bool apply(CliOptions& o, std::string_view name, const std::string& value,
     } else if (name == "--record") {
         o.live.record = value;
         o.recordGiven = true;
+    } else if (name == "--audio" || name == "--start" || name == "--baud") {
+        return applyRecordingOption(o.recording, name, value, error);
     } else if (o.liveInput()) {
         error = "--kiss-tcp and --follow take one source between them";
         return false;
@@ -266,6 +284,27 @@ bool checkExport(CliOptions& o, std::optional<ExportFormat> format, std::string&
     return true;
 }
 
+/// --audio with its options; the recording is then the one log read.
+bool checkRecording(CliOptions& o, bool recordingOptions, std::string& error) {
+    if (!o.recording.given()) {
+        if (recordingOptions)
+            error = "--start and --baud are the recording's: they need --audio";
+        return !recordingOptions;
+    }
+    if (o.liveInput()) {
+        error = "--audio and --kiss-tcp or --follow exclude each other";
+        return false;
+    }
+    if (!o.logs.empty()) {
+        error = "--audio takes no logs: the recording is what is read";
+        return false;
+    }
+    o.logs = {o.recording.file};
+    if (o.recordGiven)
+        o.recording.record = o.live.record.string();
+    return true;
+}
+
 } // namespace
 
 std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& arguments,
@@ -293,8 +332,10 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         error = "--kiss-tcp and --follow take no logs and no other output options";
         return std::nullopt;
     }
-    if (o.recordGiven && !live) {
-        error = "--record needs --kiss-tcp or --follow";
+    if (!checkRecording(o, parsed->has("--start") || parsed->has("--baud"), error))
+        return std::nullopt;
+    if (o.recordGiven && !live && !o.recording.given()) {
+        error = "--record needs --kiss-tcp, --follow or --audio";
         return std::nullopt;
     }
     if (o.influxUrl && !live) {

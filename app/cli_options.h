@@ -6,6 +6,7 @@
 #include "live_tool.h"
 #include "passes.h"
 #include "sids_tool.h"
+#include "recording_tool.h"
 
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ struct CliOptions {
     SidsToolOptions sids;
     std::optional<std::string> influxUrl; ///< --influx URL: live beacons into InfluxDB
     std::optional<std::string> influxDb;  ///< --influx-db NAME
+    RecordingToolOptions recording; ///< --audio and its options
     /// --help or --version: print this and exit with 0.
     std::optional<std::string> stopText;
 

@@ -33,12 +33,18 @@ enum class TimeSource : std::uint8_t {
     TextFrame,   ///< a text time frame yyyy-mm-dd hh:mm:ss
     BinaryFrame, ///< a binary time frame (UNIX milliseconds)
     LiveClock,   ///< the station's clock when the beacon came in live
+    // A recording's frames: its start, plus where the frame is in it. The start came from
+    RecordingStart,    ///< the user (--start, the window's dialog)
+    RecordingName,     ///< the recording's file name
+    RecordingModified, ///< the file's modification time less the recording's duration
 };
+/// How many time sources there are: TimeSource values are 0 to timeSourceCount - 1.
+inline constexpr int timeSourceCount = static_cast<int>(TimeSource::RecordingModified) + 1;
 
-/// Binary time frames and the live clock give milliseconds; a text stamp has whole seconds,
-/// and its time is written without a fraction.
+/// Binary time frames, the live clock and a recording's frames give milliseconds; a text stamp
+/// has whole seconds, and its time is written without a fraction.
 inline constexpr bool keepsMilliseconds(TimeSource source) {
-    return source == TimeSource::BinaryFrame || source == TimeSource::LiveClock;
+    return source != TimeSource::None && source != TimeSource::TextFrame;
 }
 
 /// The positions of the beacons that one log brought in.

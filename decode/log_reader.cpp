@@ -65,8 +65,7 @@ void LogDecoder::frame(const KissFrame& f) {
         ++(kind == FrameKind::TextTime ? m_stats.textTimestamps : m_stats.binaryTimestamps);
         m_time = frameClass.stamp;
         m_timeIsTime = m_clock.secondsOrNone(m_time) != noTime;
-        m_timeSource =
-            kind == FrameKind::TextTime ? TimeSource::TextFrame : TimeSource::BinaryFrame;
+        m_timeSource = kind == FrameKind::TextTime ? TimeSource::TextFrame : m_binarySource;
         m_sawTime = true;
         break;
     case FrameKind::NearMiss:

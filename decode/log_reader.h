@@ -84,6 +84,9 @@ public:
 
     /// Makes room for the beacons `bytes` of log can hold.
     void reserve(std::uint64_t bytes);
+    /// The source of the times binary time frames give (a recording's frames are dated by
+    /// its start); BinaryFrame unless set.
+    void dateBinaryTimesAs(TimeSource source) { m_binarySource = source; }
     void feed(std::span<const std::uint8_t> bytes);
     /// The log has ended (a last frame without its closing FEND counts).
     void finish();
@@ -113,6 +116,7 @@ private:
     Stamp m_time;
     bool m_timeIsTime = false; // m_time names a time
     TimeSource m_timeSource = TimeSource::None;
+    TimeSource m_binarySource = TimeSource::BinaryFrame;
     StampClock m_clock;
 };
 

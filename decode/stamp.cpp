@@ -195,6 +195,27 @@ std::optional<UnixSeconds> parseUtc(std::string_view text) {
     return parsed ? parsed->seconds() : std::nullopt;
 }
 
+std::optional<std::int64_t> parseUtcMillis(std::string_view text) {
+    // The fraction sits between the seconds and the Z: the rest is parseUtc's form.
+    int millis = 0;
+    if (text.size() > 21 && text.size() <= 24 && text[19] == '.' && text.back() == 'Z') {
+        const std::string_view digits = text.substr(20, text.size() - 21);
+        int scale = 100;
+        for (const char c : digits) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            millis += (c - '0') * scale;
+            scale /= 10;
+        }
+        std::string whole(text.substr(0, 19));
+        whole += 'Z';
+        const auto seconds = parseUtc(whole);
+        return seconds ? std::optional(*seconds * 1000 + millis) : std::nullopt;
+    }
+    const auto seconds = parseUtc(text);
+    return seconds ? std::optional(*seconds * 1000) : std::nullopt;
+}
+
 std::optional<std::string> formatUtc(std::int64_t unixMillis) {
     const auto stamp = Stamp::fromUnixMillis(unixMillis);
     if (!stamp)

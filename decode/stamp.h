@@ -104,6 +104,10 @@ UnixSeconds stampTime(std::string_view text);
 /// Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss" or "yyyy-mm-ddThh:mm:ssZ" as UTC.
 std::optional<UnixSeconds> parseUtc(std::string_view text);
 
+/// Reads what parseUtc reads, and "yyyy-mm-ddThh:mm:ss.fZ" with one to three digits below
+/// the second, as UNIX milliseconds.
+std::optional<std::int64_t> parseUtcMillis(std::string_view text);
+
 /// UNIX milliseconds as yyyy-mm-dd hh:mm:ss UTC; nullopt outside the years 0 to 9999.
 std::optional<std::string> formatUtc(std::int64_t unixMillis);
 

@@ -31,6 +31,14 @@ void appendKissFrame(std::vector<std::uint8_t>& out, FrameBytes frame) {
     out.push_back(FEND);
 }
 
+void appendBinaryTimeFrame(std::vector<std::uint8_t>& out, std::int64_t unixMillis) {
+    std::array<std::uint8_t, 9> time{binaryTimeCommand};
+    const auto millis = static_cast<std::uint64_t>(unixMillis);
+    for (int i = 0; i < 8; ++i)
+        time[1 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(millis >> (56 - 8 * i));
+    appendKissFrame(out, time);
+}
+
 FrameRecorder::FrameRecorder(std::filesystem::path path, bool daily) : m_daily(daily) {
     if (daily)
         m_folder = std::move(path);
@@ -133,13 +141,8 @@ void FrameRecorder::record(const ReceivedFrame& received) {
         return;
     }
     m_buffer.clear();
-    if (received.clockTime) {
-        std::array<std::uint8_t, 9> time{binaryTimeCommand};
-        const auto millis = static_cast<std::uint64_t>(received.receivedMillis);
-        for (int i = 0; i < 8; ++i)
-            time[1 + i] = static_cast<std::uint8_t>(millis >> (56 - 8 * i));
-        appendKissFrame(m_buffer, time);
-    }
+    if (received.clockTime)
+        appendBinaryTimeFrame(m_buffer, received.receivedMillis);
     appendKissFrame(m_buffer, received.frame);
     // A frame goes in whole or not at all: a cut one would read back as part of the next.
     const int fd = ::fileno(m_file.get());

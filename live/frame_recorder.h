@@ -74,5 +74,8 @@ private:
 
 /// Escapes `frame` and appends it to `out` as FEND, frame, FEND.
 void appendKissFrame(std::vector<std::uint8_t>& out, FrameBytes frame);
+/// Appends the KISS frame of a binary time frame of `unixMillis` to `out`: what dates the
+/// frame after it when the log is read back.
+void appendBinaryTimeFrame(std::vector<std::uint8_t>& out, std::int64_t unixMillis);
 
 } // namespace vesk

@@ -13,11 +13,19 @@ _vesk_decoder_cli() {
             _filedir kss
             return
             ;;
+        --audio)
+            _filedir '@(wav|ogg|oga|flac|mp3)'
+            return
+            ;;
+        --baud)
+            COMPREPLY=($(compgen -W '1200 9600' -- "$cur"))
+            return
+            ;;
         --format)
             COMPREPLY=($(compgen -W 'csv tsv json lp' -- "$cur"))
             return
             ;;
-        --beacon | --pass-gap | --kiss-tcp | --influx | --influx-db)
+        --beacon | --pass-gap | --kiss-tcp | --influx | --influx-db | --start)
             return
             ;;
     esac
@@ -27,7 +35,7 @@ _vesk_decoder_cli() {
         COMPREPLY=($(compgen -W '--summary --frames --csv --tlm --beacon= --export=
             --format= --decimal-comma --merge-duplicates --pass-gap= --kiss-tcp= --follow=
             --record= --influx= --influx-db= --sids --sids-dry-run --sids-any-time
-            --sids-all-frames --help --version --' -- "$cur"))
+            --sids-all-frames --audio= --start= --baud= --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

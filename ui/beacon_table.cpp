@@ -329,7 +329,7 @@ void BeaconTableModel::sort(int column, Qt::SortOrder order) {
         orderByRank(positions, static_cast<int>(beacons.logs().size()) + 1, descending,
                     [&](int k) { return beacons.logIndex(k) + 1; });
     } else if (column == Source) {
-        orderByRank(positions, int(TimeSource::LiveClock) + 1, descending,
+        orderByRank(positions, timeSourceCount, descending,
                     [&](int k) { return static_cast<int>(beacons.beacon(k).timeSource()); });
     } else if (column == Receptions && m_merged) {
         by([&](int k) { return m_merged->receptionCount(k); });
@@ -442,9 +442,8 @@ void BeaconTable::fitColumns() {
             contents[BeaconTableModel::LogColumn] = names.isEmpty() ? 0 : widest(names);
         }
         QStringList sources;
-        for (const TimeSource source : {TimeSource::None, TimeSource::TextFrame,
-                                        TimeSource::BinaryFrame, TimeSource::LiveClock})
-            sources << latin1(timeSourceName(source));
+        for (int source = 0; source < timeSourceCount; ++source)
+            sources << latin1(timeSourceName(static_cast<TimeSource>(source)));
         contents[BeaconTableModel::Source] = widest(sources);
     }
     vesk::fitColumns(*m_view, contents, m_fitted);

@@ -22,13 +22,13 @@ LogOpener::~LogOpener() {
     }
 }
 
-void LogOpener::start(std::vector<std::filesystem::path> paths) {
+void LogOpener::start(std::vector<std::filesystem::path> paths, LogsReader read) {
     assert(!running());
     m_result.reset();
     m_job = std::make_unique<Job>();
     m_job->paths = std::move(paths);
     Job* job = m_job.get();
-    job->thread = m_start([this, job, read = m_read] {
+    job->thread = m_start([this, job, read = read ? std::move(read) : m_read] {
         std::uint64_t total = 0;
         for (const std::filesystem::path& path : job->paths) {
             std::error_code ec;

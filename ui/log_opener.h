@@ -28,8 +28,9 @@ public:
     /// Stops a read under way and waits for its thread.
     ~LogOpener() override;
 
-    /// Starts reading `paths`; ended() follows, on this object's thread. Not while running().
-    void start(std::vector<std::filesystem::path> paths);
+    /// Starts reading `paths`, with `read` in place of the opener's reader when it is given;
+    /// ended() follows, on this object's thread. Not while running().
+    void start(std::vector<std::filesystem::path> paths, LogsReader read = {});
     /// Asks the read under way to stop: it ends as cancelled, whatever it had read.
     void cancel();
     bool running() const { return m_job != nullptr; }

@@ -141,6 +141,7 @@ Form1::Form1(WindowSeams seams, QString programFolder, QWidget* parent)
     setUpOpen();
     setUpLive();
     setUpView();
+    setUpRecording();
     Form_Load();
     setUpAnalysis();
     setUpShare();

@@ -37,6 +37,7 @@ namespace vesk {
 
 class ChannelChart;
 class LiveController;
+struct RecordingReport;
 class LogOpener;
 class ShareDialog;
 class SidsLiveShare;
@@ -85,6 +86,9 @@ public:
     void MenuFileFollow_Click();
     void MenuFileDisconnect_Click();
     LiveController* liveController() const { return m_live; }
+    /// File > Open Recording... (main_window_recording.cpp): a pass's audio decoded by atest
+    /// off the window's thread, its beacons then shown as an open's; Esc cancels it.
+    void MenuFileOpenRecording_Click();
     /// Analysis (main_window_analysis.cpp): the views of View, the analysis export and the
     /// chart picture of File.
     void MenuViewBeacons_Click();
@@ -134,6 +138,7 @@ public:
     QScrollBar* HScroll1;
     QMenu* MnuFile;
     QAction* MenuFileOpen;
+    QAction* MenuFileOpenRecording;
     QAction* MenuFileConnect;
     QAction* MenuFileFollow;
     QAction* MenuFileDisconnect;
@@ -190,6 +195,10 @@ private:
         const QString& extension,
         const std::function<ExportResult(const PanelTexts&, const ExportProgress&)>& write);
     void setUpLive();
+    void setUpRecording();
+    /// The status line after a recording's decode ended (not cancelled).
+    void showRecordingOutcome(const RecordingReport& report, const LogOutcome& outcome,
+                              const std::string& entry);
     void showLiveBeacons(int first, int last);
     void showLiveStatus(const QString& text);
     /// A live beacon outside a limit: a notice on the status line and in the title, until the
@@ -246,6 +255,8 @@ private:
     std::vector<std::string> m_openEntries;  // the work list being read
     std::optional<QStringList> m_openAnswer; // the dialog's answer of the open under way
     QTimer m_openProgress;
+    std::shared_ptr<RecordingReport> m_recording; // of the recording being decoded
+    int m_recordingBaud = 1200;                   // the bit rate chosen last
     bool m_writing = false;
     enum class AfterWrite { Stay, Close, Exit } m_afterWrite = AfterWrite::Stay;
     bool m_centred = false;

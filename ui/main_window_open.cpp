@@ -103,7 +103,12 @@ void Form1::startOpen(const std::optional<QStringList>& answer) {
 
 void Form1::showOpenProgress() {
     m_openProgress.setInterval(progressStep);
-    m_status->showTransient(readProgressText(m_openEntries.size(), m_opener->percent()));
+    if (m_recording) // atest says nothing of how far it is
+        m_status->showTransient(
+            QStringLiteral("decoding %1 with atest")
+                .arg(QFileInfo(fileNameText(m_openEntries.front())).fileName()));
+    else
+        m_status->showTransient(readProgressText(m_openEntries.size(), m_opener->percent()));
 }
 
 void Form1::cancelOpen() {
@@ -123,6 +128,7 @@ void Form1::finishOpen() {
     } release{*m_live};
     const std::vector<std::string> entries = std::move(m_openEntries);
     const std::optional<QStringList> answer = std::move(m_openAnswer);
+    const std::shared_ptr<RecordingReport> recording = std::move(m_recording);
     if (result.cancelled) {
         // The store shown, and all that was said of it, stays as it was.
         m_status->showTransient(QStringLiteral("open cancelled"));
@@ -160,6 +166,8 @@ void Form1::finishOpen() {
     // The open's logs are kept from the exports, also one that failed part-way.
     m_store->replace(std::move(result.state), lastRead, logsToGuard(entries, result.outcomes));
 
+    if (recording && !result.outcomes.empty())
+        return showRecordingOutcome(*recording, result.outcomes.front(), entries.front());
     const std::size_t total = entries.size();
     if (!outOfMemory.empty())
         m_status->setLasting(QStringLiteral("out of memory while reading %1; %2 of %3 logs read")

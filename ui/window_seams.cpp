@@ -160,6 +160,7 @@ WindowSeams desktopSeams(QObject* context) {
                        QStringLiteral("Give the size as width x height, for example 1920 x 1080."));
         }
     };
+    seams.recording = desktopRecordingSeams(seams.dialogFolder);
     return seams;
 }
 
@@ -201,6 +202,7 @@ WindowSeams completedSeams(WindowSeams seams, const WindowSeams& fallback) {
         seams.chooseSaveFile = fallback.chooseSaveFile;
     if (!seams.chooseImageSize)
         seams.chooseImageSize = fallback.chooseImageSize;
+    seams.recording = completedRecordingSeams(std::move(seams.recording), fallback.recording);
     return seams;
 }
 

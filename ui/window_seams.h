@@ -4,6 +4,7 @@
 #include "live_session.h"
 #include "log_reader.h"
 #include "sids_sender.h"
+#include "recording_seams.h"
 
 #include <QSize>
 #include <QString>
@@ -106,6 +107,8 @@ struct WindowSeams {
     QString shareFolder;
     /// How sharing treats the server (its rate comes from conf.ini).
     SidsPolicy sharePolicy;
+    /// File > Open Recording...
+    RecordingSeams recording;
 };
 
 /// The least width of a dialog whose title bar shows `title` whole (the dialog's font `font`).

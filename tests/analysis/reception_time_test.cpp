@@ -56,5 +56,39 @@ TEST(ReceptionTime, WritesAndReadsIso8601) {
     }
 }
 
+TEST(ReceptionTime, ReadsIso8601WithMilliseconds) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> expected;
+    } cases[] = {
+        {"2021-03-01T00:00:50Z", 1'614'556'850'000},
+        {"2021-03-01 00:00:50", 1'614'556'850'000},
+        {"2021-03-01", 1'614'556'800'000},
+        {"2021-03-01T00:00:50.5Z", 1'614'556'850'500},
+        {"2021-03-01T00:00:50.25Z", 1'614'556'850'250},
+        {"2021-03-01T00:00:50.007Z", 1'614'556'850'007},
+        {"2016-12-31T23:59:60.100Z", 1'483'228'800'100}, // a leap second: the next second 0
+        {"2021-03-01T00:00:50.Z", std::nullopt},
+        {"2021-03-01T00:00:50.1234Z", std::nullopt},
+        {"2021-03-01T00:00:50.5", std::nullopt},
+        {"2021-03-01T00:00:50.a5Z", std::nullopt},
+        {"2021-03-01 00:00:50.5Z", std::nullopt},
+        {"2021-02-30T00:00:50.5Z", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseUtcMillis(c.text), c.expected);
+    }
+}
+
+TEST(ReceptionTime, NamesEveryTimeSourceOnce) {
+    // The names logs have always shown, then those of recordings.
+    const char* const expected[] = {"none",        "text",       "binary",     "live",
+                                    "audio-start", "audio-name", "audio-mtime"};
+    ASSERT_EQ(std::size(expected), static_cast<std::size_t>(timeSourceCount));
+    for (int s = 0; s < timeSourceCount; ++s)
+        EXPECT_EQ(timeSourceName(static_cast<TimeSource>(s)), expected[s]);
+}
+
 } // namespace
 } // namespace vesk

@@ -196,6 +196,28 @@ TEST(ReadLog, CarriesTheStampFromLogToLogAndAppends) {
     EXPECT_EQ(state.beacons.beacon(5).timeSource(), TimeSource::BinaryFrame);
 }
 
+TEST(ReadLog, DatesBinaryTimesByTheSourceItIsGiven) {
+    // A recording's frames are dated by binary time frames that stand for its start.
+    const Bytes beacon = beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const Bytes log = kissLog(
+        {textFrame("2016-09-08 10:11:12"), beacon, binaryTimeFrame(1'000'000'000'250), beacon});
+    for (const TimeSource source : {TimeSource::BinaryFrame, TimeSource::RecordingName}) {
+        DecodeState state;
+        LogDecoder decoder;
+        if (source != TimeSource::BinaryFrame)
+            decoder.dateBinaryTimesAs(source);
+        decoder.feed(log);
+        decoder.finish();
+        decoder.appendTo(state);
+        ASSERT_EQ(state.beacons.beaconCount(), 2);
+        EXPECT_EQ(state.beacons.beacon(1).timeSource(), TimeSource::TextFrame);
+        EXPECT_EQ(state.beacons.beacon(2).timeSource(), source);
+        EXPECT_EQ(state.beacons.beacon(2).time().millisecond(), 250);
+        EXPECT_EQ(state.lastStampSource, source);
+        EXPECT_EQ(decoder.stats().binaryTimestamps, 1u);
+    }
+}
+
 TEST(ReadLog, ReadsEveryStampCaseOnce) {
     for (const testing::StampCase& c : testing::stampCases) {
         SCOPED_TRACE(c.name);

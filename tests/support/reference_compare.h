@@ -23,6 +23,10 @@ inline std::string referenceSourceName(TimeSource source) {
         return "binary";
     case TimeSource::LiveClock:
         return "live";
+    case TimeSource::RecordingStart: // no log read gives these: the reference never expects them
+    case TimeSource::RecordingName:
+    case TimeSource::RecordingModified:
+        return "recording";
     case TimeSource::None:
         break;
     }

@@ -1,4 +1,5 @@
 #include "chart_data.h"
+#include "stamp_cases.h"
 #include "store_builder.h"
 
 #include <algorithm>
@@ -205,6 +206,24 @@ TEST(TimeIndex, PlacesBinaryTimesAtTheirMilliseconds) {
         envelope(beacons, summary, &times, 1, 1'614'556'847.0, 1'614'556'850.0, 100);
     ASSERT_EQ(shape.points.size(), 3u);
     EXPECT_EQ(shape.points[1].key, 1'614'556'848.303);
+}
+
+TEST(TimeIndex, GivesEachStampCaseItsOneTime) {
+    for (const testing::StampCase& c : testing::stampCases) {
+        SCOPED_TRACE(c.name);
+        testing::Bytes log;
+        testing::appendKiss(log, testing::textFrame(c.text));
+        testing::appendKiss(log, testing::beaconFrame({1, 0x50}));
+        DecodeState state;
+        testing::decodeLogBytes(log, state);
+        ASSERT_EQ(state.beacons.beaconCount(), 1);
+        const std::optional<double> time = TimeIndex::timeOf(state.beacons, 1);
+        if (c.seconds)
+            EXPECT_EQ(time, static_cast<double>(*c.seconds));
+        else
+            EXPECT_EQ(time, std::nullopt);
+        EXPECT_EQ(stampSeconds(c.stamp), c.seconds);
+    }
 }
 
 TEST(TimeIndex, TimesGoingBackStillFindEveryBeacon) {

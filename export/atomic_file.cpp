@@ -54,6 +54,10 @@ QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+std::string systemReasonText(int error) {
+    return std::strerror(error ? error : EIO);
+}
+
 AtomicFile::AtomicFile(const QString& path) : m_target(resolvedTarget(nativeFileName(path))) {}
 
 AtomicFile::AtomicFile(const std::filesystem::path& path)
@@ -101,19 +105,45 @@ std::optional<QString> AtomicFile::open() {
     return std::nullopt;
 }
 
+namespace {
+
+/// writeAll, telling how much went in before a failure.
+int writeAll(int fd, std::string_view data, std::size_t& done) {
+    done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+} // namespace
+
+int writeAll(int fd, std::string_view data) {
+    std::size_t done = 0;
+    return writeAll(fd, data, done);
+}
+
+Appended appendWhole(int fd, std::string_view record) {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0)
+        return {errno, false};
+    std::size_t done = 0;
+    Appended result{writeAll(fd, record, done), false};
+    if (result.error != 0 && done > 0)
+        result.cutStays = ::ftruncate(fd, end) != 0;
+    return result;
+}
+
 bool AtomicFile::write(const char* data, std::size_t size) {
     if (m_fd < 0 && m_error == 0)
         m_error = EBADF;
-    while (m_error == 0 && size > 0) {
-        const ssize_t written = ::write(m_fd, data, size);
-        if (written < 0) {
-            if (errno != EINTR)
-                m_error = errno;
-            continue;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    if (m_error == 0)
+        m_error = writeAll(m_fd, std::string_view(data, size));
     return m_error == 0;
 }
 

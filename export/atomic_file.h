@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vesk {
 
@@ -56,7 +57,24 @@ std::optional<std::string> writeFileAtomically(
     const std::function<std::optional<std::string>(
         const std::function<bool(const char* data, std::size_t size)>& sink)>& write);
 
+/// Writes all of `data` to `fd`: 0, or the error number of the failure (ENOSPC where the
+/// system took nothing).
+int writeAll(int fd, std::string_view data);
+
+/// How appendWhole went: `error` 0, or the failure's number; `cutStays` when the part written
+/// could not be taken back either.
+struct Appended {
+    int error = 0;
+    bool cutStays = false;
+};
+/// The one way the programs append a record to a file read back after a crash (a recording,
+/// a queue, a ledger): at its end, whole or not at all. On a failure the file is cut back to
+/// where it ended, so that a reader never meets half a record joined to the next.
+Appended appendWhole(int fd, std::string_view record);
+
 /// The system's text for the error number `error`.
 QString systemReason(int error);
+/// The same as standard text; 0, a failure that set no number, reads as EIO's.
+std::string systemReasonText(int error);
 
 } // namespace vesk

@@ -1,5 +1,7 @@
 #include "point_spool.h"
 
+#include "atomic_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,25 +15,6 @@
 namespace vesk {
 
 namespace {
-
-std::string reason(int error) {
-    return std::strerror(error ? error : EIO);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 /// Reads `size` bytes at `offset`; false on a failure (errno set).
 bool readAt(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
@@ -74,7 +57,7 @@ std::optional<std::string> PointSpool::open() {
     close();
     m_queue = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
     if (m_queue < 0)
-        return reason(errno);
+        return systemReasonText(errno);
     struct stat st;
     if (::fstat(m_queue, &st) != 0 || !S_ISREG(st.st_mode)) {
         close();
@@ -83,7 +66,8 @@ std::optional<std::string> PointSpool::open() {
     if (::flock(m_queue, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         close();
-        return error == EWOULDBLOCK ? std::string("another program feeds from it") : reason(error);
+        return error == EWOULDBLOCK ? std::string("another program feeds from it")
+                                    : systemReasonText(error);
     }
     // A line cut by a crash is no point: the queue ends after its last whole line.
     auto size = static_cast<std::uint64_t>(st.st_size);
@@ -95,7 +79,7 @@ std::optional<std::string> PointSpool::open() {
         if (!readAt(m_queue, at, n, bytes)) {
             const int error = errno;
             close();
-            return reason(error);
+            return systemReasonText(error);
         }
         if (const auto last = bytes.rfind('\n'); last != std::string::npos)
             m_end = at + last + 1;
@@ -103,14 +87,14 @@ std::optional<std::string> PointSpool::open() {
     if (m_end < size && ::ftruncate(m_queue, static_cast<off_t>(m_end)) != 0) {
         const int error = errno;
         close();
-        return reason(error);
+        return systemReasonText(error);
     }
     const std::string sentPath = m_path.string() + ".sent";
     m_sent = ::open(sentPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (m_sent < 0) {
         const int error = errno;
         close();
-        return reason(error);
+        return systemReasonText(error);
     }
     // The last whole line of the sent file is how far the server has the points.
     m_sentOffset = 0;
@@ -134,7 +118,7 @@ std::optional<std::string> PointSpool::open() {
         if (!readAt(m_queue, at, n, bytes)) {
             const int error = errno;
             close();
-            return reason(error);
+            return systemReasonText(error);
         }
         m_waiting += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
         at += n;
@@ -147,12 +131,10 @@ std::optional<std::string> PointSpool::open() {
 std::optional<std::string> PointSpool::append(std::string_view lines, std::uint64_t points) {
     if (m_queue < 0)
         return std::string("not open");
-    if (!writeAll(m_queue, lines)) {
-        const int error = errno;
-        // A point goes in whole or not at all.
-        [[maybe_unused]] const int cut = ::ftruncate(m_queue, static_cast<off_t>(m_end));
-        return reason(error);
-    }
+    // A point goes in whole or not at all.
+    if (const Appended appended = appendWhole(m_queue, lines); appended.error != 0)
+        return systemReasonText(appended.error) +
+               (appended.cutStays ? " (and a part of a point stays)" : "");
     m_end += lines.size();
     m_waiting += points;
     return std::nullopt;
@@ -165,12 +147,12 @@ std::optional<std::string> PointSpool::peek(std::size_t maxPoints, std::string& 
     if (m_queue < 0)
         return std::string("not open");
     if (::fdatasync(m_queue) != 0 && errno != EINVAL)
-        return reason(errno);
+        return systemReasonText(errno);
     std::string bytes;
     for (std::uint64_t at = m_sentOffset; at < m_end && points < maxPoints;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(m_end - at, chunk));
         if (!readAt(m_queue, at, n, bytes))
-            return reason(errno);
+            return systemReasonText(errno);
         std::size_t taken = 0;
         for (std::size_t line;
              points < maxPoints && (line = bytes.find('\n', taken)) != std::string::npos;) {
@@ -189,8 +171,9 @@ std::optional<std::string> PointSpool::markSent(std::size_t bytes, std::uint64_t
     if (m_sent < 0)
         return std::string("not open");
     const std::uint64_t offset = m_sentOffset + bytes;
-    if (!writeAll(m_sent, std::to_string(offset) + "\n"))
-        return reason(errno);
+    if (const Appended appended = appendWhole(m_sent, std::to_string(offset) + "\n");
+        appended.error != 0)
+        return systemReasonText(appended.error);
     m_sentOffset = offset;
     m_waiting -= std::min(points, m_waiting);
     if (m_waiting == 0 && m_end >= restartAt)
@@ -201,9 +184,9 @@ std::optional<std::string> PointSpool::markSent(std::size_t bytes, std::uint64_t
 std::optional<std::string> PointSpool::restart() {
     // The sent file first: a crash between the two leaves every point to be sent again.
     if (::ftruncate(m_sent, 0) != 0 || ::fsync(m_sent) != 0)
-        return reason(errno);
+        return systemReasonText(errno);
     if (::ftruncate(m_queue, 0) != 0)
-        return reason(errno);
+        return systemReasonText(errno);
     m_sentOffset = m_end = m_waiting = 0;
     return std::nullopt;
 }

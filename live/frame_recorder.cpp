@@ -1,5 +1,7 @@
 #include "frame_recorder.h"
 
+#include "atomic_file.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -73,7 +75,7 @@ bool FrameRecorder::refuse() {
 }
 
 void FrameRecorder::fail(int error) {
-    m_error = std::strerror(error ? error : EIO);
+    m_error = systemReasonText(error);
     m_file.reset(); // opened afresh for the next frame
 }
 
@@ -145,24 +147,13 @@ void FrameRecorder::record(const ReceivedFrame& received) {
         appendBinaryTimeFrame(m_buffer, received.receivedMillis);
     appendKissFrame(m_buffer, received.frame);
     // A frame goes in whole or not at all: a cut one would read back as part of the next.
-    const int fd = ::fileno(m_file.get());
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    std::size_t done = 0;
-    int error = 0;
-    while (done < m_buffer.size()) {
-        const ssize_t n = ::write(fd, m_buffer.data() + done, m_buffer.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (done < m_buffer.size()) {
-        if (done > 0 && (end < 0 || ::ftruncate(fd, end) != 0))
-            error = errno; // the cut frame stays: say why
-        fail(error);
+    const Appended appended = appendWhole(
+        ::fileno(m_file.get()),
+        std::string_view(reinterpret_cast<const char*>(m_buffer.data()), m_buffer.size()));
+    if (appended.error != 0) {
+        fail(appended.error);
+        if (appended.cutStays)
+            m_error += " (and a part of a frame stays)";
         lose(received);
         return;
     }

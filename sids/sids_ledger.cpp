@@ -1,5 +1,7 @@
 #include "sids_ledger.h"
 
+#include "atomic_file.h"
+
 #include <QCryptographicHash>
 #include <cerrno>
 #include <cstring>
@@ -23,27 +25,13 @@ int hexValue(char c) {
     return -1;
 }
 
-std::string reasonOf(int error) {
-    return std::strerror(error ? error : EIO);
-}
-
 /// Writes all of `text` at the end of `fd`; on a failure takes back what went in.
-std::optional<std::string> appendWhole(int fd, std::string_view text) {
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            if (done > 0 && end >= 0 && ::ftruncate(fd, end) != 0)
-                return reasonOf(error) + " (and a part of a line stays)";
-            return reasonOf(error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
+std::optional<std::string> appendLine(int fd, std::string_view text) {
+    const Appended appended = appendWhole(fd, text);
+    if (appended.error == 0)
+        return std::nullopt;
+    return systemReasonText(appended.error) +
+           (appended.cutStays ? " (and a part of a line stays)" : "");
 }
 
 } // namespace
@@ -89,14 +77,14 @@ std::optional<SidsLedger> SidsLedger::open(const std::filesystem::path& path, Mo
     if (ledger.m_fd < 0) {
         if (mode == Mode::Read && errno == ENOENT)
             return ledger;
-        return fail(reasonOf(errno));
+        return fail(systemReasonText(errno));
     }
     struct stat st;
     if (::fstat(ledger.m_fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail("not a regular file");
     if (mode == Mode::Write && ::flock(ledger.m_fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? "another run is sharing frames with it"
-                                         : reasonOf(errno));
+                                         : systemReasonText(errno));
     // Whole lines only: the last may have been cut by a crash.
     std::string line;
     char block[1 << 16];
@@ -106,7 +94,7 @@ std::optional<SidsLedger> SidsLedger::open(const std::filesystem::path& path, Mo
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return fail(reasonOf(errno));
+            return fail(systemReasonText(errno));
         if (n == 0)
             break;
         for (ssize_t i = 0; i < n; ++i) {
@@ -130,7 +118,7 @@ std::optional<SidsLedger> SidsLedger::open(const std::filesystem::path& path, Mo
         endsLine = block[n - 1] == '\n';
     }
     if (mode == Mode::Write && !endsLine) // the cut line stays a line of its own
-        if (const auto reason = appendWhole(ledger.m_fd, "\n"))
+        if (const auto reason = appendLine(ledger.m_fd, "\n"))
             return fail(*reason);
     return ledger;
 }
@@ -167,10 +155,10 @@ std::optional<std::string> SidsLedger::mark(const SidsKey& key, std::string_view
     line += ' ';
     line += timestamp;
     line += '\n';
-    if (const auto reason = appendWhole(m_fd, line))
+    if (const auto reason = appendLine(m_fd, line))
         return reason;
     if (::fdatasync(m_fd) != 0)
-        return reasonOf(errno);
+        return systemReasonText(errno);
     m_keys.insert(key);
     m_markedHere.insert(key);
     return std::nullopt;

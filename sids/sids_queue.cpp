@@ -21,10 +21,6 @@ constexpr std::size_t longestLine = 24 + 2 * frameHoldLimit;
 // Taken frames are dropped from the file once they take more than this and half of it.
 constexpr std::uint64_t compactAfter = std::uint64_t{1} << 20;
 
-std::string reasonOf(int error) {
-    return std::strerror(error ? error : EIO);
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -76,7 +72,7 @@ std::unique_ptr<SidsQueue> SidsQueue::open(const std::filesystem::path& path, st
     queue->m_limit = limit;
     queue->m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (queue->m_fd < 0)
-        return fail(reasonOf(errno));
+        return fail(systemReasonText(errno));
     struct stat st;
     if (::fstat(queue->m_fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail("not a regular file");
@@ -88,7 +84,7 @@ std::unique_ptr<SidsQueue> SidsQueue::open(const std::filesystem::path& path, st
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return fail(reasonOf(errno));
+            return fail(systemReasonText(errno));
         if (n == 0)
             break;
         for (ssize_t i = 0; i < n; ++i)
@@ -99,7 +95,7 @@ std::unique_ptr<SidsQueue> SidsQueue::open(const std::filesystem::path& path, st
         at += static_cast<std::uint64_t>(n);
     }
     if (lineEnd < at && ::ftruncate(queue->m_fd, static_cast<off_t>(lineEnd)) != 0)
-        return fail(reasonOf(errno));
+        return fail(systemReasonText(errno));
     queue->m_end = lineEnd;
     return queue;
 }
@@ -117,19 +113,13 @@ SidsQueue::Push SidsQueue::push(FrameBytes frame, UnixMillis millis) {
         return Push::Failed;
     }
     const std::string line = std::to_string(millis) + ' ' + upperHex(frame) + '\n';
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_problem = reasonOf(n < 0 ? errno : ENOSPC);
-            // A cut line would be read as part of the next frame's.
-            if (done > 0 && ::ftruncate(m_fd, static_cast<off_t>(m_end)) != 0)
-                m_problem += " (and a part of a line stays)";
-            return Push::Failed;
-        }
-        done += static_cast<std::size_t>(n);
+    // A cut line would be read as part of the next frame's.
+    const Appended appended = appendWhole(m_fd, line);
+    if (appended.error != 0) {
+        m_problem = systemReasonText(appended.error);
+        if (appended.cutStays)
+            m_problem += " (and a part of a line stays)";
+        return Push::Failed;
     }
     m_end += line.size();
     ++m_waiting;
@@ -145,7 +135,7 @@ std::optional<SidsItem> SidsQueue::next() {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_problem = n < 0 ? reasonOf(errno) : "the file is shorter than it was";
+            m_problem = n < 0 ? systemReasonText(errno) : "the file is shorter than it was";
             return std::nullopt;
         }
         const auto* lf =
@@ -184,7 +174,7 @@ void SidsQueue::dropLine() {
         if (::ftruncate(m_fd, 0) == 0)
             m_head = m_end = 0;
         else
-            m_problem = reasonOf(errno);
+            m_problem = systemReasonText(errno);
         return;
     }
     if (m_head > compactAfter && 2 * m_head > m_end)
@@ -207,7 +197,7 @@ void SidsQueue::compact() {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_problem = reasonOf(n < 0 ? errno : EIO);
+            m_problem = systemReasonText(n < 0 ? errno : EIO);
             return; // the file is discarded with `file`; the old one stays
         }
         file.write(block, static_cast<std::size_t>(n));
@@ -219,7 +209,7 @@ void SidsQueue::compact() {
     }
     const int fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        m_problem = reasonOf(errno); // the old file's descriptor reads on as before
+        m_problem = systemReasonText(errno); // the old file's descriptor reads on as before
         return;
     }
     ::close(m_fd);

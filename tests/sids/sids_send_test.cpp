@@ -24,13 +24,6 @@ using testing::TempFolder;
 using testing::waitFor;
 using testing::writeText;
 
-std::vector<QString> described(const std::vector<SidsTestServer::Form>& forms) {
-    std::vector<QString> lines;
-    for (const auto& f : forms)
-        lines.push_back(f.timestamp + ' ' + f.frame);
-    return lines;
-}
-
 /// The tool run in this process against the test's server, with folders of the test's own.
 class SidsTool : public ::testing::Test {
 protected:
@@ -71,7 +64,7 @@ TEST_F(SidsTool, SendsEachFrameOnceAndOfAGrownLogOnlyWhatIsNew) {
         testing::expectedForm(3).section(' ', 0, 0) + ' ' +
         QString::fromStdString(upperHex(FrameBytes(testing::beaconFrame({})).subspan(1)));
     expected.push_back(lastBeacon);
-    EXPECT_EQ(described(m_server.taken), expected);
+    EXPECT_EQ(SidsTestServer::described(m_server.taken), expected);
     EXPECT_EQ(m_server.faults, std::vector<std::string>());
     EXPECT_EQ(m_server.connections, 1) << "one connection, kept open";
     EXPECT_TRUE(outHas("shared with " + url +
@@ -94,7 +87,8 @@ TEST_F(SidsTool, SendsEachFrameOnceAndOfAGrownLogOnlyWhatIsNew) {
     log("b.kss", grown);
     ASSERT_EQ(run({"--sids", url, a, b}), 0) << m_err.str();
     expected = expectedForms(4, 5);
-    EXPECT_EQ(described({m_server.taken.begin() + 4, m_server.taken.end()}), expected);
+    EXPECT_EQ(SidsTestServer::described({m_server.taken.begin() + 4, m_server.taken.end()}),
+              expected);
     EXPECT_TRUE(outHas("  sent: 2\n  already sent: 5\n")) << m_out.str();
 }
 
@@ -183,13 +177,14 @@ TEST_F(SidsTool, AFrameRefusedWith400IsReportedAndNotTriedAgainInTheRun) {
     const std::string url = m_server.url().toStdString();
     EXPECT_EQ(run({"--sids", url, a}), 1);
     EXPECT_EQ(m_server.requests, 3) << "no try again";
-    EXPECT_EQ(described(m_server.taken), expectedForms(2, 3));
+    EXPECT_EQ(SidsTestServer::described(m_server.taken), expectedForms(2, 3));
     EXPECT_TRUE(outHas("  sent: 2\n  already sent: 0\n  refused by the server: 1\n"
                        "    400 Bad Request: invalid frame (1 frame)\n"))
         << m_out.str();
     // Not in the ledger: the next run offers it again.
     EXPECT_EQ(run({"--sids", url, a}), 0);
-    EXPECT_EQ(described({m_server.taken.begin() + 2, m_server.taken.end()}), expectedForms(1, 1));
+    EXPECT_EQ(SidsTestServer::described({m_server.taken.begin() + 2, m_server.taken.end()}),
+              expectedForms(1, 1));
 }
 
 TEST_F(SidsTool, RefusesAServerWhoseCertificateIsNotTrusted) {

@@ -35,6 +35,13 @@ public:
         QString timestamp, frame; // the two that tell frames apart
         int connection = 0;
     };
+    /// Each form as "timestamp frame", the two that tell frames apart.
+    static std::vector<QString> described(const std::vector<Form>& forms) {
+        std::vector<QString> lines;
+        for (const auto& f : forms)
+            lines.push_back(f.timestamp + ' ' + f.frame);
+        return lines;
+    }
 
     /// The station the forms must name.
     QString callsign = QStringLiteral("N0CALL");

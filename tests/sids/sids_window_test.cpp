@@ -32,13 +32,6 @@ using testing::TempFolder;
 using testing::waitFor;
 using testing::writeText;
 
-std::vector<QString> described(const std::vector<SidsTestServer::Form>& forms) {
-    std::vector<QString> lines;
-    for (const auto& f : forms)
-        lines.push_back(f.timestamp + ' ' + f.frame);
-    return lines;
-}
-
 QString caption(const QAction* action) {
     return QString(action->text()).remove(QLatin1Char('&'));
 }
@@ -144,7 +137,7 @@ TEST_F(SidsWindow, ShareFramesSaysWhatWouldBeSentThenSendsItOnce) {
     ASSERT_TRUE(dialog->sendButton()->isEnabled());
     dialog->sendButton()->click();
     ASSERT_TRUE(waitFor([&] { return dialog->job().stage() == SidsShareJob::Stage::Done; }));
-    EXPECT_EQ(described(m_server.taken), expectedForms(1, 3));
+    EXPECT_EQ(SidsTestServer::described(m_server.taken), expectedForms(1, 3));
     EXPECT_EQ(m_server.faults, std::vector<std::string>());
     EXPECT_EQ(dialog->progress()->value(), 3);
     EXPECT_EQ(dialog->progress()->maximum(), 3);

@@ -31,13 +31,6 @@ QString formOf(int i, std::int64_t millis) {
                                   upperHex(FrameBytes(frame).subspan(1)));
 }
 
-std::vector<QString> described(const std::vector<SidsTestServer::Form>& forms) {
-    std::vector<QString> lines;
-    for (const auto& f : forms)
-        lines.push_back(f.timestamp + ' ' + f.frame);
-    return lines;
-}
-
 class SidsLive : public ::testing::Test {
 protected:
     SidsSetup setup(const QString& url) {
@@ -106,13 +99,15 @@ TEST_F(SidsLive, FramesWaitWhileTheServerIsDownForTenSecondsAndAllGoOnceItIsBack
     EXPECT_EQ(share->tally().sent, 0u);
     EXPECT_TRUE(waitFor([&] { return share->trouble().contains("Connection refused"); }))
         << share->trouble().toStdString();
-    EXPECT_TRUE(share->stateText().startsWith("sharing with 127.0.0.1: 0 sent, 10 waiting; "
-                                              "retrying in "))
-        << share->stateText().toStdString();
+    // Between two tries the line says when the next one is; during a try it does not.
+    EXPECT_TRUE(waitFor([&] {
+        return share->stateText().startsWith("sharing with 127.0.0.1: 0 sent, 10 waiting; "
+                                             "retrying in ");
+    })) << share->stateText().toStdString();
 
     m_server.listen(port);
     ASSERT_TRUE(waitFor([&] { return share->tally().sent == 10; }));
-    EXPECT_EQ(described(m_server.taken), expected);
+    EXPECT_EQ(SidsTestServer::described(m_server.taken), expected);
     EXPECT_EQ(m_server.faults, std::vector<std::string>());
     EXPECT_EQ(share->waiting(), 0u);
     EXPECT_EQ(share->trouble(), "");
@@ -156,7 +151,7 @@ TEST_F(SidsLive, WhatAnEarlierRunLeftWaitingGoesFirstAndAFullQueueSaysSo) {
         setup(url), [this] { return m_now; }, error);
     ASSERT_TRUE(share) << error;
     ASSERT_TRUE(waitFor([&] { return share->tally().sent == 3; }));
-    EXPECT_EQ(described(m_server.taken),
+    EXPECT_EQ(SidsTestServer::described(m_server.taken),
               (std::vector<QString>{formOf(1, clockStart + 1), formOf(2, clockStart + 2),
                                     formOf(3, clockStart + 3)}));
     // A frame taken before (a followed log read again) is not queued again.

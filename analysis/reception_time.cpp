@@ -1,5 +1,7 @@
 #include "reception_time.h"
 
+#include <cassert>
+
 namespace vesk {
 
 UnixSeconds receptionTime(const BeaconList& beacons, int position) {
@@ -9,12 +11,20 @@ UnixSeconds receptionTime(const BeaconList& beacons, int position) {
 }
 
 std::vector<UnixSeconds> receptionTimes(const BeaconList& beacons) {
-    const int count = beacons.beaconCount();
-    std::vector<UnixSeconds> times(static_cast<std::size_t>(count));
-    StampClock clock;
-    for (int k = 1; k <= count; ++k)
-        times[static_cast<std::size_t>(k - 1)] = clock.secondsOrNone(beacons.beacon(k).time());
+    std::vector<UnixSeconds> times;
+    appendReceptionTimes(beacons, times, beacons.beaconCount());
     return times;
+}
+
+void appendReceptionTimes(const BeaconList& beacons, std::vector<UnixSeconds>& times, int last) {
+    assert(last >= 0 && last <= beacons.beaconCount());
+    const std::size_t first = times.size();
+    if (first >= static_cast<std::size_t>(last))
+        return;
+    times.resize(static_cast<std::size_t>(last));
+    StampClock clock;
+    for (std::size_t k = first + 1; k <= times.size(); ++k)
+        times[k - 1] = clock.secondsOrNone(beacons.beacon(static_cast<int>(k)).time());
 }
 
 std::string_view timeSourceName(TimeSource source) {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QWidget>
 #include <algorithm>
+#include <cstddef>
 
 namespace vesk {
 
@@ -48,8 +49,16 @@ AnalysisViews::AnalysisViews(const StoreModel& store, std::optional<UnixSeconds>
     m_recompute.setSingleShot(true);
     m_recompute.setInterval(recomputeInterval);
     connect(&m_recompute, &QTimer::timeout, this, &AnalysisViews::refillShown);
+    m_timesStep.setSingleShot(true);
+    m_timesStep.setInterval(0);
+    connect(&m_timesStep, &QTimer::timeout, this, &AnalysisViews::convertTimesStep);
     connect(&store, &StoreModel::reset, this, &AnalysisViews::storeReset);
     connect(&store, &StoreModel::appended, this, &AnalysisViews::storeAppended);
+}
+
+AnalysisViews::~AnalysisViews() {
+    if (m_search.joinable())
+        m_search.join();
 }
 
 void AnalysisViews::setLogs(std::vector<LogHealth> logs) {
@@ -72,23 +81,89 @@ void AnalysisViews::setMerged(bool merged) {
 const std::vector<int>& AnalysisViews::passStarts() {
     m_passStartsWanted = true;
     // Views may ask before they hear of a new store: its generation tells.
-    if (m_passStartsAt != m_store.beaconCount() || m_passStartsOf != m_store.generation()) {
+    if (m_passStartsOf != m_store.generation()) {
         m_passStarts.clear();
-        const PassTable table = currentPasses();
-        for (const Pass& pass : table.passes)
-            if (pass.firstPosition > 1)
-                m_passStarts.push_back(pass.firstPosition);
-        std::sort(m_passStarts.begin(), m_passStarts.end());
-        m_passStartsAt = m_store.beaconCount();
+        m_passStartsAt = -1;
         m_passStartsOf = m_store.generation();
     }
+    if (m_passStartsAt != m_store.beaconCount())
+        findPassStarts();
     return m_passStarts;
 }
 
+bool AnalysisViews::passStartsCurrent() const {
+    return m_passStartsAt == m_store.beaconCount() && m_passStartsOf == m_store.generation();
+}
+
 void AnalysisViews::passesMayHaveChanged() {
+    ++m_passRule;
     m_passStartsAt = -1;
     if (m_passStartsWanted)
-        emit passesChanged();
+        findPassStarts();
+}
+
+void AnalysisViews::findPassStarts() {
+    if (m_searchAt >= 0 || m_timesStep.isActive())
+        return; // what is under way looks again when it ends
+    m_timesStep.start();
+}
+
+void AnalysisViews::convertTimesStep() {
+    // A million beacons' times take a few milliseconds: the window goes on taking its events
+    // between the parts.
+    constexpr std::size_t timesPerStep = std::size_t{1} << 20;
+    const BeaconList& beacons = m_store.beacons();
+    const auto count = static_cast<std::size_t>(beacons.beaconCount());
+    if (m_timesOf != m_store.generation() || m_times.size() > count) {
+        m_times = {};
+        m_timesOf = m_store.generation();
+    }
+    if (m_times.empty())
+        m_times.reserve(count); // the pages are touched a part at a time
+    appendReceptionTimes(beacons, m_times,
+                         static_cast<int>(std::min(count, m_times.size() + timesPerStep)));
+    if (m_times.size() < count) {
+        m_timesStep.start();
+        return;
+    }
+    std::vector<int> positions;
+    if (m_merged)
+        positions = duplicates().shown;
+    m_searchAt = static_cast<int>(count);
+    m_searchOf = m_store.generation();
+    m_searchRule = m_passRule;
+    if (m_search.joinable())
+        m_search.join(); // the last search has posted its result and ended
+    // The pass rule sorts the times of logs that overlap: off the window's thread.
+    m_search = std::jthread([this, times = std::move(m_times), positions = std::move(positions),
+                             gap = m_passGap]() mutable {
+        std::vector<int> starts;
+        for (const Pass& pass : findPasses(times, positions, gap).passes)
+            if (pass.firstPosition > 1)
+                starts.push_back(pass.firstPosition);
+        times = {};
+        std::sort(starts.begin(), starts.end());
+        QMetaObject::invokeMethod(
+            this,
+            [this, starts = std::move(starts)]() mutable { passStartsFound(std::move(starts)); },
+            Qt::QueuedConnection);
+    });
+    m_times = {};
+}
+
+void AnalysisViews::passStartsFound(std::vector<int> starts) {
+    const int at = m_searchAt;
+    m_searchAt = -1;
+    if (m_searchOf == m_store.generation() && m_searchRule == m_passRule) {
+        const bool changed = starts != m_passStarts || m_passStartsOf != m_searchOf;
+        m_passStarts = std::move(starts);
+        m_passStartsAt = at;
+        m_passStartsOf = m_searchOf;
+        if (changed)
+            emit passesChanged();
+    }
+    if (m_passStartsWanted && !passStartsCurrent())
+        findPassStarts();
 }
 
 const Duplicates& AnalysisViews::duplicates() {
@@ -130,8 +205,8 @@ void AnalysisViews::refillShown() {
         fillPasses();
     if (shown(m_health) && !m_healthFilled)
         fillHealth();
-    if (m_passStartsWanted && m_passStartsAt >= 0 && m_passStartsAt != count)
-        passesMayHaveChanged();
+    if (m_passStartsWanted && !passStartsCurrent())
+        findPassStarts();
 }
 
 void AnalysisViews::fillTable() {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QWidget;
@@ -32,6 +33,8 @@ public:
     /// The views are windows of `window`; `store` outlives this.
     AnalysisViews(const StoreModel& store, std::optional<UnixSeconds> missionStart,
                   QWidget* window);
+    /// Waits for a pass search under way: its thread posts to this object.
+    ~AnalysisViews() override;
 
     /// The logs the next store holds, with what the reader counted: set before it comes.
     void setLogs(std::vector<LogHealth> logs);
@@ -43,7 +46,9 @@ public:
     /// The duplicates of the store as it stands.
     const Duplicates& duplicates();
     /// The store positions where a pass begins, but the first, ascending: the chart marks
-    /// them. Once asked for, they are found again as the store grows (passesChanged).
+    /// them. Once asked for, they are found again as the store grows, off the window's
+    /// thread for a large store; passesChanged() says when they are ready. Until then the
+    /// last found for this store, none for a new one.
     const std::vector<int>& passStarts();
 
     /// Each opens its view (made the first time) filled from the store as it stands.
@@ -70,9 +75,17 @@ private:
     void fillTable();
     void fillPasses();
     void fillHealth();
-    /// The passes of the store as it stands, as the pass list and the chart show them.
+    /// The passes of the store as it stands, as the pass list shows them; the chart's marks
+    /// are found by the same rule off the window's thread.
     PassTable currentPasses();
     void passesMayHaveChanged();
+    bool passStartsCurrent() const;
+    /// Starts finding the pass starts of the store as it stands, unless a search is under way.
+    void findPassStarts();
+    /// Works out the next part of the store's reception times; with all of them, hands the
+    /// pass rule to a thread.
+    void convertTimesStep();
+    void passStartsFound(std::vector<int> starts);
 
     const StoreModel& m_store;
     std::optional<UnixSeconds> m_missionStart;
@@ -87,6 +100,15 @@ private:
     unsigned m_passStartsOf = 0; // the store generation they were found in
     bool m_passStartsWanted = false;
     std::vector<int> m_passStarts;
+    // The pass starts are found from the store's reception times, worked out a part at a
+    // time on the window's thread and handed to the search's thread, which frees them.
+    std::vector<UnixSeconds> m_times;
+    unsigned m_timesOf = 0;  // the store generation they are of
+    unsigned m_passRule = 0; // counts changes of the gap and of merging
+    int m_searchAt = -1;     // the store's count a search under way was given
+    unsigned m_searchOf = 0, m_searchRule = 0;
+    QTimer m_timesStep;
+    std::jthread m_search;
     bool m_healthFilled = false; // live beacons are of no log: only a new store changes it
     QTimer m_recompute;
     QPointer<BeaconTable> m_table;

@@ -69,9 +69,11 @@ TEST(AnalysisViews, FollowTheStoreModelAndWorkLiveBeaconsInTogether) {
     EXPECT_EQ(passes.rowCount(), 2);
     EXPECT_EQ(health.rowCount(), 2); // the log and the total
 
-    EXPECT_EQ(views.passStarts(), std::vector<int>{41}) << "where the chart marks a new pass";
     int passResets = 0, tableResets = 0, healthResets = 0, passesChanged = 0;
     QObject::connect(&views, &AnalysisViews::passesChanged, [&] { ++passesChanged; });
+    EXPECT_TRUE(views.passStarts().empty()) << "found off the window's thread, then told";
+    ASSERT_TRUE(waitUntil([&] { return passesChanged == 1; }));
+    EXPECT_EQ(views.passStarts(), std::vector<int>{41}) << "where the chart marks a new pass";
     QObject::connect(&passes, &QAbstractItemModel::modelReset, [&] { ++passResets; });
     QObject::connect(&table, &QAbstractItemModel::modelReset, [&] { ++tableResets; });
     QObject::connect(&health, &QAbstractItemModel::modelReset, [&] { ++healthResets; });
@@ -85,7 +87,7 @@ TEST(AnalysisViews, FollowTheStoreModelAndWorkLiveBeaconsInTogether) {
     EXPECT_EQ(passResets, 1);
     EXPECT_EQ(passes.passes().passes.back().beacons, live);
     EXPECT_EQ(passes.passes().passes.back().firstPosition, 71);
-    EXPECT_EQ(passesChanged, 1);
+    ASSERT_TRUE(waitUntil([&] { return passesChanged == 2; }));
     EXPECT_EQ(views.passStarts(), (std::vector<int>{41, 71}));
     EXPECT_EQ(tableResets, 0);
     EXPECT_EQ(healthResets, 0) << "live beacons belong to no log";

@@ -191,15 +191,20 @@ TEST_F(WindowAnalysisTest, TheChartMarksWherePassesBeginByThePassListsGap) {
     log.insert(log.end(), later.begin(), later.end());
     open(QStringList{writeFile("a.kss", log)});
     Form1& w = window();
-    EXPECT_EQ(w.MSChart1->passStarts(), std::vector<int>{41});
+    // The starts are found off the window's thread: the chart marks them when they come.
+    const auto marks = [&](std::vector<int> starts) {
+        return testing::waitUntil([&] { return w.MSChart1->passStarts() == starts; });
+    };
+    EXPECT_TRUE(marks({41}));
     w.MenuViewPasses->trigger();
     auto* passes = w.findChild<PassList*>(QStringLiteral("PassList"));
     ASSERT_NE(passes, nullptr);
     passes->gapBox()->setValue(61); // one pass
-    EXPECT_TRUE(w.MSChart1->passStarts().empty());
+    EXPECT_TRUE(marks({}));
     passes->gapBox()->setValue(10);
+    EXPECT_TRUE(marks({41}));
     open(QStringList{writeFile("b.kss", numberedLog(40, 600))}); // a store of one pass
-    EXPECT_TRUE(w.MSChart1->passStarts().empty());
+    EXPECT_TRUE(w.MSChart1->passStarts().empty()) << "no marks of the store before";
 }
 
 TEST_F(WindowAnalysisTest, LimitsColourThePanelAndShadeTheChart) {

@@ -1,8 +1,10 @@
 // Opens the logs given in the window, offscreen (on the time axis with --time-axis), and reports
 // the time until the first chart is painted, the longest the window went without taking its
-// events meanwhile (from a timer that should tick every 5 ms), and the memory the window holds
-// per beacon (resident set after minus before).
+// events meanwhile (from a timer that should tick every 5 ms), when the chart's pass marks come
+// and the longest stall in the 3 s after the paint, and the memory the window holds per beacon
+// at the paint (resident set after minus before).
 
+#include "channel_chart.h"
 #include "main_window.h"
 #include "window_open.h"
 
@@ -66,12 +68,26 @@ int main(int argc, char** argv) {
     const double seconds = clock.nsecsElapsed() / 1e9;
     // The stall that painting the first chart took counts too.
     longestStall = std::max(longestStall, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-    ticker.stop();
     const long after = residentKiB();
+    // The chart's pass marks are found after the first paint: the window must go on
+    // answering meanwhile.
+    const double paintStall = longestStall;
+    longestStall = 0;
+    double marked = -1;
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        if (marked < 0 && !window.MSChart1->passStarts().empty())
+            marked = clock.nsecsElapsed() / 1e9;
+    }
+    ticker.stop();
     const int beacons = window.runState().beacons.beaconCount();
     std::printf("beacons %d\nopen until painted %.3f s\nlongest without events %.1f ms\n"
+                "pass marks drawn after %.3f s (%zu); longest without events in the 3 s after "
+                "the paint %.1f ms\n"
                 "resident %ld KiB -> %ld KiB: %.1f bytes per beacon\n",
-                beacons, seconds, longestStall, before, after,
-                beacons ? (after - before) * 1024.0 / beacons : 0.0);
+                beacons, seconds, paintStall, marked, window.MSChart1->passStarts().size(),
+                longestStall, before, after, beacons ? (after - before) * 1024.0 / beacons : 0.0);
     return 0;
 }

@@ -281,7 +281,11 @@ void ChannelChart::takeStore(const BeaconList& beacons) {
     bool showAll = false;
     if (&beacons != m_beacons || m_refill || count < m_summary.count()) {
         m_beacons = &beacons;
-        m_summary.rebuild(beacons);
+        if (m_prepared && m_prepared->count() == count)
+            m_summary = std::move(*m_prepared);
+        else
+            m_summary.rebuild(beacons);
+        m_prepared.reset();
         m_timesBuilt = false;
         m_refill = false;
         showAll = true;

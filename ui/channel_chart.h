@@ -5,6 +5,7 @@
 #include "chart_tickers.h"
 #include "envelope_graph.h"
 
+#include <optional>
 #include <qcustomplot.h>
 #include <vector>
 
@@ -90,6 +91,9 @@ public:
     // The chart's helpers read its data through these.
     const BeaconList* beacons() const { return m_beacons; }
     const StoreSummary& summary() const { return m_summary; }
+    /// The summary of the store the next reset brings, worked out elsewhere; taken in place
+    /// of summing the store up again when its count is the store's.
+    void takeSummary(StoreSummary summary) { m_prepared = std::move(summary); }
     const TimeIndex* times() const { return m_timeAxis ? &m_times : nullptr; }
     const ChartStyle& style() const { return m_style; }
     unsigned dataVersion() const { return m_version; }
@@ -143,6 +147,7 @@ private:
 
     const BeaconList* m_beacons = nullptr;
     StoreSummary m_summary;
+    std::optional<StoreSummary> m_prepared;
     TimeIndex m_times;
     bool m_timesBuilt = false;
     bool m_refill = true; // the store was emptied: read it afresh and show all

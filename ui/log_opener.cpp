@@ -41,6 +41,7 @@ void LogOpener::start(std::vector<std::filesystem::path> paths, LogsReader read)
         options.bytesRead = &job->bytesRead;
         try {
             job->result.outcomes = read(job->paths, job->result.state, options);
+            job->result.summary.rebuild(job->result.state.beacons);
         } catch (const ReadCancelled&) {
             job->result.cancelled = true;
         } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chart_data.h"
 #include "log_reader.h"
 #include "window_seams.h"
 
@@ -40,6 +41,9 @@ public:
     struct Result {
         DecodeState state;
         std::vector<LogOutcome> outcomes; ///< as readLogFiles gives them
+        /// The chart's summary of state's beacons, summed up on the read's thread too: at
+        /// millions of beacons it takes longer than the window may stop for.
+        StoreSummary summary;
         bool cancelled = false;
     };
     /// The result of the read that ended, once.

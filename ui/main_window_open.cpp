@@ -3,6 +3,7 @@
 // ends; meanwhile the window answers, says how far the read is, and Esc, closing or Exit
 // cancels it. Live beacons that arrive meanwhile go after the logs' beacons.
 
+#include "channel_chart.h"
 #include "file_names.h"
 #include "live_controller.h"
 #include "log_guard.h"
@@ -163,6 +164,7 @@ void Form1::finishOpen() {
     Option1[channel]->setChecked(true);
     const QString logsRead = readLogsText(health);
     m_analysis->views->setLogs(std::move(health));
+    MSChart1->takeSummary(std::move(result.summary));
     // The open's logs are kept from the exports, also one that failed part-way.
     m_store->replace(std::move(result.state), lastRead, logsToGuard(entries, result.outcomes));
 

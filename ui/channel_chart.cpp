@@ -286,7 +286,10 @@ void ChannelChart::takeStore(const BeaconList& beacons) {
         else
             m_summary.rebuild(beacons);
         m_prepared.reset();
-        m_timesBuilt = false;
+        m_timesBuilt = m_preparedTimes && m_preparedTimes->count() == count;
+        if (m_timesBuilt)
+            m_times = std::move(*m_preparedTimes);
+        m_preparedTimes.reset();
         m_refill = false;
         showAll = true;
         ++m_version;

@@ -91,9 +91,13 @@ public:
     // The chart's helpers read its data through these.
     const BeaconList* beacons() const { return m_beacons; }
     const StoreSummary& summary() const { return m_summary; }
-    /// The summary of the store the next reset brings, worked out elsewhere; taken in place
-    /// of summing the store up again when its count is the store's.
-    void takeSummary(StoreSummary summary) { m_prepared = std::move(summary); }
+    /// The summary and the time index of the store the next reset brings, worked out
+    /// elsewhere; each is taken in place of working it out again when its count is the
+    /// store's.
+    void takeSummary(StoreSummary summary, std::optional<TimeIndex> times) {
+        m_prepared = std::move(summary);
+        m_preparedTimes = std::move(times);
+    }
     const TimeIndex* times() const { return m_timeAxis ? &m_times : nullptr; }
     const ChartStyle& style() const { return m_style; }
     unsigned dataVersion() const { return m_version; }
@@ -148,6 +152,7 @@ private:
     const BeaconList* m_beacons = nullptr;
     StoreSummary m_summary;
     std::optional<StoreSummary> m_prepared;
+    std::optional<TimeIndex> m_preparedTimes;
     TimeIndex m_times;
     bool m_timesBuilt = false;
     bool m_refill = true; // the store was emptied: read it afresh and show all

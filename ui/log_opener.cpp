@@ -28,35 +28,38 @@ void LogOpener::start(std::vector<std::filesystem::path> paths, LogsReader read)
     m_job = std::make_unique<Job>();
     m_job->paths = std::move(paths);
     Job* job = m_job.get();
-    job->thread = m_start([this, job, read = read ? std::move(read) : m_read] {
-        std::uint64_t total = 0;
-        for (const std::filesystem::path& path : job->paths) {
-            std::error_code ec;
-            const std::uintmax_t size = std::filesystem::file_size(path, ec);
-            total += ec ? 0 : size;
-        }
-        job->totalBytes = total;
-        ReadOptions options;
-        options.stop = job->stop.get_token();
-        options.bytesRead = &job->bytesRead;
-        try {
-            job->result.outcomes = read(job->paths, job->result.state, options);
-            job->result.summary.rebuild(job->result.state.beacons);
-        } catch (const ReadCancelled&) {
-            job->result.cancelled = true;
-        } catch (const std::bad_alloc&) {
-            // Memory ran out outside any one log: nothing of the open is kept.
-            job->result.state = DecodeState();
-            job->result.outcomes.clear();
-            if (!job->paths.empty())
-                job->result.outcomes.push_back(
-                    {std::nullopt, LogReadError(job->paths.front().string(), "out of memory",
-                                                LogReadError::Kind::OutOfMemory)});
-        } catch (...) {
-            job->error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(this, &LogOpener::finish, Qt::QueuedConnection);
-    });
+    job->thread =
+        m_start([this, job, read = read ? std::move(read) : m_read, indexTimes = m_indexTimes] {
+            std::uint64_t total = 0;
+            for (const std::filesystem::path& path : job->paths) {
+                std::error_code ec;
+                const std::uintmax_t size = std::filesystem::file_size(path, ec);
+                total += ec ? 0 : size;
+            }
+            job->totalBytes = total;
+            ReadOptions options;
+            options.stop = job->stop.get_token();
+            options.bytesRead = &job->bytesRead;
+            try {
+                job->result.outcomes = read(job->paths, job->result.state, options);
+                job->result.summary.rebuild(job->result.state.beacons);
+                if (indexTimes)
+                    job->result.times.emplace().rebuild(job->result.state.beacons);
+            } catch (const ReadCancelled&) {
+                job->result.cancelled = true;
+            } catch (const std::bad_alloc&) {
+                // Memory ran out outside any one log: nothing of the open is kept.
+                job->result.state = DecodeState();
+                job->result.outcomes.clear();
+                if (!job->paths.empty())
+                    job->result.outcomes.push_back(
+                        {std::nullopt, LogReadError(job->paths.front().string(), "out of memory",
+                                                    LogReadError::Kind::OutOfMemory)});
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+            QMetaObject::invokeMethod(this, &LogOpener::finish, Qt::QueuedConnection);
+        });
 }
 
 void LogOpener::cancel() {

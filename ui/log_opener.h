@@ -32,6 +32,8 @@ public:
     /// Starts reading `paths`, with `read` in place of the opener's reader when it is given;
     /// ended() follows, on this object's thread. Not while running().
     void start(std::vector<std::filesystem::path> paths, LogsReader read = {});
+    /// Whether the reads started from now on also build the chart's time index.
+    void setIndexTimes(bool index) { m_indexTimes = index; }
     /// Asks the read under way to stop: it ends as cancelled, whatever it had read.
     void cancel();
     bool running() const { return m_job != nullptr; }
@@ -41,9 +43,11 @@ public:
     struct Result {
         DecodeState state;
         std::vector<LogOutcome> outcomes; ///< as readLogFiles gives them
-        /// The chart's summary of state's beacons, summed up on the read's thread too: at
-        /// millions of beacons it takes longer than the window may stop for.
+        /// The chart's summary of state's beacons, and its time index when asked for, worked
+        /// out on the read's thread too: at millions of beacons they take longer than the
+        /// window may stop for.
         StoreSummary summary;
+        std::optional<TimeIndex> times;
         bool cancelled = false;
     };
     /// The result of the read that ended, once.
@@ -68,6 +72,7 @@ private:
     ThreadStarter m_start;
     std::unique_ptr<Job> m_job;
     std::optional<Result> m_result;
+    bool m_indexTimes = false;
 };
 
 } // namespace vesk

@@ -99,6 +99,7 @@ void Form1::startOpen(const std::optional<QStringList>& answer) {
     QApplication::setOverrideCursor(Qt::BusyCursor);
     // A short read does not flicker: the progress shows once it has run a while.
     m_openProgress.start(m_seams.readProgressAfter);
+    m_opener->setIndexTimes(MSChart1->timeAxis());
     m_opener->start(std::move(paths));
 }
 
@@ -164,7 +165,7 @@ void Form1::finishOpen() {
     Option1[channel]->setChecked(true);
     const QString logsRead = readLogsText(health);
     m_analysis->views->setLogs(std::move(health));
-    MSChart1->takeSummary(std::move(result.summary));
+    MSChart1->takeSummary(std::move(result.summary), std::move(result.times));
     // The open's logs are kept from the exports, also one that failed part-way.
     m_store->replace(std::move(result.state), lastRead, logsToGuard(entries, result.outcomes));
 

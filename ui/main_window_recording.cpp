@@ -2,6 +2,7 @@
 // atest off the window's thread through the open command's reader, so the window answers,
 // Esc cancels, and the beacons replace the store shown as an open's do.
 
+#include "channel_chart.h"
 #include "file_names.h"
 #include "live_controller.h"
 #include "log_opener.h"
@@ -68,6 +69,7 @@ void Form1::MenuFileOpenRecording_Click() {
     };
     QApplication::setOverrideCursor(Qt::BusyCursor);
     m_openProgress.start(m_seams.readProgressAfter);
+    m_opener->setIndexTimes(MSChart1->timeAxis());
     m_opener->start({file}, std::move(decode));
 }
 

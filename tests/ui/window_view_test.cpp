@@ -220,8 +220,15 @@ TEST_F(WindowTest, TimeAxisCountsTheBeaconsItLeavesOutInTheFrameCaption) {
     w.MenuViewTimeAxis->trigger();
     EXPECT_TRUE(w.MSChart1->timeAxis());
     EXPECT_EQ(w.Frame1->title(), "3V3 Bus Current (mA) - 12 beacons without time not shown");
+    const QCPRange range = w.MSChart1->xAxis->range();
     w.MenuViewTimeAxis->trigger();
     EXPECT_EQ(w.Frame1->title(), "3V3 Bus Current (mA)");
+
+    // With the time axis on, the read's thread indexes the times: the same chart.
+    w.MenuViewTimeAxis->trigger();
+    open(QStringList{writeFile("b.kss", log)});
+    EXPECT_EQ(w.Frame1->title(), "3V3 Bus Current (mA) - 12 beacons without time not shown");
+    EXPECT_EQ(w.MSChart1->xAxis->range(), range);
 }
 
 TEST_F(WindowTest, RemembersChannelsBarsTimeAxisRecentOpensAndTheFolder) {

@@ -114,6 +114,21 @@ public:
     /// Starts the server; returns why it could not, or nullopt once it answers.
     /// Again after stop(): the same port and folder, so the points written before are there.
     std::optional<std::string> start() {
+        // A free port is free when asked for, not when influxd binds it: a test beside this
+        // one may have taken it. The first start tries other ports; a restart keeps its own.
+        const bool first = m_dir.empty();
+        std::optional<std::string> failure = startOnce();
+        for (int attempt = 1; first && failure && m_portTaken && attempt < 4; ++attempt) {
+            m_port = freeLoopbackPort();
+            m_rpcPort = freeLoopbackPort();
+            failure = startOnce();
+        }
+        return failure;
+    }
+
+private:
+    std::optional<std::string> startOnce() {
+        m_portTaken = false;
         const char* candidates[] = {"/usr/bin/influxd", "/usr/sbin/influxd"};
         std::string program;
         for (const char* c : candidates)
@@ -132,6 +147,10 @@ public:
         const int rpcPort = m_rpcPort;
         if (m_port == 0 || rpcPort == 0)
             return "no free loopback port";
+        if (m_port == rpcPort) {
+            m_portTaken = true;
+            return "the same port twice";
+        }
         const fs::path config = m_dir / "influxdb.conf";
         std::ofstream(config) << "reporting-disabled = true\n"
                               << "bind-address = \"127.0.0.1:" << rpcPort << "\"\n"
@@ -166,7 +185,9 @@ public:
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = 0;
-                return "influxd ended at start-up: " + tail(log);
+                const std::string said = tail(log);
+                m_portTaken = said.find("address already in use") != std::string::npos;
+                return "influxd ended at start-up: " + said;
             }
             std::this_thread::sleep_for(100ms);
         }
@@ -174,6 +195,7 @@ public:
                " within 30 s: " + tail(log);
     }
 
+public:
     ~InfluxServer() {
         stop();
         std::error_code ec;
@@ -225,6 +247,7 @@ private:
 
     fs::path m_dir;
     int m_port = 0;
+    bool m_portTaken = false; // the last start failed on a port another process holds
     int m_rpcPort = 0;
     pid_t m_pid = 0;
 };

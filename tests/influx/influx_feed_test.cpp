@@ -91,7 +91,7 @@ TEST(InfluxFeed, KeepsEveryPointThroughAStopAndRestartOfInfluxdAndSendsEachOnce)
     };
 
     send(150);
-    ASSERT_TRUE(waitUntil([&] { return count() == 150; }, 30000)) << count();
+    ASSERT_TRUE(waitUntil([&] { return count() == 150; }, std::chrono::seconds(30))) << count();
     influx.stop();
     send(150); // while nothing answers: into the queue beside the recording
     ASSERT_TRUE(waitUntil(
@@ -99,12 +99,12 @@ TEST(InfluxFeed, KeepsEveryPointThroughAStopAndRestartOfInfluxdAndSendsEachOnce)
             readErrors();
             return errors.contains("150 waiting; last error:");
         },
-        30000))
+        std::chrono::seconds(30)))
         << errors.toStdString();
     EXPECT_TRUE(std::filesystem::file_size(recording.string() + ".influx-queue") > 0);
     ASSERT_EQ(influx.start(), std::nullopt);
     send(50);
-    ASSERT_TRUE(waitUntil([&] { return count() == 350; }, 60000)) << count();
+    ASSERT_TRUE(waitUntil([&] { return count() == 350; }, std::chrono::seconds(60))) << count();
 
     ::kill(static_cast<pid_t>(tool.processId()), SIGTERM);
     ASSERT_TRUE(tool.waitForFinished(15000));

@@ -1,28 +1,14 @@
 #pragma once
 
 #include "kiss_writer.h"
+#include "wait_until.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
 namespace vesk::testing {
-
-/// Runs events until `done` holds or a few seconds pass (a bound, not a measurement).
-template <class Done> bool waitUntil(Done done, int milliseconds = 10000) {
-    const QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 struct TempFolder {
     std::filesystem::path path;

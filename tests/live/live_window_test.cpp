@@ -293,8 +293,8 @@ TEST_F(LiveWindow, ConnectCanAlsoFeedInfluxDbAndTheStatusLineSaysHowFarItIs) {
     // One clock time for all three: they stay three points, a nanosecond apart.
     send(client, kissFrames({beaconWith(1), beaconWith(2), beaconWith(3)}));
     ASSERT_TRUE(waitForBeacons(3));
-    ASSERT_TRUE(
-        waitUntil([&] { return text("Text4").contains("3 points sent, 0 waiting"); }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return text("Text4").contains("3 points sent, 0 waiting"); },
+                          std::chrono::seconds(20)))
         << text("Text4").toStdString();
     const auto reply = influx.query("SELECT count(\"Batt Voltage\") FROM vesk", "vesk");
     ASSERT_TRUE(reply);

@@ -1,6 +1,7 @@
 #include "cli.h"
 #include "cli_analysis.h"
 #include "live_session.h"
+#include "sids_ledger.h"
 #include "sids_live.h"
 #include "sids_test_server.h"
 #include "sids_test_support.h"
@@ -9,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -20,7 +22,7 @@ using testing::numberedBeacon;
 using testing::SidsTestServer;
 using testing::stationConf;
 using testing::TempFolder;
-using testing::waitFor;
+using testing::waitUntil;
 
 constexpr std::int64_t clockStart = 1'700'000'000'123; // 2023-11-14 22:13:20.123 UTC
 
@@ -79,7 +81,7 @@ TEST_F(SidsLive, FramesWaitWhileTheServerIsDownForTenSecondsAndAllGoOnceItIsBack
     LiveSession session(settings, [&](const StoredBeacon&) { ++decoded; });
     share->attach(session);
     session.connectTcp({QStringLiteral("127.0.0.1"), kiss.serverPort()});
-    ASSERT_TRUE(waitFor([&] { return kiss.hasPendingConnections(); }));
+    ASSERT_TRUE(waitUntil([&] { return kiss.hasPendingConnections(); }));
     QTcpSocket* modem = kiss.nextPendingConnection();
 
     // A beacon a second for ten seconds of the station's clock, the server down all along:
@@ -91,22 +93,22 @@ TEST_F(SidsLive, FramesWaitWhileTheServerIsDownForTenSecondsAndAllGoOnceItIsBack
         testing::appendKiss(bytes, numberedBeacon(i));
         modem->write(reinterpret_cast<const char*>(bytes.data()),
                      static_cast<qint64>(bytes.size()));
-        ASSERT_TRUE(waitFor([&] { return decoded == i; })) << i;
+        ASSERT_TRUE(waitUntil([&] { return decoded == i; })) << i;
         EXPECT_EQ(session.recorder().framesWritten(), static_cast<std::uint64_t>(i));
         EXPECT_EQ(share->waiting(), static_cast<std::size_t>(i));
         expected.push_back(formOf(i, m_now));
     }
     EXPECT_EQ(share->tally().sent, 0u);
-    EXPECT_TRUE(waitFor([&] { return share->trouble().contains("Connection refused"); }))
+    EXPECT_TRUE(waitUntil([&] { return share->trouble().contains("Connection refused"); }))
         << share->trouble().toStdString();
     // Between two tries the line says when the next one is; during a try it does not.
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
         return share->stateText().startsWith("sharing with 127.0.0.1: 0 sent, 10 waiting; "
                                              "retrying in ");
     })) << share->stateText().toStdString();
 
     m_server.listen(port);
-    ASSERT_TRUE(waitFor([&] { return share->tally().sent == 10; }));
+    ASSERT_TRUE(waitUntil([&] { return share->tally().sent == 10; }));
     EXPECT_EQ(SidsTestServer::described(m_server.taken), expected);
     EXPECT_EQ(m_server.faults, std::vector<std::string>());
     EXPECT_EQ(share->waiting(), 0u);
@@ -150,7 +152,7 @@ TEST_F(SidsLive, WhatAnEarlierRunLeftWaitingGoesFirstAndAFullQueueSaysSo) {
     auto share = SidsLiveShare::open(
         setup(url), [this] { return m_now; }, error);
     ASSERT_TRUE(share) << error;
-    ASSERT_TRUE(waitFor([&] { return share->tally().sent == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return share->tally().sent == 3; }));
     EXPECT_EQ(SidsTestServer::described(m_server.taken),
               (std::vector<QString>{formOf(1, clockStart + 1), formOf(2, clockStart + 2),
                                     formOf(3, clockStart + 3)}));
@@ -187,16 +189,28 @@ TEST_F(SidsLive, TheToolSharesWhatItDecodesLiveUntilItIsStopped) {
     tool.start(VESK_CLI_PROGRAM,
                {"--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(kiss.serverPort()), "--record",
                 QString::fromStdString(recording.string()), "--sids", m_server.url()});
-    ASSERT_TRUE(waitFor([&] { return kiss.hasPendingConnections(); }));
+    ASSERT_TRUE(waitUntil([&] { return kiss.hasPendingConnections(); }));
     QTcpSocket* modem = kiss.nextPendingConnection();
     Bytes bytes;
     testing::appendKiss(bytes, testing::textFrame("2016-09-08 10:11:12"));
     testing::appendKiss(bytes, numberedBeacon(1));
     testing::appendKiss(bytes, numberedBeacon(2)); // dated by the clock
     modem->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    ASSERT_TRUE(waitFor([&] { return m_server.taken.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return m_server.taken.size() == 2; }));
     EXPECT_EQ(m_server.taken[0].timestamp, "2016-09-08T10:11:12.000Z");
     EXPECT_EQ(m_server.taken[1].frame, formOf(2, 0).section(' ', 1));
+    // The server took the second before it answered: the tool knows once it marks it.
+    const auto marked = [&] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(data(), ec))
+            if (entry.path().filename() == sidsLedgerName) {
+                std::string error;
+                const auto ledger = SidsLedger::open(entry.path(), SidsLedger::Mode::Read, error);
+                return ledger ? ledger->size() : 0;
+            }
+        return std::size_t{0};
+    };
+    ASSERT_TRUE(waitUntil([&] { return marked() == 2; }));
     ::kill(static_cast<pid_t>(tool.processId()), SIGTERM);
     ASSERT_TRUE(tool.waitForFinished(10000));
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);

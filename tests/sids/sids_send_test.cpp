@@ -21,7 +21,7 @@ using testing::numberedLog;
 using testing::SidsTestServer;
 using testing::stationConf;
 using testing::TempFolder;
-using testing::waitFor;
+using testing::waitUntil;
 using testing::writeText;
 
 /// The tool run in this process against the test's server, with folders of the test's own.
@@ -240,7 +240,7 @@ TEST(SidsToolProcess, AKillMidRunLosesNothingAndSendsAtMostOneFrameTwice) {
         tool.setProcessEnvironment(env);
         tool.start(VESK_CLI_PROGRAM, {"--sids", server.url(), QString::fromStdString(a)});
         EXPECT_TRUE(tool.waitForStarted());
-        EXPECT_TRUE(waitFor([&] { return tool.state() == QProcess::NotRunning; }));
+        EXPECT_TRUE(waitUntil([&] { return tool.state() == QProcess::NotRunning; }));
         return std::pair(tool.exitStatus(), tool.exitCode());
     };
     // The server has the 8th form, and the tool dies before it hears so.
@@ -257,7 +257,7 @@ TEST(SidsToolProcess, AKillMidRunLosesNothingAndSendsAtMostOneFrameTwice) {
         tool.start(VESK_CLI_PROGRAM, {"--sids", server.url(), QString::fromStdString(a)});
         ASSERT_TRUE(tool.waitForStarted());
         pid = tool.processId();
-        ASSERT_TRUE(waitFor([&] { return tool.state() == QProcess::NotRunning; }));
+        ASSERT_TRUE(waitUntil([&] { return tool.state() == QProcess::NotRunning; }));
         EXPECT_EQ(tool.exitStatus(), QProcess::CrashExit);
     }
     EXPECT_EQ(server.forms.size(), 8u);
@@ -302,7 +302,7 @@ protected:
                 m_waits.push_back(sender.retryWait());
         });
         sender.wake();
-        EXPECT_TRUE(waitFor([&] { return finished; }));
+        EXPECT_TRUE(waitUntil([&] { return finished; }));
         m_tally = sender.tally();
         return sender.problem();
     }

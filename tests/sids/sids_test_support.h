@@ -2,28 +2,14 @@
 
 #include "kiss_writer.h"
 #include "temp_folder.h"
+#include "wait_until.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QString>
-#include <QThread>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace vesk::testing {
-
-/// Runs events until `done` holds or some seconds pass (a bound, not a measurement).
-template <class Done> bool waitFor(Done done, int milliseconds = 20000) {
-    const QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 /// The station the test server expects (SidsTestServer's defaults).
 inline std::string stationConf(const std::string& more = "SIDS_RATE = 0\n") {

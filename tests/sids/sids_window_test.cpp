@@ -29,7 +29,7 @@ using testing::numberedLog;
 using testing::SidsTestServer;
 using testing::stationConf;
 using testing::TempFolder;
-using testing::waitFor;
+using testing::waitUntil;
 using testing::writeText;
 
 QString caption(const QAction* action) {
@@ -81,7 +81,7 @@ protected:
     }
     void open() {
         window().MenuFileOpen->trigger();
-        ASSERT_TRUE(waitFor([&] { return window().runState().beacons.beaconCount() == 3; }));
+        ASSERT_TRUE(waitUntil([&] { return window().runState().beacons.beaconCount() == 3; }));
     }
     ShareDialog* shareDialog() {
         window().MenuFileShare->trigger();
@@ -89,7 +89,7 @@ protected:
         EXPECT_TRUE(dialog);
         if (dialog) {
             EXPECT_TRUE(
-                waitFor([&] { return dialog->job().stage() != SidsShareJob::Stage::Reading; }));
+                waitUntil([&] { return dialog->job().stage() != SidsShareJob::Stage::Reading; }));
         }
         return dialog;
     }
@@ -136,7 +136,7 @@ TEST_F(SidsWindow, ShareFramesSaysWhatWouldBeSentThenSendsItOnce) {
     EXPECT_EQ(m_server.requests, 0) << "nothing goes before Send";
     ASSERT_TRUE(dialog->sendButton()->isEnabled());
     dialog->sendButton()->click();
-    ASSERT_TRUE(waitFor([&] { return dialog->job().stage() == SidsShareJob::Stage::Done; }));
+    ASSERT_TRUE(waitUntil([&] { return dialog->job().stage() == SidsShareJob::Stage::Done; }));
     EXPECT_EQ(SidsTestServer::described(m_server.taken), expectedForms(1, 3));
     EXPECT_EQ(m_server.faults, std::vector<std::string>());
     EXPECT_EQ(dialog->progress()->value(), 3);
@@ -145,7 +145,7 @@ TEST_F(SidsWindow, ShareFramesSaysWhatWouldBeSentThenSendsItOnce) {
         << dialog->report()->toPlainText().toStdString();
     EXPECT_FALSE(dialog->sendButton()->isEnabled());
     dialog->close();
-    ASSERT_TRUE(waitFor([&] { return !window().shareDialog(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window().shareDialog(); }));
 
     dialog = shareDialog();
     ASSERT_TRUE(dialog);
@@ -173,14 +173,14 @@ TEST_F(SidsWindow, TheConnectDialogsShareBoxSharesTheLiveFrames) {
     writeText(config() / "conf.ini",
               stationConf("SIDS_URL = " + m_server.url().toStdString() + "\n"));
     window().MenuFileConnect->trigger();
-    ASSERT_TRUE(waitFor([&] { return m_kiss.hasPendingConnections(); }));
+    ASSERT_TRUE(waitUntil([&] { return m_kiss.hasPendingConnections(); }));
     QTcpSocket* modem = m_kiss.nextPendingConnection();
     Bytes bytes;
     testing::appendKiss(bytes, testing::numberedBeacon(1));
     modem->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    ASSERT_TRUE(waitFor([&] { return m_server.taken.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return m_server.taken.size() == 1; }));
     EXPECT_EQ(m_server.taken[0].timestamp, "2023-11-14T22:13:20.123Z");
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return status().endsWith("; sharing with 127.0.0.1: 1 sent, 0 waiting");
     })) << status().toStdString();
     EXPECT_TRUE(rememberedConnectChoice().share);

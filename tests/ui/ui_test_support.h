@@ -7,9 +7,8 @@
 #include "log_opener.h"
 #include "main_window.h"
 #include "read_gate.h"
+#include "wait_until.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,20 +70,6 @@ inline void expectViewOf(Form1& w, int position) {
     EXPECT_EQ(w.Label3->text(), shown.stamp);
     EXPECT_EQ(w.MSChart1->rowCount(), count);
     EXPECT_EQ(w.HScroll1->maximum(), std::max(count, 1));
-}
-
-/// Runs the event loop until `done` holds, at most `bound` (a bound, not a measurement).
-template <class Done>
-bool waitUntil(Done done, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-    const QDeadlineTimer deadline(bound);
-    QTimer tick; // wakes the loop to look again when nothing else does
-    tick.start(5);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 class WindowTest : public ::testing::Test {

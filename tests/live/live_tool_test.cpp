@@ -113,8 +113,11 @@ TEST(LiveTool, FollowsALogAsItGrows) {
     ASSERT_TRUE(waitUntil([&] { return lines() == 2; }));
     EXPECT_NE(out.indexOf("\t2016-09-08 10:11:12\t"), -1);
     // The state at start is told, as every change of it is.
-    ASSERT_TRUE(waitUntil(
-        [&] { return tool.readAllStandardError().startsWith("vesk-decoder-cli: following "); }));
+    QByteArray err;
+    ASSERT_TRUE(waitUntil([&] {
+        err += tool.readAllStandardError(); // a line may come in pieces
+        return err.startsWith("vesk-decoder-cli: following ") && err.contains('\n');
+    })) << err.toStdString();
     append(kissFrames({beaconFrame({0, 9, 9, 9, 9, 9, 9, 9, 17})}));
     ASSERT_TRUE(waitUntil([&] { return lines() == 3; }));
     tool.terminate();

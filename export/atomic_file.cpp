@@ -28,18 +28,16 @@ std::string resolvedTarget(const std::string& path) {
 }
 
 // Syncs the folder that holds `path`; returns the error number of a failure, else 0.
-int syncFolder(const std::string& path) {
+void syncFolder(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".")
                                : slash == 0               ? std::string("/")
                                                           : path.substr(0, slash);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return errno;
-    // Some file systems cannot sync a folder (EINVAL): the file itself is synced already.
-    const int error = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+        return;
+    ::fsync(fd); // some file systems cannot sync a folder (EINVAL); the file is synced already
     ::close(fd);
-    return error;
 }
 
 mode_t newFileMode() {
@@ -107,7 +105,8 @@ std::optional<QString> AtomicFile::open() {
 
 namespace {
 
-/// writeAll, telling how much went in before a failure.
+/// Writes all of `data` to `fd`: 0, or the error number of the failure (ENOSPC where the
+/// system took nothing), with how much went in before it.
 int writeAll(int fd, std::string_view data, std::size_t& done) {
     done = 0;
     while (done < data.size()) {
@@ -123,11 +122,6 @@ int writeAll(int fd, std::string_view data, std::size_t& done) {
 
 } // namespace
 
-int writeAll(int fd, std::string_view data) {
-    std::size_t done = 0;
-    return writeAll(fd, data, done);
-}
-
 Appended appendWhole(int fd, std::string_view record) {
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0)
@@ -142,8 +136,9 @@ Appended appendWhole(int fd, std::string_view record) {
 bool AtomicFile::write(const char* data, std::size_t size) {
     if (m_fd < 0 && m_error == 0)
         m_error = EBADF;
+    std::size_t done = 0;
     if (m_error == 0)
-        m_error = writeAll(m_fd, std::string_view(data, size));
+        m_error = writeAll(m_fd, std::string_view(data, size), done);
     return m_error == 0;
 }
 
@@ -164,9 +159,10 @@ std::optional<QString> AtomicFile::commit() {
         return systemReason(m_error);
     }
     m_temporary.clear();
-    // The rename is an entry of the folder: synced with it, it survives a power cut.
-    if (const int error = syncFolder(m_target))
-        return systemReason(error);
+    // The rename is an entry of the folder: synced with it, it survives a power cut. Once
+    // renamed the new file is the target, so a folder that cannot be synced (one that may
+    // not be read) is no failure: the caller must not take the old file for still there.
+    syncFolder(m_target);
     return std::nullopt;
 }
 

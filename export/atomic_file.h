@@ -13,8 +13,8 @@ namespace vesk {
 
 /// The one way the programs replace a file: through a temporary file in the same folder, so
 /// the old file stays as it was until commit() has written, synced and renamed everything,
-/// and the folder is synced so the rename lasts. A link is written through, so the file it
-/// points to is replaced and the link stays; the file keeps its permissions (a new one gets
+/// and the folder is synced where it can be so the rename lasts. A link is written through, so the
+/// file it points to is replaced and the link stays; the file keeps its permissions (a new one gets
 /// those of the umask). Failures give the system's reason ("No space left on device").
 class AtomicFile {
 public:
@@ -56,10 +56,6 @@ std::optional<std::string> writeFileAtomically(
     const std::filesystem::path& path,
     const std::function<std::optional<std::string>(
         const std::function<bool(const char* data, std::size_t size)>& sink)>& write);
-
-/// Writes all of `data` to `fd`: 0, or the error number of the failure (ENOSPC where the
-/// system took nothing).
-int writeAll(int fd, std::string_view data);
 
 /// How appendWhole went: `error` 0, or the failure's number; `cutStays` when the part written
 /// could not be taken back either.

@@ -280,6 +280,20 @@ TEST_P(WriteCommand, ReadOnlyFolderKeepsTheOldFile) {
     EXPECT_EQ(readAll(output()), QByteArray("old"));
 }
 
+TEST_P(WriteCommand, UnreadableFolderIsWrittenAndSaysSo) {
+    // A folder that may be written but not read cannot be synced: the file is written all
+    // the same, and the export says it was.
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    ASSERT_TRUE(writeAll(output(), "old"));
+    QFile::setPermissions(m_dir.path(), QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const ExportResult result = GetParam().write(m_state);
+    QFile::setPermissions(m_dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(result.written) << result.status.toStdString();
+    EXPECT_NE(readAll(output()), QByteArray("old"));
+}
+
 TEST_P(WriteCommand, NeverReplacesALogOfTheRun) {
     // Another log of the run that the export's name reaches: by name, by link or hard link.
     const QString earlier = m_dir.filePath(QStringLiteral("earlier.kss"));

@@ -209,12 +209,11 @@ void InfluxFeed::finished(QNetworkReply* reply, bool write, std::size_t bytes,
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString body = QString::fromUtf8(reply->readAll()).trimmed().left(300);
     if (!write) {
-        if (status == 200) {
-            m_databaseMade = true;
+        if (status != 0) {
+            m_databaseMade = true; // made, there already, or not ours to make: the write tells
             sendNext();
         } else {
-            fail(status ? QStringLiteral("CREATE DATABASE: HTTP %1 %2").arg(status).arg(body)
-                        : reply->errorString());
+            fail(reply->errorString());
         }
         emit statusChanged();
         return;

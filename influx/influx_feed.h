@@ -52,7 +52,9 @@ struct InfluxSettings {
 /// sent when its first point has waited batchWait or it holds batchPoints, one request at a
 /// time. A failed request (no answer, a timeout, an error status) is tried again after a
 /// backoff while new points wait on disk; a batch the server refuses as malformed (400) is
-/// reported and skipped. The database is made (CREATE DATABASE) before the first write.
+/// reported and skipped. The database is made (CREATE DATABASE) before the first write; a
+/// server that refuses to make it (a user who may write but not administer) is written to all
+/// the same, and the write says whether the database is there.
 class InfluxFeed : public QObject {
     Q_OBJECT
 public:
@@ -66,6 +68,9 @@ public:
 
     std::uint64_t pointsSent() const { return m_sentPoints; }
     std::uint64_t pointsWaiting() const { return m_spool.waiting(); }
+    /// Points that will never be sent: no queue to keep them, refused by the server, or a
+    /// time InfluxDB cannot hold.
+    std::uint64_t pointsLost() const { return m_lostPoints; }
     const QString& lastError() const { return m_lastError; }
     /// Failing now: no queue, or the server does not take the points.
     bool troubled() const;

@@ -16,6 +16,7 @@
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <set>
@@ -142,6 +143,43 @@ TEST(InfluxFeed, KeepsEveryPointThroughAStopAndRestartOfInfluxdAndSendsEachOnce)
     const auto written = influx.write("live", lines);
     ASSERT_TRUE(written && written->status == 204) << (written ? written->body : "no answer");
     EXPECT_EQ(pointsIn(influx, "live"), live);
+}
+
+TEST(InfluxFeed, WritesForAUserWhoMayWriteButNotMakeDatabases) {
+    InfluxServer influx;
+    influx.authEnabled = true;
+    if (const auto reason = influx.start())
+        GTEST_SKIP() << *reason;
+    const auto ok = [](const std::optional<HttpReply>& reply) {
+        return reply && reply->status == 200 && reply->body.find("error") == std::string::npos;
+    };
+    ASSERT_TRUE(ok(influx.query("CREATE USER admin WITH PASSWORD 'secret' WITH ALL PRIVILEGES")));
+    influx.login = "u=admin&p=secret";
+    ASSERT_TRUE(ok(influx.query("CREATE DATABASE live")));
+    ASSERT_TRUE(ok(influx.query("CREATE USER station WITH PASSWORD 'pass'")));
+    ASSERT_TRUE(ok(influx.query("GRANT WRITE ON live TO station")));
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    InfluxSettings settings;
+    settings.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(influx.port()));
+    settings.database = QStringLiteral("live");
+    settings.queue = folder.filePath(QStringLiteral("queue.lp")).toStdString();
+    settings.username = QStringLiteral("station");
+    settings.password = QStringLiteral("pass");
+    InfluxFeed feed(settings);
+    DecodeState state;
+    decodeLogBytes(
+        kissLog({textFrame("2021-03-01 00:00:00"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 9}),
+                 beaconFrame({2, 2, 3, 4, 5, 6, 7, 8, 9})}),
+        state);
+    ASSERT_EQ(state.beacons.beaconCount(), 2);
+    const BeaconOrigin origin{folder.filePath(QStringLiteral("live.kss")).toStdString(), false};
+    for (int k = 1; k <= 2; ++k)
+        feed.add(state.beacons.beacon(k).stored(), origin);
+    ASSERT_TRUE(waitUntil([&] { return feed.pointsSent() == 2; }))
+        << feed.statusText().toStdString();
+    EXPECT_EQ(pointsIn(influx, "live").size(), 2u);
 }
 
 TEST(InfluxFeed, TakesOnlyAnAddressItCanUseSafely) {

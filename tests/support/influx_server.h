@@ -159,6 +159,7 @@ private:
                               << "  wal-dir = \"" << (m_dir / "wal").string() << "\"\n"
                               << "  query-log-enabled = false\n"
                               << "[http]\n  enabled = true\n"
+                              << "  auth-enabled = " << (authEnabled ? "true" : "false") << "\n"
                               << "  bind-address = \"127.0.0.1:" << m_port << "\"\n"
                               << "  log-enabled = false\n  max-row-limit = 0\n"
                               << "[monitor]\n  store-enabled = false\n"
@@ -221,6 +222,11 @@ public:
         }
     }
 
+    /// Set before start(): clients must log in; the first user made is the admin.
+    bool authEnabled = false;
+    /// Who the helpers' queries and writes log in as ("u=NAME&p=PASSWORD"); empty: no one.
+    std::string login;
+
     int port() const { return m_port; }
     const fs::path& folder() const { return m_dir; }
 
@@ -229,11 +235,15 @@ public:
         std::string body = "q=" + urlEncode(statement);
         if (!db.empty())
             body += "&db=" + urlEncode(db);
-        return http(m_port, "POST", "/query?epoch=ns", body, "application/x-www-form-urlencoded");
+        return http(m_port, "POST", "/query?epoch=ns" + (login.empty() ? "" : "&" + login), body,
+                    "application/x-www-form-urlencoded");
     }
     /// Writes line protocol into `db`; the reply.
     std::optional<HttpReply> write(const std::string& db, const std::string& lines) const {
-        return http(m_port, "POST", "/write?db=" + urlEncode(db) + "&precision=ns", lines);
+        return http(m_port, "POST",
+                    "/write?db=" + urlEncode(db) + "&precision=ns" +
+                        (login.empty() ? "" : "&" + login),
+                    lines);
     }
 
 private:

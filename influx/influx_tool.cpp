@@ -37,7 +37,8 @@ public:
             err << "; the points waiting stay in " << m_feed.settings().queue.string()
                 << " and go at the next run";
         err << std::endl;
-        return 0; // waiting points are kept, not lost
+        // Waiting points are kept for the next run; lost ones are a failure.
+        return m_feed.pointsLost() > 0 ? 1 : 0;
     }
 
 private:

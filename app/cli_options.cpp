@@ -295,6 +295,12 @@ bool checkRecording(CliOptions& o, bool recordingOptions, std::string& error) {
         error = "--audio and --kiss-tcp or --follow exclude each other";
         return false;
     }
+    if (o.sids.enabled) {
+        // Sharing reads logs: a recording's frames are written to one first.
+        error = "--sids shares logs, not recordings: write the recording's frames with --audio "
+                "FILE --record LOG, then share LOG";
+        return false;
+    }
     if (!o.logs.empty()) {
         error = "--audio takes no logs: the recording is what is read";
         return false;
@@ -328,7 +334,11 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     if (!checkSids(o, error))
         return std::nullopt;
     const bool live = o.liveInput();
-    if (live && (!o.logs.empty() || o.modeGiven || o.csv || o.tlm || o.beacon)) {
+    // Live beacons are dumped and recorded, not exported or analysed: an option of those
+    // would be dropped without a word.
+    if (live && (!o.logs.empty() || o.modeGiven || o.csv || o.tlm || o.beacon || o.exportFile ||
+                 parsed->has("--format") || o.decimalComma || o.mergeDuplicates ||
+                 parsed->has("--pass-gap"))) {
         error = "--kiss-tcp and --follow take no logs and no other output options";
         return std::nullopt;
     }

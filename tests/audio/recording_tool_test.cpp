@@ -47,6 +47,9 @@ TEST_F(RecordingTool, RefusesOptionsThatDoNotGoTogether) {
         {{"--audio", "a.ogg", "--follow", "b.kss"},
          "--audio and --kiss-tcp or --follow exclude each other"},
         {{"--record", "r.kss", "b.kss"}, "--record needs --kiss-tcp, --follow or --audio"},
+        {{"--audio", "a.ogg", "--sids"},
+         "--sids shares logs, not recordings: write the recording's frames with --audio FILE "
+         "--record LOG, then share LOG"},
         {{"--audio", "a.ogg", "--beacon", "2"},
          "--beacon chooses the beacon of the report: it needs --tlm"},
     };

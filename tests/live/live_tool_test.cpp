@@ -30,6 +30,9 @@ TEST(LiveTool, RefusesLiveOptionsThatDoNotFit) {
         {"--kiss-tcp", "127.0.0.1:8001", "--follow", "log.kss"},
         {"--kiss-tcp", "127.0.0.1:8001", "log.kss"},
         {"--follow", "log.kss", "--summary"},
+        {"--follow", "log.kss", "--export", "out.csv"},
+        {"--kiss-tcp", "127.0.0.1:8001", "--merge-duplicates"},
+        {"--follow", "log.kss", "--pass-gap", "5"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments[0] + " " + (arguments.size() > 1 ? arguments[1] : ""));

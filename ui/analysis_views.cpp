@@ -114,12 +114,13 @@ void AnalysisViews::convertTimesStep() {
     constexpr std::size_t timesPerStep = std::size_t{1} << 20;
     const BeaconList& beacons = m_store.beacons();
     const auto count = static_cast<std::size_t>(beacons.beaconCount());
+    // Within a store the times so far stay: live beacons only add theirs.
     if (m_timesOf != m_store.generation() || m_times.size() > count) {
         m_times = {};
         m_timesOf = m_store.generation();
     }
-    if (m_times.empty())
-        m_times.reserve(count); // the pages are touched a part at a time
+    if (m_times.capacity() < count)
+        m_times.reserve(std::max(count, 2 * m_times.size())); // pages touched a part at a time
     appendReceptionTimes(beacons, m_times,
                          static_cast<int>(std::min(count, m_times.size() + timesPerStep)));
     if (m_times.size() < count) {
@@ -141,19 +142,21 @@ void AnalysisViews::convertTimesStep() {
         for (const Pass& pass : findPasses(times, positions, gap).passes)
             if (pass.firstPosition > 1)
                 starts.push_back(pass.firstPosition);
-        times = {};
         std::sort(starts.begin(), starts.end());
         QMetaObject::invokeMethod(
             this,
-            [this, starts = std::move(starts)]() mutable { passStartsFound(std::move(starts)); },
+            [this, starts = std::move(starts), times = std::move(times)]() mutable {
+                passStartsFound(std::move(starts), std::move(times));
+            },
             Qt::QueuedConnection);
     });
-    m_times = {};
 }
 
-void AnalysisViews::passStartsFound(std::vector<int> starts) {
+void AnalysisViews::passStartsFound(std::vector<int> starts, std::vector<UnixSeconds> times) {
     const int at = m_searchAt;
     m_searchAt = -1;
+    if (m_searchOf == m_store.generation())
+        m_times = std::move(times); // lent to the search; of another store they go
     if (m_searchOf == m_store.generation() && m_searchRule == m_passRule) {
         const bool changed = starts != m_passStarts || m_passStartsOf != m_searchOf;
         m_passStarts = std::move(starts);
@@ -179,6 +182,7 @@ void AnalysisViews::storeReset() {
     m_recompute.stop();
     m_duplicatesAt = m_tableAt = m_passesAt = -1;
     m_healthFilled = false;
+    m_times = {}; // of the store that is gone
     // A table not shown lets go of the rows of the store that is gone.
     if (m_table && !m_table->isVisible())
         m_table->model()->setStore(nullptr);

@@ -85,7 +85,7 @@ private:
     /// Works out the next part of the store's reception times; with all of them, hands the
     /// pass rule to a thread.
     void convertTimesStep();
-    void passStartsFound(std::vector<int> starts);
+    void passStartsFound(std::vector<int> starts, std::vector<UnixSeconds> times);
 
     const StoreModel& m_store;
     std::optional<UnixSeconds> m_missionStart;
@@ -101,7 +101,8 @@ private:
     bool m_passStartsWanted = false;
     std::vector<int> m_passStarts;
     // The pass starts are found from the store's reception times, worked out a part at a
-    // time on the window's thread and handed to the search's thread, which frees them.
+    // time on the window's thread, kept for the store (live beacons add theirs) and lent to
+    // the search's thread.
     std::vector<UnixSeconds> m_times;
     unsigned m_timesOf = 0;  // the store generation they are of
     unsigned m_passRule = 0; // counts changes of the gap and of merging

@@ -15,10 +15,9 @@ namespace {
 QString dateOf(const BeaconList& beacons, int shown) {
     if (shown < 1 || shown > beacons.beaconCount())
         return {};
-    const StampText stamp = beacons.stamp(shown);
-    if (!stampSeconds(stamp.view())) // the one stamp rule says whether it is a time
+    if (beacons.beacon(shown).time().secondsOrNone() == noTime)
         return {};
-    return QString::fromLatin1(stamp.data(), 10);
+    return QString::fromLatin1(beacons.stamp(shown).data(), 10);
 }
 
 // The answer as a stamp of the usual form, when it is a time; a time alone is on `day`.
@@ -37,9 +36,7 @@ std::optional<std::int64_t> answerSeconds(const QString& answer, const QString& 
 }
 
 QString utcText(std::int64_t seconds) {
-    const CivilTime t = civilTime(seconds);
-    return QString::asprintf("%04lld-%02d-%02d %02d:%02d:%02d", static_cast<long long>(t.year),
-                             t.month, t.day, t.hour, t.minute, t.second);
+    return QString::fromStdString(formatUtc(seconds * 1000).value_or(std::string()));
 }
 
 } // namespace
@@ -81,17 +78,12 @@ GoToTarget goToTarget(const BeaconList& beacons, const QString& answer, int show
                        .arg(text)};
     int best = 0;
     double distance = std::numeric_limits<double>::infinity();
-    StampText previous;
-    std::optional<std::int64_t> seconds;
+    StampClock clock;
     for (int p = 1; p <= count; ++p) {
-        const StampText stamp = beacons.stamp(p);
-        if (p == 1 || stamp.view() != previous.view()) {
-            previous = stamp;
-            seconds = stampSeconds(stamp.view());
-        }
-        if (!seconds)
+        const UnixSeconds seconds = clock.secondsOrNone(beacons.beacon(p).time());
+        if (seconds == noTime)
             continue;
-        const double d = std::abs(static_cast<double>(*seconds - *wanted));
+        const double d = std::abs(static_cast<double>(seconds - *wanted));
         if (d < distance) {
             distance = d;
             best = p;

@@ -152,27 +152,6 @@ StoreSummary::Stats StoreSummary::stats(const BeaconList& beacons, int channel, 
     return stats;
 }
 
-std::pair<std::uint8_t, std::uint8_t> StoreSummary::span(const BeaconList& beacons, int channel,
-                                                         int first, int last) const {
-    assert(first >= 1 && first <= last && last <= m_count);
-    std::uint8_t low = 255, high = 0;
-    int p = first;
-    while (p <= last) {
-        if ((p - 1) % summaryBlockSize == 0 && p + summaryBlockSize - 1 <= last) {
-            const int block = (p - 1) / summaryBlockSize;
-            low = std::min(low, m_blockLow[block][channel]);
-            high = std::max(high, m_blockHigh[block][channel]);
-            p += summaryBlockSize;
-        } else {
-            const std::uint8_t b = byteAt(beacons, p, channel);
-            low = std::min(low, b);
-            high = std::max(high, b);
-            ++p;
-        }
-    }
-    return {low, high};
-}
-
 double stampSpanSeconds(const StoreSummary& summary) {
     const auto span = summary.timeSpan();
     return span ? static_cast<double>(span->second - span->first) : 0;

@@ -59,11 +59,6 @@ public:
         return m_blockSum[static_cast<std::size_t>(b)][channel];
     }
 
-    /// Lowest and highest byte of `channel` over positions first..last (1 <= first <= last <=
-    /// count()).
-    std::pair<std::uint8_t, std::uint8_t> span(const BeaconList& beacons, int channel, int first,
-                                               int last) const;
-
     struct Stats {
         std::uint8_t low = 255, high = 0;
         double sum = 0; ///< of the values

@@ -36,7 +36,6 @@ public:
     /// Shows the live indicator at the box's end with `tooltip` (where the recording goes);
     /// an empty tooltip hides it.
     void setIndicator(const QString& tooltip);
-    const QAction* indicator() const { return m_indicator; }
 
     /// The whole text shown now, however the box cuts it.
     const QString& text() const { return m_shownText; }

@@ -78,7 +78,8 @@ TEST(StoreSummary, ExtendingMatchesASummaryMadeAfresh) {
                 low = std::min(low, beacons.beacon(p).channelByte(2));
                 high = std::max(high, beacons.beacon(p).channelByte(2));
             }
-            EXPECT_EQ(grown.span(beacons, 2, first, last), std::pair(low, high));
+            const StoreSummary::Stats stats = grown.stats(beacons, 2, first, last);
+            EXPECT_EQ(std::pair(stats.low, stats.high), std::pair(low, high));
         }
     }
     store.clear(); // a store that shrank is summed up again

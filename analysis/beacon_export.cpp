@@ -431,12 +431,6 @@ std::vector<std::string> exportColumns(bool merged, ExportFormat format) {
     return columns;
 }
 
-std::optional<std::string> exportProblem(const BeaconList& beacons, const ExportOptions& options) {
-    if (options.format != ExportFormat::LineProtocol)
-        return std::nullopt;
-    return pointTimes(beacons).problem;
-}
-
 std::optional<std::string> writeBeaconExport(const ExportSink& sink, const BeaconList& beacons,
                                              const ExportOptions& options) {
     std::vector<std::int64_t> times;

@@ -45,14 +45,10 @@ std::vector<std::string> exportColumns(bool merged, ExportFormat format = Export
 /// Takes the export piece by piece; returns the reason when a piece could not be written.
 using ExportSink = std::function<std::optional<std::string>(std::string_view piece)>;
 
-/// Why the line protocol export of `beacons` cannot be written: the first beacon whose time
-/// InfluxDB cannot hold ("beacon 5: its reception time ... is outside ..."); nullopt when
-/// every point can be written. Other formats have no such limit.
-std::optional<std::string> exportProblem(const BeaconList& beacons, const ExportOptions& options);
-
 /// Writes the export of `beacons` to `sink`, in pieces of about a megabyte; returns the reason
 /// of the first failed write, after which nothing more is written. A line protocol export
-/// with a time InfluxDB cannot hold writes nothing and returns exportProblem's reason.
+/// with a time InfluxDB cannot hold writes nothing and returns why ("beacon 5: its reception
+/// time ... is outside ...").
 std::optional<std::string> writeBeaconExport(const ExportSink& sink, const BeaconList& beacons,
                                              const ExportOptions& options);
 

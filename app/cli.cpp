@@ -78,11 +78,7 @@ bool exportToOutput(const RunState& state, const CliOptions& o, OutputSink& outp
                     std::string& refused) {
     Duplicates duplicates;
     const ExportOptions options = exportOptions(o, QLocale(), state, duplicates);
-    if (auto problem = exportProblem(state.beacons, options)) {
-        refused = std::move(*problem);
-        return false;
-    }
-    writeBeaconExport(
+    auto reason = writeBeaconExport(
         [&output](std::string_view piece) -> std::optional<std::string> {
             output.write(piece);
             if (output.failed())
@@ -90,6 +86,11 @@ bool exportToOutput(const RunState& state, const CliOptions& o, OutputSink& outp
             return std::nullopt;
         },
         state.beacons, options);
+    // A reason with the output sound is a refusal, said before anything was written.
+    if (reason && !output.failed()) {
+        refused = std::move(*reason);
+        return false;
+    }
     return true;
 }
 

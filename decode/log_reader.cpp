@@ -313,9 +313,12 @@ std::vector<Piece> planPieces(std::span<const std::filesystem::path> paths, bool
         if (split && std::filesystem::is_regular_file(paths[log], ec))
             size = std::filesystem::file_size(paths[log], ec);
         const std::uint64_t count = ec || size <= pieceBytes ? 1 : (size - 1) / pieceBytes + 1;
-        for (std::uint64_t k = 0; k < count; ++k)
-            pieces.push_back(
-                {log, k * pieceBytes, (k + 1) * pieceBytes, k + 1 == count, {}, {}, false});
+        for (std::uint64_t k = 0; k < count; ++k) {
+            // The last piece reads on to the log's end; its planned end sizes its store.
+            const bool last = k + 1 == count;
+            const std::uint64_t end = last && size > 0 ? size : (k + 1) * pieceBytes;
+            pieces.push_back({log, k * pieceBytes, end, last, {}, {}, false});
+        }
     }
     return pieces;
 }

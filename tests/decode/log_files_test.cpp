@@ -176,6 +176,26 @@ TEST(ReadLogFile, ReadsAPipeInOnePieceAsItReadsAFile) {
     EXPECT_EQ(bytesRead, log.size());
 }
 
+TEST(ReadLogFiles, ManySmallLogsTakeTheMemoryOfTheirBeacons) {
+    // Each log's store was sized for a whole piece of the reader, whatever the log's size:
+    // a hundred small logs ran out of an address space many times their beacons.
+    if (!testing::memoryLimitWorks)
+        GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
+    const testing::TempFolder folder;
+    std::vector<std::filesystem::path> paths;
+    for (std::uint32_t i = 0; i < 100; ++i) // 5,000 beacons (160 KB in the store) each
+        paths.push_back(folder.write("log" + std::to_string(i) + ".kss",
+                                     testing::syntheticLog(100, 50, i + 1)));
+    const int status = testing::exitStatusUnderMemoryLimit("logs", std::size_t{96} << 20, [&] {
+        DecodeState state;
+        for (const LogOutcome& outcome : readLogFiles(paths, state))
+            if (!outcome.stats)
+                return 10;
+        return state.beacons.beaconCount() == 100 * 5000 ? 0 : 11;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST(ReadLogFiles, RunningOutOfMemoryStopsTheListAndKeepsTheLogsReadBefore) {
     if (!testing::memoryLimitWorks)
         GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";

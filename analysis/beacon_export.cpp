@@ -148,8 +148,8 @@ public:
         const bool cell = m_format == ExportFormat::Csv || m_format == ExportFormat::Tsv;
         const std::string point =
             m_format == ExportFormat::Csv && options.decimalComma ? options.decimalSeparator : ".";
-        const auto columns = exportColumns(options.merged != nullptr, m_format);
-        for (int c = 0; c < channelCount; ++c) {
+        // The line protocol's points write their values themselves.
+        for (int c = 0; c < channelCount && m_format != ExportFormat::LineProtocol; ++c) {
             for (int b = 0; b < 256; ++b) {
                 const std::string text = valueText(c, static_cast<std::uint8_t>(b), point);
                 std::string& out = m_values[c][b];
@@ -177,7 +177,6 @@ public:
     }
 
     void header(std::string& out) const {
-        const auto columns = exportColumns(m_options.merged != nullptr, m_format);
         if (m_format == ExportFormat::JsonLines)
             return;
         if (m_format == ExportFormat::LineProtocol) {
@@ -192,6 +191,7 @@ public:
                    "of its log that share that time\n";
             return;
         }
+        const auto columns = exportColumns(m_options.merged != nullptr, m_format);
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (i)
                 out += m_separator;

@@ -133,19 +133,16 @@ int runCliChecked(const std::vector<std::string>& arguments, std::ostream& out, 
         appendDumpHeader(output.buffer(), false);
         output.flush();
         if (o.influxUrl)
-            liveOptions.companions.push_back(
-                [&](LiveSession& session, const LiveSettings& settings, std::ostream& err) {
-                    InfluxSettings influx;
-                    QString ignored;
-                    influx.url = *parseInfluxUrl(QString::fromStdString(*o.influxUrl), ignored);
-                    if (o.influxDb)
-                        influx.database = QString::fromStdString(*o.influxDb);
-                    influx.queue = influxQueuePath(settings);
-                    influx.station = stationName(configuredStation(places));
-                    influx.username = qEnvironmentVariable("INFLUX_USERNAME");
-                    influx.password = qEnvironmentVariable("INFLUX_PASSWORD");
-                    return attachInfluxFeed(session, std::move(influx), err);
-                });
+            liveOptions.companions.push_back([&](LiveSession& session, const LiveSettings& settings,
+                                                 std::ostream& err) {
+                QString ignored; // checked with the options
+                InfluxSettings influx =
+                    influxSettings(*parseInfluxUrl(QString::fromStdString(*o.influxUrl), ignored),
+                                   settings, stationName(configuredStation(places)));
+                if (o.influxDb)
+                    influx.database = QString::fromStdString(*o.influxDb);
+                return attachInfluxFeed(session, std::move(influx), err);
+            });
         const int status = runLiveTool(
             liveOptions, live,
             [&](int position) {

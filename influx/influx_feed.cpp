@@ -39,6 +39,16 @@ std::filesystem::path influxQueuePath(const LiveSettings& live) {
     return folder / "influx-queue.lp";
 }
 
+InfluxSettings influxSettings(QUrl url, const LiveSettings& live, std::string station) {
+    InfluxSettings settings;
+    settings.url = std::move(url);
+    settings.queue = influxQueuePath(live);
+    settings.station = std::move(station);
+    settings.username = qEnvironmentVariable("INFLUX_USERNAME");
+    settings.password = qEnvironmentVariable("INFLUX_PASSWORD");
+    return settings;
+}
+
 InfluxFeed::InfluxFeed(InfluxSettings settings, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_spool(m_settings.queue) {
     m_batch.setSingleShot(true);

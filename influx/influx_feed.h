@@ -48,6 +48,10 @@ struct InfluxSettings {
     std::chrono::milliseconds timeout{10000};  ///< for each request
 };
 
+/// The settings of a feed to `url` beside the recording of `live`, the points tagged with
+/// `station`, logged in as INFLUX_USERNAME and INFLUX_PASSWORD say.
+InfluxSettings influxSettings(QUrl url, const LiveSettings& live, std::string station);
+
 /// Sends the points of live beacons to InfluxDB, in the order they came, each once: a batch is
 /// sent when its first point has waited batchWait or it holds batchPoints, one request at a
 /// time. A failed request (no answer, a timeout, an error status) is tried again after a

@@ -51,14 +51,9 @@ QString LiveController::connectTcp(const HostPort& server, bool share,
     m_session.setBeaconTap({});
     m_feed.reset();
     if (influx) {
-        InfluxSettings settings;
-        settings.url = *influx;
-        settings.queue = influxQueuePath(m_settings);
-        settings.station =
-            m_store.state().station.empty() ? stationName({}) : m_store.state().station;
-        settings.username = qEnvironmentVariable("INFLUX_USERNAME");
-        settings.password = qEnvironmentVariable("INFLUX_PASSWORD");
-        m_feed = std::make_unique<InfluxFeed>(std::move(settings));
+        // The store's station is the configured one or the host name, as the exports tag it.
+        m_feed = std::make_unique<InfluxFeed>(
+            influxSettings(*influx, m_settings, m_store.state().station));
         connect(m_feed.get(), &InfluxFeed::statusChanged, this,
                 [this] { emit statusChanged(statusText()); });
         m_session.setBeaconTap(

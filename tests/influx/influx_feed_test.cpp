@@ -58,13 +58,13 @@ TEST(InfluxFeed, KeepsEveryPointThroughAStopAndRestartOfInfluxdAndSendsEachOnce)
     if (const auto reason = influx.start())
         GTEST_SKIP() << *reason;
     const TempFolder folder;
-    const auto recording = folder.path / "live.kss";
+    const auto recording = folder.path() / "live.kss";
     QTcpServer kiss;
     ASSERT_TRUE(kiss.listen(QHostAddress::LocalHost));
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path.string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder.path.string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path().string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder.path().string()));
     tool.setProcessEnvironment(env);
     tool.start(QStringLiteral(VESK_CLI_PROGRAM),
                {"--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(kiss.serverPort()), "--record",

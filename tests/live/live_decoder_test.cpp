@@ -1,6 +1,7 @@
 #include "frame_recorder.h"
 #include "kiss_writer.h"
 #include "live_decoder.h"
+#include "temp_folder.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -17,6 +18,7 @@ using testing::appendKiss;
 using testing::beaconFrame;
 using testing::binaryTimeFrame;
 using testing::Bytes;
+using testing::TempFolder;
 using testing::textFrame;
 
 constexpr std::int64_t clockMillis = 1'700'000'000'123; // 2023-11-14 22:13:20.123 UTC
@@ -150,15 +152,6 @@ TEST(LiveDecoder, ReadsALogWrittenBeforeItCameAsTheLogReaderDoes) {
         EXPECT_FALSE(f.clockTime);
 }
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        char name[] = "/tmp/vesk-live-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-};
-
 Bytes readAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -193,7 +186,7 @@ RecordedRun recordLive(const Bytes& stream, FrameRecorder& recorder, std::int64_
 
 TEST(FrameRecorder, ARecordingReadBackGivesTheBeaconsAndTimesShownLive) {
     const TempFolder folder;
-    const auto file = folder.path / "live.kss";
+    const auto file = folder.path() / "live.kss";
     { std::ofstream(file, std::ios::binary) << "earlier bytes, kept"; }
     FrameRecorder recorder = FrameRecorder::toFile(file);
     Bytes escaped = beacon;
@@ -235,15 +228,15 @@ TEST(FrameRecorder, ARecordingReadBackGivesTheBeaconsAndTimesShownLive) {
 
 TEST(FrameRecorder, WritesOneFileAUtcDayAndKeepsATimeWithItsFrame) {
     const TempFolder folder;
-    FrameRecorder recorder = FrameRecorder::daily(folder.path / "data");
+    FrameRecorder recorder = FrameRecorder::daily(folder.path() / "data");
     const std::int64_t beforeMidnight = 1'700'006'397'000; // 2023-11-14 23:59:57 UTC
     // Frames at :58, :59 and 00:00: the time received at :59 dates the beacon received after
     // midnight, which stays beside it in the first day's file.
     recordLive(kiss({beacon, textFrame("2023-11-14 23:59:59"), beacon}), recorder, beforeMidnight);
     recordLive(kiss({beacon}), recorder, beforeMidnight + 3000);
     DecodeState first, second;
-    readLogFile(folder.path / "data" / "vesk-2023-11-14.kss", first);
-    readLogFile(folder.path / "data" / "vesk-2023-11-15.kss", second);
+    readLogFile(folder.path() / "data" / "vesk-2023-11-14.kss", first);
+    readLogFile(folder.path() / "data" / "vesk-2023-11-15.kss", second);
     ASSERT_EQ(first.beacons.beaconCount(), 2);
     EXPECT_EQ(first.beacons.stamp(1), "2023-11-14 23:59:58");
     EXPECT_EQ(first.beacons.stamp(2), "2023-11-14 23:59:59");
@@ -253,7 +246,7 @@ TEST(FrameRecorder, WritesOneFileAUtcDayAndKeepsATimeWithItsFrame) {
 
 TEST(FrameRecorder, AFailingRecordingIsReportedAndDecodingGoesOn) {
     const TempFolder folder;
-    const auto file = folder.path / "missing" / "live.kss";
+    const auto file = folder.path() / "missing" / "live.kss";
     FrameRecorder recorder = FrameRecorder::toFile(file);
     const RecordedRun run = [&] {
         RecordedRun r;
@@ -270,7 +263,7 @@ TEST(FrameRecorder, AFailingRecordingIsReportedAndDecodingGoesOn) {
     EXPECT_EQ(recorder.state(), "cannot record to " + file.string() +
                                     ": No such file or directory, 2 beacons not recorded");
     // Once it can be written, recording goes on by itself; the loss is still told.
-    std::filesystem::create_directory(folder.path / "missing");
+    std::filesystem::create_directory(folder.path() / "missing");
     recorder.record({beacon, FrameKind::Beacon, clockMillis, true, false});
     EXPECT_TRUE(recorder.ok());
     EXPECT_EQ(recorder.framesWritten(), 1u);
@@ -282,21 +275,21 @@ TEST(FrameRecorder, RecordsOnlyIntoARegularFile) {
     // Opening a FIFO without a reader would block decoding for good; one with a reader, or a
     // device, takes frames that nobody can read back as a log.
     const TempFolder folder;
-    const auto fifo = folder.path / "pipe.kss";
+    const auto fifo = folder.path() / "pipe.kss";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // so that an open returns
     ASSERT_GE(reader, 0);
-    std::filesystem::create_directory(folder.path / "folder.kss");
+    std::filesystem::create_directory(folder.path() / "folder.kss");
     const struct {
         const char* name;
         std::filesystem::path file;
         const char* reason;
     } cases[] = {
         {"a FIFO", fifo, "not a regular file"},
-        {"a link to a FIFO", folder.path / "link.kss", "not a regular file"},
-        {"a folder", folder.path / "folder.kss", "Is a directory"},
+        {"a link to a FIFO", folder.path() / "link.kss", "not a regular file"},
+        {"a folder", folder.path() / "folder.kss", "Is a directory"},
     };
-    std::filesystem::create_symlink(fifo, folder.path / "link.kss");
+    std::filesystem::create_symlink(fifo, folder.path() / "link.kss");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FrameRecorder recorder = FrameRecorder::toFile(c.file);

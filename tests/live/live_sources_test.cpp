@@ -39,7 +39,7 @@ struct Live {
     explicit Live(Backoff backoff = {std::chrono::milliseconds(20), std::chrono::milliseconds(80)},
                   const char* recordingName = "recording.kss") {
         LiveSettings settings;
-        settings.recordingFile = folder.path / recordingName;
+        settings.recordingFile = folder.path() / recordingName;
         settings.clock = [] {
             return clockMillis;
         };
@@ -48,7 +48,7 @@ struct Live {
         session = std::make_unique<LiveSession>(
             std::move(settings), [this](const StoredBeacon& b) { state.beacons.append(b); });
     }
-    std::filesystem::path recording() const { return folder.path / "recording.kss"; }
+    std::filesystem::path recording() const { return folder.path() / "recording.kss"; }
 };
 
 /// A KISS server played by the test, on loopback.
@@ -172,7 +172,7 @@ TEST(KissTcp, ARecordingThatCannotBeWrittenIsReportedAndStopsNothing) {
     client->flush();
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
     const QString file =
-        QString::fromStdString((live.folder.path / "missing/recording.kss").string());
+        QString::fromStdString((live.folder.path() / "missing/recording.kss").string());
     EXPECT_EQ(live.session->statusText(),
               QStringLiteral("connected to 127.0.0.1:%1, 2 beacons; cannot record to %2: No such "
                              "file or directory, 2 beacons not recorded")
@@ -198,7 +198,7 @@ TEST(KissTcp, ARefusedConnectionSaysWhyAndWhenItRetries) {
 
 TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
     Live live;
-    const auto log = live.folder.path / "growing.kss";
+    const auto log = live.folder.path() / "growing.kss";
     const auto append = [&](const Bytes& bytes) {
         std::ofstream out(log, std::ios::binary | std::ios::app);
         out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -229,7 +229,7 @@ TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
         live.session->statusText(),
         QStringLiteral("following %1 (truncated: read again from its start), 4 beacons").arg(path));
 
-    const auto replacement = live.folder.path / "new.kss";
+    const auto replacement = live.folder.path() / "new.kss";
     {
         const Bytes bytes = kissFrames({beaconWith(5)});
         std::ofstream(replacement, std::ios::binary)
@@ -261,7 +261,7 @@ TEST(Follow, ALogRewrittenBetweenTwoLooksIsReadAgainFromItsStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        const auto log = folder.path / "log.kss";
+        const auto log = folder.path() / "log.kss";
         const auto write = [&](const Bytes& bytes, std::size_t size) {
             std::ofstream out(log, std::ios::binary | std::ios::trunc); // the same file
             out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -305,7 +305,7 @@ TEST(Follow, ABeaconAppendedJustAfterATimeFrameOfTheLogIsRecordedWithThatTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Live live;
-        const auto log = live.folder.path / "growing.kss";
+        const auto log = live.folder.path() / "growing.kss";
         const auto append = [&](const Bytes& bytes) {
             std::ofstream out(log, std::ios::binary | std::ios::app);
             out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -332,7 +332,7 @@ TEST(Follow, ABeaconAppendedJustAfterATimeFrameOfTheLogIsRecordedWithThatTime) {
 TEST(Follow, NeverRecordsIntoTheLogItFollows) {
     // Each recorded frame would be read again and recorded again, without end.
     Live live({}, "followed.kss");
-    const auto log = live.folder.path / "followed.kss";
+    const auto log = live.folder.path() / "followed.kss";
     const auto append = [&](const Bytes& bytes) {
         std::ofstream out(log, std::ios::binary | std::ios::app);
         out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -355,7 +355,7 @@ TEST(Follow, NeverRecordsIntoTheLogItFollows) {
 
 TEST(Follow, WaitsForALogThatIsNotThereYet) {
     Live live;
-    const auto log = live.folder.path / "later.kss";
+    const auto log = live.folder.path() / "later.kss";
     const QString path = QString::fromStdString(log.string());
     live.session->follow(path);
     EXPECT_EQ(live.session->statusText(),
@@ -369,7 +369,7 @@ TEST(Follow, WaitsForALogThatIsNotThereYet) {
 
 TEST(Follow, ALogWhoseNameIsNotUtf8IsFollowedByItsBytes) {
     Live live;
-    const std::string name = live.folder.path.string() + "/pass\xff\xfe.kss";
+    const std::string name = live.folder.path().string() + "/pass\xff\xfe.kss";
     const Bytes bytes = kissFrames({beaconWith(1)});
     std::ofstream(name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
@@ -383,21 +383,21 @@ TEST(Follow, ALogWhoseNameIsNotUtf8IsFollowedByItsBytes) {
 TEST(Follow, WaitsForARegularFileInsteadOfAFifoOrAFolder) {
     // Opened, a FIFO without a writer would hold the event loop (and SIGINT) for good.
     Live live;
-    const auto fifo = live.folder.path / "pipe.kss";
+    const auto fifo = live.folder.path() / "pipe.kss";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Both ends held here, so that an open of the FIFO returns rather than waits.
     const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     const int writeEnd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(readEnd, 0);
     ASSERT_GE(writeEnd, 0);
-    std::filesystem::create_directory(live.folder.path / "folder.kss");
+    std::filesystem::create_directory(live.folder.path() / "folder.kss");
     const struct {
         const char* name;
         const char* reason;
     } cases[] = {{"pipe.kss", "not a regular file"}, {"folder.kss", "Is a directory"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = QString::fromStdString((live.folder.path / c.name).string());
+        const QString path = QString::fromStdString((live.folder.path() / c.name).string());
         live.session->follow(path);
         EXPECT_EQ(live.session->statusText(),
                   QStringLiteral("waiting for %1: %2, 0 beacons").arg(path, c.reason));

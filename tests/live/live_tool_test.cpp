@@ -45,12 +45,12 @@ TEST(LiveTool, PrintsEachBeaconAsItArrivesAndEndsCleanlyOnASignal) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const TempFolder folder;
-        const auto recording = folder.path / "live.kss";
+        const auto recording = folder.path() / "live.kss";
         QTcpServer server;
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path.string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path().string()));
         tool.setProcessEnvironment(env);
         tool.start(QStringLiteral(VESK_CLI_PROGRAM),
                    {"--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
@@ -91,7 +91,7 @@ TEST(LiveTool, PrintsEachBeaconAsItArrivesAndEndsCleanlyOnASignal) {
 
 TEST(LiveTool, FollowsALogAsItGrows) {
     const TempFolder folder;
-    const auto log = folder.path / "growing.kss";
+    const auto log = folder.path() / "growing.kss";
     const auto append = [&](const Bytes& bytes) {
         std::ofstream out(log, std::ios::binary | std::ios::app);
         out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -101,7 +101,7 @@ TEST(LiveTool, FollowsALogAsItGrows) {
         kissFrames({textFrame("2016-09-08 10:11:12"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 0})}));
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path.string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path().string()));
     tool.setProcessEnvironment(env);
     tool.start(QStringLiteral(VESK_CLI_PROGRAM),
                {"--follow", QString::fromStdString(log.string())});
@@ -126,14 +126,14 @@ TEST(LiveTool, FollowsALogAsItGrows) {
     EXPECT_EQ(tool.exitCode(), 0);
     // What came while following went to the day's recording in the data folder.
     std::size_t recordings = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path / "vesk-decoder"))
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "vesk-decoder"))
         recordings += entry.path().filename().string().starts_with("vesk-");
     EXPECT_EQ(recordings, 1u);
 }
 
 TEST(LiveTool, RecordingOntoAFullDiskKeepsWholeFramesAndSaysWhatWasLost) {
     const TempFolder folder;
-    const auto recording = folder.path / "live.kss";
+    const auto recording = folder.path() / "live.kss";
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QProcess tool;

@@ -87,14 +87,14 @@ protected:
             return readLogFiles(paths, state, options);
         };
         m_window = std::make_unique<Form1>(std::move(seams),
-                                           QString::fromStdString(m_folder.path.string()));
+                                           QString::fromStdString(m_folder.path().string()));
         m_window->show();
         m_answer = HostPort{QStringLiteral("127.0.0.1"), m_server.serverPort()};
     }
 
-    std::filesystem::path recording() const { return m_folder.path / "live.kss"; }
+    std::filesystem::path recording() const { return m_folder.path() / "live.kss"; }
     QString writeLog(const char* name, const Bytes& bytes) {
-        const auto path = m_folder.path / name;
+        const auto path = m_folder.path() / name;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));

@@ -31,7 +31,7 @@ inline Bytes numberedBeacon(int i) {
 }
 
 /// Beacons `first` to `last`, beacon i after the text time 2016-09-08 10:00:00 + i s.
-inline Bytes numberedLog(int first, int last) {
+inline Bytes numberedLogFrom(int first, int last) {
     Bytes log;
     for (int i = first; i <= last; ++i) {
         char stamp[32];

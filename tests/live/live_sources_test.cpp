@@ -17,10 +17,10 @@ namespace vesk {
 namespace {
 
 using testing::beaconFrame;
-using testing::beaconWith;
 using testing::Bytes;
 using testing::clockMillis;
-using testing::kissFrames;
+using testing::kissLog;
+using testing::numberedBeacon;
 using testing::TempFolder;
 using testing::textFrame;
 using testing::waitUntil;
@@ -119,7 +119,7 @@ TEST(KissTcp, DecodesAStreamThatArrivesAByteAtATime) {
               QStringLiteral("connected to 127.0.0.1:%1, 0 beacons").arg(server.address().port));
 
     const QByteArray stream =
-        bytesOf(kissFrames({beaconWith(1), textFrame("2016-09-08 10:11:12"), beaconWith(2)}));
+        bytesOf(kissLog({numberedBeacon(1), textFrame("2016-09-08 10:11:12"), numberedBeacon(2)}));
     for (const char byte : stream) {
         client->write(&byte, 1);
         client->flush();
@@ -139,7 +139,7 @@ TEST(KissTcp, ReconnectsAfterTheServerDropsAndDropsTheCutFrame) {
     live.session->connectTcp(server.address());
     QTcpSocket* first = server.waitForClient(1);
     ASSERT_TRUE(first);
-    const QByteArray whole = bytesOf(kissFrames({beaconWith(1)}));
+    const QByteArray whole = bytesOf(kissLog({numberedBeacon(1)}));
     first->write(whole + whole.left(20)); // one beacon, then part of another
     first->flush();
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
@@ -152,7 +152,7 @@ TEST(KissTcp, ReconnectsAfterTheServerDropsAndDropsTheCutFrame) {
     QTcpSocket* second = server.waitForClient(2);
     ASSERT_TRUE(second);
     // The rest of the cut frame, then a whole beacon: the two connections' bytes never join.
-    second->write(whole.mid(20) + bytesOf(kissFrames({beaconWith(3)})));
+    second->write(whole.mid(20) + bytesOf(kissLog({numberedBeacon(3)})));
     second->flush();
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
     EXPECT_EQ(live.beacons.beacon(2).channelByte(1), 3);
@@ -168,7 +168,7 @@ TEST(KissTcp, ARecordingThatCannotBeWrittenIsReportedAndStopsNothing) {
     live.session->connectTcp(server.address());
     QTcpSocket* client = server.waitForClient(1);
     ASSERT_TRUE(client);
-    client->write(bytesOf(kissFrames({beaconWith(1), beaconWith(2)})));
+    client->write(bytesOf(kissLog({numberedBeacon(1), numberedBeacon(2)})));
     client->flush();
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
     const QString file =
@@ -206,8 +206,8 @@ TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
     };
     // Written before we came: dated as the log reader dates it, and not recorded again.
     const Bytes before =
-        kissFrames({textFrame("2016-09-08 10:11:12"), beaconWith(1), beaconWith(2)});
-    const Bytes cut = kissFrames({beaconWith(3)});
+        kissLog({textFrame("2016-09-08 10:11:12"), numberedBeacon(1), numberedBeacon(2)});
+    const Bytes cut = kissLog({numberedBeacon(3)});
     append(before);
     append(Bytes(cut.begin(), cut.begin() + 30));
     const QString path = QString::fromStdString(log.string());
@@ -222,7 +222,7 @@ TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
     EXPECT_EQ(live.beacons.stamp(3), "2023-11-14 22:13:20");
 
     std::filesystem::resize_file(log, 0);
-    append(kissFrames({beaconWith(4)}));
+    append(kissLog({numberedBeacon(4)}));
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 4; }));
     EXPECT_EQ(live.beacons.beacon(4).channelByte(1), 4);
     EXPECT_EQ(
@@ -231,7 +231,7 @@ TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
 
     const auto replacement = live.folder.path() / "new.kss";
     {
-        const Bytes bytes = kissFrames({beaconWith(5)});
+        const Bytes bytes = kissLog({numberedBeacon(5)});
         std::ofstream(replacement, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
@@ -250,9 +250,9 @@ TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
 TEST(Follow, ALogRewrittenBetweenTwoLooksIsReadAgainFromItsStart) {
     // Emptied and written longer than before in place, as logrotate's copytruncate does, with
     // no look in between: the frame held from the old content must not be joined to the new.
-    const Bytes old = kissFrames({textFrame("2016-09-08 10:11:12"), beaconWith(1)});
-    const Bytes rewritten =
-        kissFrames({textFrame("2017-01-02 03:04:05"), beaconWith(7), beaconWith(8), beaconWith(9)});
+    const Bytes old = kissLog({textFrame("2016-09-08 10:11:12"), numberedBeacon(1)});
+    const Bytes rewritten = kissLog({textFrame("2017-01-02 03:04:05"), numberedBeacon(7),
+                                     numberedBeacon(8), numberedBeacon(9)});
     const struct {
         const char* name;
         std::size_t oldBytes; // of `old`, in the log at the first look
@@ -311,9 +311,9 @@ TEST(Follow, ABeaconAppendedJustAfterATimeFrameOfTheLogIsRecordedWithThatTime) {
             out.write(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<std::streamsize>(bytes.size()));
         };
-        const Bytes next = kissFrames({beaconWith(2)});
-        append(kissFrames(
-            {textFrame("2016-09-08 10:11:12"), beaconWith(1), textFrame("2016-09-08 10:20:00")}));
+        const Bytes next = kissLog({numberedBeacon(2)});
+        append(kissLog({textFrame("2016-09-08 10:11:12"), numberedBeacon(1),
+                        textFrame("2016-09-08 10:20:00")}));
         append(Bytes(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(c.alreadyWritten)));
         live.session->follow(QString::fromStdString(log.string()));
         ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
@@ -338,14 +338,14 @@ TEST(Follow, NeverRecordsIntoTheLogItFollows) {
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     };
-    append(kissFrames({beaconWith(1)}));
+    append(kissLog({numberedBeacon(1)}));
     const QString path = QString::fromStdString(log.string());
     live.session->follow(path);
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
-    const Bytes next = kissFrames({beaconWith(2)});
+    const Bytes next = kissLog({numberedBeacon(2)});
     append(next);
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
-    EXPECT_EQ(std::filesystem::file_size(log), kissFrames({beaconWith(1)}).size() + next.size());
+    EXPECT_EQ(std::filesystem::file_size(log), kissLog({numberedBeacon(1)}).size() + next.size());
     EXPECT_EQ(live.session->recorder().framesWritten(), 0u);
     EXPECT_EQ(live.session->statusText(),
               QStringLiteral("following %1, 2 beacons; cannot record to %1: it is the log being "
@@ -360,7 +360,7 @@ TEST(Follow, WaitsForALogThatIsNotThereYet) {
     live.session->follow(path);
     EXPECT_EQ(live.session->statusText(),
               QStringLiteral("waiting for %1: No such file or directory, 0 beacons").arg(path));
-    const Bytes bytes = kissFrames({beaconWith(7)});
+    const Bytes bytes = kissLog({numberedBeacon(7)});
     std::ofstream(log, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -370,7 +370,7 @@ TEST(Follow, WaitsForALogThatIsNotThereYet) {
 TEST(Follow, ALogWhoseNameIsNotUtf8IsFollowedByItsBytes) {
     Live live;
     const std::string name = live.folder.path().string() + "/pass\xff\xfe.kss";
-    const Bytes bytes = kissFrames({beaconWith(1)});
+    const Bytes bytes = kissLog({numberedBeacon(1)});
     std::ofstream(name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));

@@ -16,7 +16,7 @@ namespace {
 using testing::appendKiss;
 using testing::beaconFrame;
 using testing::Bytes;
-using testing::kissFrames;
+using testing::kissLog;
 using testing::TempFolder;
 using testing::textFrame;
 using testing::waitUntil;
@@ -68,11 +68,10 @@ TEST(LiveTool, PrintsEachBeaconAsItArrivesAndEndsCleanlyOnASignal) {
                           static_cast<qint64>(bytes.size()));
             client->flush();
         };
-        send(kissFrames(
-            {textFrame("2016-09-08 10:11:12"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 0})}));
+        send(kissLog({textFrame("2016-09-08 10:11:12"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 0})}));
         // Each line comes out as its beacon arrives, not at the end.
         ASSERT_TRUE(waitUntil([&] { return lines() == 2; }));
-        send(kissFrames({beaconFrame({0, 9, 9, 9, 9, 9, 9, 9, 17})}));
+        send(kissLog({beaconFrame({0, 9, 9, 9, 9, 9, 9, 9, 17})}));
         ASSERT_TRUE(waitUntil([&] { return lines() == 3; }));
 
         ::kill(static_cast<pid_t>(tool.processId()), signal);
@@ -97,8 +96,7 @@ TEST(LiveTool, FollowsALogAsItGrows) {
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     };
-    append(
-        kissFrames({textFrame("2016-09-08 10:11:12"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 0})}));
+    append(kissLog({textFrame("2016-09-08 10:11:12"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 0})}));
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path().string()));
@@ -118,7 +116,7 @@ TEST(LiveTool, FollowsALogAsItGrows) {
         err += tool.readAllStandardError(); // a line may come in pieces
         return err.startsWith("vesk-decoder-cli: following ") && err.contains('\n');
     })) << err.toStdString();
-    append(kissFrames({beaconFrame({0, 9, 9, 9, 9, 9, 9, 9, 17})}));
+    append(kissLog({beaconFrame({0, 9, 9, 9, 9, 9, 9, 9, 17})}));
     ASSERT_TRUE(waitUntil([&] { return lines() == 3; }));
     tool.terminate();
     ASSERT_TRUE(tool.waitForFinished(10000));

@@ -1,5 +1,6 @@
 #include "cli.h"
 #include "live_test_support.h"
+#include "tool_environment.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -19,6 +20,7 @@ using testing::Bytes;
 using testing::kissLog;
 using testing::TempFolder;
 using testing::textFrame;
+using testing::toolEnvironment;
 using testing::waitUntil;
 
 TEST(LiveTool, RefusesLiveOptionsThatDoNotFit) {
@@ -49,9 +51,7 @@ TEST(LiveTool, PrintsEachBeaconAsItArrivesAndEndsCleanlyOnASignal) {
         QTcpServer server;
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
         QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path().string()));
-        tool.setProcessEnvironment(env);
+        tool.setProcessEnvironment(toolEnvironment(folder.path()));
         tool.start(QStringLiteral(VESK_CLI_PROGRAM),
                    {"--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
                     "--record", QString::fromStdString(recording.string())});
@@ -98,9 +98,7 @@ TEST(LiveTool, FollowsALogAsItGrows) {
     };
     append(kissLog({textFrame("2016-09-08 10:11:12"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 0})}));
     QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path().string()));
-    tool.setProcessEnvironment(env);
+    tool.setProcessEnvironment(toolEnvironment(folder.path()));
     tool.start(QStringLiteral(VESK_CLI_PROGRAM),
                {"--follow", QString::fromStdString(log.string())});
     QByteArray out;
@@ -124,7 +122,8 @@ TEST(LiveTool, FollowsALogAsItGrows) {
     EXPECT_EQ(tool.exitCode(), 0);
     // What came while following went to the day's recording in the data folder.
     std::size_t recordings = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "vesk-decoder"))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder.path() / "data" / "vesk-decoder"))
         recordings += entry.path().filename().string().starts_with("vesk-");
     EXPECT_EQ(recordings, 1u);
 }
@@ -135,6 +134,7 @@ TEST(LiveTool, RecordingOntoAFullDiskKeepsWholeFramesAndSaysWhatWasLost) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QProcess tool;
+    tool.setProcessEnvironment(toolEnvironment(folder.path()));
     // A file size limit plays the full disk: past it, a write is cut short, then fails.
     tool.setChildProcessModifier([] {
         std::signal(SIGXFSZ, SIG_IGN);

@@ -5,6 +5,7 @@
 #include "sids_live.h"
 #include "sids_test_server.h"
 #include "sids_test_support.h"
+#include "tool_environment.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -181,10 +182,7 @@ TEST_F(SidsLive, TheToolSharesWhatItDecodesLiveUntilItIsStopped) {
     QTcpServer kiss;
     ASSERT_TRUE(kiss.listen(QHostAddress::LocalHost));
     QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((m_folder.path() / "config").string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
-    tool.setProcessEnvironment(env);
+    tool.setProcessEnvironment(testing::toolEnvironment(m_folder.path())); // config/, data()
     const auto recording = m_folder.path() / "live.kss";
     tool.start(VESK_CLI_PROGRAM,
                {"--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(kiss.serverPort()), "--record",

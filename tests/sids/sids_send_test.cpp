@@ -3,6 +3,7 @@
 #include "sids_sender.h"
 #include "sids_test_server.h"
 #include "sids_test_support.h"
+#include "tool_environment.h"
 
 #include <QProcess>
 #include <QSslKey>
@@ -232,9 +233,7 @@ TEST(SidsToolProcess, AKillMidRunLosesNothingAndSendsAtMostOneFrameTwice) {
     writeText(folder.path() / "config" / "vesk-decoder" / "conf.ini", stationConf());
     const std::string a = folder.write("a.kss", numberedLogFrom(1, 20)).string();
     SidsTestServer server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString((folder.path() / "data").string()));
+    const QProcessEnvironment env = testing::toolEnvironment(folder.path());
     const auto runTool = [&] {
         QProcess tool;
         tool.setProcessEnvironment(env);

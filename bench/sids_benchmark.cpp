@@ -147,7 +147,11 @@ int main(int argc, char** argv) {
                 before, first, queued, queued - first,
                 static_cast<std::uintmax_t>(std::filesystem::file_size(queueFile) / 1024));
     std::printf("  handing a frame to the share: %.1f us\n", offerMicros);
-    server.listen(port);
+    if (!server.listen(port)) {
+        std::fprintf(stderr, "cannot listen on port %u again: %s\n", unsigned{port},
+                     server.errorString().toUtf8().data());
+        return 1;
+    }
     QElapsedTimer draining;
     draining.start();
     if (!waitUntil([&] { return share->waiting() == 0; }, 600s)) {

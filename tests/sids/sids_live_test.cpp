@@ -108,7 +108,9 @@ TEST_F(SidsLive, FramesWaitWhileTheServerIsDownForTenSecondsAndAllGoOnceItIsBack
                                              "retrying in ");
     })) << share->stateText().toStdString();
 
-    m_server.listen(port);
+    // Back on the port the share knows; another program may have taken it meanwhile.
+    ASSERT_TRUE(m_server.listen(port))
+        << "cannot listen on port " << port << " again: " << m_server.errorString().toStdString();
     ASSERT_TRUE(waitUntil([&] { return share->tally().sent == 10; }));
     EXPECT_EQ(SidsTestServer::described(m_server.taken), expected);
     EXPECT_EQ(m_server.faults, std::vector<std::string>());
@@ -149,7 +151,9 @@ TEST_F(SidsLive, WhatAnEarlierRunLeftWaitingGoesFirstAndAFullQueueSaysSo) {
             setup(url), [this] { return m_now; }, error));
         EXPECT_NE(error.find("another run is sharing frames with it"), std::string::npos);
     }
-    m_server.listen(port);
+    // Back on the port the share knows; another program may have taken it meanwhile.
+    ASSERT_TRUE(m_server.listen(port))
+        << "cannot listen on port " << port << " again: " << m_server.errorString().toStdString();
     auto share = SidsLiveShare::open(
         setup(url), [this] { return m_now; }, error);
     ASSERT_TRUE(share) << error;

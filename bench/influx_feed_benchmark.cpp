@@ -6,6 +6,7 @@
 
 #include "influx_server.h"
 #include "kiss_writer.h"
+#include "wait_until.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,28 +14,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <string>
 
 namespace {
 
 using namespace vesk::testing;
-
-bool waitFor(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using namespace std::chrono_literals;
 
 long count(const InfluxServer& influx) {
     const auto reply = influx.query("SELECT count(\"Batt Voltage\") FROM vesk", "bench");
@@ -85,7 +73,7 @@ int main(int argc, char** argv) {
                {"--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(kiss.serverPort()), "--record",
                 dir.path() + "/live.kss", "--influx",
                 QStringLiteral("http://127.0.0.1:%1").arg(influx.port()), "--influx-db", "bench"});
-    if (!waitFor([&] { return kiss.hasPendingConnections(); }, 10000)) {
+    if (!waitUntil([&] { return kiss.hasPendingConnections(); }, 10s)) {
         std::printf("the tool did not connect\n");
         return 1;
     }
@@ -108,7 +96,7 @@ int main(int argc, char** argv) {
         send(std::min(1000L, left));
         QCoreApplication::processEvents();
     }
-    if (!waitFor([&] { return count(influx) == sent; }, 300000)) {
+    if (!waitUntil([&] { return count(influx) == sent; }, 300s)) {
         std::printf("influxd holds %ld of %ld\n", count(influx), sent);
         return 1;
     }
@@ -123,7 +111,7 @@ int main(int argc, char** argv) {
     long highest = 0;
     for (int tick = 0; tick < 30 * 10; ++tick) {
         send(outageRate / 10);
-        waitFor([] { return false; }, 100);
+        waitUntil([] { return false; }, 100ms); // runs the events for 100 ms
         highest = std::max(highest, memoryOf(tool.processId()).first);
     }
     const long backlog = sent - atStop;
@@ -136,14 +124,14 @@ int main(int argc, char** argv) {
     }
     timer.restart();
     long first = -1;
-    if (!waitFor(
+    if (!waitUntil(
             [&] {
                 const long n = count(influx);
                 if (first < 0 && n > atStop)
                     first = timer.elapsed();
                 return n == sent;
             },
-            120000)) {
+            120s)) {
         std::printf("after the outage influxd holds %ld of %ld\n", count(influx), sent);
         return 1;
     }

@@ -7,9 +7,9 @@
 #include "live_decoder.h"
 #include "sids_live.h"
 #include "sids_test_server.h"
+#include "wait_until.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,19 +22,11 @@ namespace {
 
 using vesk::testing::Bytes;
 using vesk::testing::SidsTestServer;
+using vesk::testing::waitUntil;
+using namespace std::chrono_literals;
 
 constexpr const char* station = "CALLSIGN = N0CALL\nLATITUDE = 45.678\nLONGITUDE = -12.345\n"
                                 "NORAD_ID = 99999\n";
-
-template <class Done> bool waitFor(Done done, int seconds) {
-    const QDeadlineTimer deadline(seconds * 1000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 Bytes beacon(int i) {
     const auto b = static_cast<std::uint8_t>(i), c = static_cast<std::uint8_t>(i >> 8);
@@ -81,7 +73,7 @@ double toolRate(const QString& folder, int count, const std::string& rateLine) {
     env.insert("XDG_DATA_HOME", folder + QStringLiteral("/data-%1").arg(count));
     tool.setProcessEnvironment(env);
     tool.start(VESK_CLI_PROGRAM, {"--sids", server.url(), path});
-    if (!waitFor([&] { return tool.state() == QProcess::NotRunning; }, 600) ||
+    if (!waitUntil([&] { return tool.state() == QProcess::NotRunning; }, 600s) ||
         static_cast<int>(server.taken.size()) != count || !server.faults.empty()) {
         std::fprintf(stderr, "the run failed: %d taken, %zu faults\n%s\n",
                      static_cast<int>(server.taken.size()), server.faults.size(),
@@ -136,7 +128,7 @@ int main(int argc, char** argv) {
     };
     // The first frame sets the network up (a fixed cost); the others only wait.
     offer(0);
-    waitFor([&] { return !share->trouble().isEmpty(); }, 10);
+    waitUntil([&] { return !share->trouble().isEmpty(); }, 10s);
     const long first = memoryKb("VmRSS:");
     QElapsedTimer offering;
     offering.start();
@@ -155,10 +147,14 @@ int main(int argc, char** argv) {
                 before, first, queued, queued - first,
                 static_cast<std::uintmax_t>(std::filesystem::file_size(queueFile) / 1024));
     std::printf("  handing a frame to the share: %.1f us\n", offerMicros);
-    server.listen(port);
+    if (!server.listen(port)) {
+        std::fprintf(stderr, "cannot listen on port %u again: %s\n", unsigned{port},
+                     server.errorString().toUtf8().data());
+        return 1;
+    }
     QElapsedTimer draining;
     draining.start();
-    if (!waitFor([&] { return share->waiting() == 0; }, 600)) {
+    if (!waitUntil([&] { return share->waiting() == 0; }, 600s)) {
         std::fprintf(stderr, "the queue did not drain: %s\n", share->stateText().toUtf8().data());
         return 1;
     }

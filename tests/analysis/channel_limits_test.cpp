@@ -1,4 +1,5 @@
 #include "channel_limits.h"
+#include "temp_folder.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -90,8 +91,8 @@ TEST(ChannelLimits, TheExampleFileIsSound) {
 }
 
 TEST(ChannelLimits, LooksInTheConfigFolderFirstThenBesideTheProgram) {
-    const auto root = std::filesystem::temp_directory_path() / "vesk-limits-lookup";
-    std::filesystem::remove_all(root);
+    const testing::TempFolder folder;
+    const auto& root = folder.path();
     std::filesystem::create_directories(root / "config");
     std::filesystem::create_directories(root / "program");
     const auto config = root / "config", program = root / "program";
@@ -103,13 +104,11 @@ TEST(ChannelLimits, LooksInTheConfigFolderFirstThenBesideTheProgram) {
     EXPECT_EQ(loaded.path, config / limitsFileName);
     EXPECT_EQ(loaded.file.limits[0].redLow, 1.0);
     EXPECT_EQ(loaded.file.problems.size(), 1u);
-    std::filesystem::remove_all(root);
 }
 
 TEST(ChannelLimits, ReadsTheSettingsFilesStartOnlyAndSkipsAByteOrderMark) {
-    const auto root = std::filesystem::temp_directory_path() / "vesk-limits-read";
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
+    const testing::TempFolder folder;
+    const auto& root = folder.path();
     const auto limits = root / limitsFileName;
     { std::ofstream(limits) << "\xEF\xBB\xBFMode = 0\nBatt Voltage = 3.3\n"; }
     const LoadedLimits plain = loadLimits(root, {});
@@ -127,7 +126,6 @@ TEST(ChannelLimits, ReadsTheSettingsFilesStartOnlyAndSkipsAByteOrderMark) {
     const auto text = readTextFile(conf);
     ASSERT_TRUE(text);
     EXPECT_EQ(missionStartText(*text), "2021-02-01");
-    std::filesystem::remove_all(root);
 }
 
 TEST(ChannelLimits, FindsTheMissionStartInConfIni) {

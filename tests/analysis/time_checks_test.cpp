@@ -1,4 +1,5 @@
 #include "store_builder.h"
+#include "temp_folder.h"
 #include "time_checks.h"
 
 #include <fstream>
@@ -33,8 +34,8 @@ TEST(TimeChecks, FlagTimesThatCannotBeRight) {
 }
 
 TEST(TimeChecks, DoNotCompareTimesAcrossLogs) {
-    const auto dir = std::filesystem::temp_directory_path() / "vesk-time-checks";
-    std::filesystem::create_directories(dir);
+    const testing::TempFolder folder;
+    const auto& dir = folder.path();
     const auto a = dir / "a.kss", b = dir / "b.kss";
     std::ofstream(a) << "x";
     std::ofstream(b) << "x";
@@ -60,7 +61,6 @@ TEST(TimeChecks, DoNotCompareTimesAcrossLogs) {
     for (const auto& c : checks)
         all += c;
     EXPECT_EQ(all.afterFileTime.firstPosition, 3);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "cli.h"
 #include "cli_analysis.h"
 #include "kiss_writer.h"
+#include "temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,15 +16,6 @@ namespace vesk::testing {
 
 class Cli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = std::filesystem::temp_directory_path() /
-                (std::string("vesk-cli-") + info->test_suite_name() + "-" + info->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     std::string write(const std::string& name, const Bytes& bytes) {
         const auto path = m_dir / name;
         std::ofstream(path, std::ios::binary)
@@ -38,7 +30,8 @@ protected:
         return runCli(arguments, m_out, m_err, {m_dir / "config", m_dir / "program"});
     }
 
-    std::filesystem::path m_dir;
+    TempFolder m_folder;
+    const std::filesystem::path m_dir = m_folder.path();
     std::ostringstream m_out;
     std::ostringstream m_err;
 };

@@ -6,9 +6,9 @@
 #include "live_decoder.h"
 #include "log_reader.h"
 #include "reference_compare.h"
+#include "temp_folder.h"
 
 #include <algorithm>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -16,6 +16,7 @@ namespace vesk {
 namespace {
 
 using testing::Bytes;
+using testing::readBytes;
 using testing::ReferenceLog;
 
 const std::filesystem::path goldenFolder = VESK_GOLDEN_FRAMES;
@@ -44,11 +45,6 @@ const Golden goldens[] = {
     {"stamp-of-no-time.kss", {"2021-03-01 24:00:00", "2021-02-29 12:00:00", "2021-02-29 12:00:00"}},
 };
 
-Bytes fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::filesystem::path> logsIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> logs;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
@@ -61,7 +57,7 @@ std::vector<std::filesystem::path> logsIn(const std::filesystem::path& folder) {
 /// Reads the log as a file, observed and not, and cuts it live dating as the log reader does
 /// (fed in pieces of 1, 7 and 64 bytes), each against the reference.
 void expectReadAsTheReferenceDoes(const std::filesystem::path& path) {
-    const ReferenceLog expected = testing::referenceRead(fileBytes(path));
+    const ReferenceLog expected = testing::referenceRead(readBytes(path));
     DecodeState state;
     const LogStats stats = readLogFile(path, state);
     EXPECT_EQ(testing::readDifference(state, 1, stats, expected), "") << "read as a file";
@@ -73,7 +69,7 @@ void expectReadAsTheReferenceDoes(const std::filesystem::path& path) {
     readLogFile(path, observedState, observed);
     EXPECT_EQ(frames, expected.frames) << "observed";
 
-    const Bytes bytes = fileBytes(path);
+    const Bytes bytes = readBytes(path);
     for (const std::size_t piece : {1, 7, 64}) {
         SCOPED_TRACE(::testing::Message() << "live, in pieces of " << piece);
         std::vector<Bytes> liveFrames;

@@ -20,15 +20,11 @@ using testing::beaconFrame;
 using testing::binaryTimeFrame;
 using testing::Bytes;
 using testing::kissLog;
+using testing::readBytes;
 using testing::ReferenceLog;
 using testing::textFrame;
 
 const Bytes beacon = beaconFrame({0x01, 0x3C, 0x7F, 0x28, 0x50, 0x64, 0x68, 0x6C, 0x03});
-
-Bytes fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 /// Reads `paths` with readLogFiles into a state carrying `startStamp`, and checks the outcome,
 /// the beacons, the logs recorded and the time carried on against the reference reading the
@@ -60,7 +56,7 @@ void expectListReadAsTheReferenceDoes(const std::vector<std::filesystem::path>& 
             continue;
         }
         ASSERT_TRUE(outcomes[i].stats);
-        carried = testing::referenceRead(fileBytes(paths[i]), &carried);
+        carried = testing::referenceRead(readBytes(paths[i]), &carried);
         const int count = static_cast<int>(carried.beacons.size());
         EXPECT_EQ(testing::beaconDifference(testing::storedBeacons(state.beacons, position, count),
                                             carried.beacons),

@@ -8,6 +8,7 @@
 #include "influx_server.h"
 #include "live_test_support.h"
 #include "log_reader.h"
+#include "tool_environment.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,14 +60,11 @@ TEST(InfluxFeed, KeepsEveryPointThroughAStopAndRestartOfInfluxdAndSendsEachOnce)
     if (const auto reason = influx.start())
         GTEST_SKIP() << *reason;
     const TempFolder folder;
-    const auto recording = folder.path / "live.kss";
+    const auto recording = folder.path() / "live.kss";
     QTcpServer kiss;
     ASSERT_TRUE(kiss.listen(QHostAddress::LocalHost));
     QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path.string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder.path.string()));
-    tool.setProcessEnvironment(env);
+    tool.setProcessEnvironment(toolEnvironment(folder.path()));
     tool.start(QStringLiteral(VESK_CLI_PROGRAM),
                {"--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(kiss.serverPort()), "--record",
                 QString::fromStdString(recording.string()), "--influx",

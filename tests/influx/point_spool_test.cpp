@@ -20,7 +20,7 @@ std::string peekAll(PointSpool& spool, std::size_t max, std::uint64_t& points) {
 
 TEST(PointSpool, KeepsWhatIsNotSentAcrossAReopenAndDropsACutLine) {
     const TempFolder folder;
-    const auto path = folder.path / "queue.lp";
+    const auto path = folder.path() / "queue.lp";
     std::uint64_t points = 0;
     {
         PointSpool spool(path);
@@ -47,7 +47,7 @@ TEST(PointSpool, KeepsWhatIsNotSentAcrossAReopenAndDropsACutLine) {
 
 TEST(PointSpool, StartsAfreshOnceALargeQueueIsAllSent) {
     const TempFolder folder;
-    const auto path = folder.path / "queue.lp";
+    const auto path = folder.path() / "queue.lp";
     PointSpool spool(path);
     ASSERT_EQ(spool.open(), std::nullopt);
     const std::string line(999, 'x');

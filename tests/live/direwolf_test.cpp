@@ -49,7 +49,7 @@ protected:
 
     /// The audio of the beacons, as raw 16-bit samples (the WAV header dropped).
     QByteArray audioOf(const std::vector<std::uint8_t>& batteryBytes) {
-        const QString wav = QString::fromStdString((m_folder.path / "beacons.wav").string());
+        const QString wav = QString::fromStdString((m_folder.path() / "beacons.wav").string());
         QProcess gen;
         gen.setProcessChannelMode(QProcess::MergedChannels);
         gen.start(QStringLiteral("gen_packets"),
@@ -67,14 +67,14 @@ protected:
 
     /// Starts Dire Wolf reading audio from its standard input, serving KISS on m_port.
     QProcess* startServer() {
-        const auto config = m_folder.path / "direwolf.conf";
+        const auto config = m_folder.path() / "direwolf.conf";
         std::ofstream(config) << "ADEVICE stdin null\nARATE " << sampleRate
                               << "\nCHANNEL 0\nMODEM 1200\nAGWPORT 0\nKISSPORT " << m_port << "\n";
         auto& p = m_servers.emplace_back(std::make_unique<QProcess>());
-        p->setWorkingDirectory(QString::fromStdString(m_folder.path.string()));
-        p->setStandardOutputFile(QString::fromStdString((m_folder.path / "direwolf.out").string()),
-                                 QIODevice::Append);
-        p->setStandardErrorFile(QString::fromStdString((m_folder.path / "direwolf.out").string()),
+        p->setWorkingDirectory(QString::fromStdString(m_folder.path().string()));
+        p->setStandardOutputFile(
+            QString::fromStdString((m_folder.path() / "direwolf.out").string()), QIODevice::Append);
+        p->setStandardErrorFile(QString::fromStdString((m_folder.path() / "direwolf.out").string()),
                                 QIODevice::Append);
         p->start(QStringLiteral("direwolf"),
                  {"-c", QString::fromStdString(config.string()), "-t", "0", "-q", "hd", "-"});
@@ -94,7 +94,7 @@ protected:
     }
 
     std::string serverOutput() const {
-        std::ifstream in(m_folder.path / "direwolf.out");
+        std::ifstream in(m_folder.path() / "direwolf.out");
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
@@ -106,7 +106,7 @@ protected:
 TEST_F(Direwolf, BeaconsItDemodulatesArriveAndAreRecordedAndItIsReconnectedAfterARestart) {
     DecodeState state;
     const BeaconList& beacons = state.beacons;
-    const auto recording = m_folder.path / "recording.kss";
+    const auto recording = m_folder.path() / "recording.kss";
     LiveSettings settings;
     settings.recordingFile = recording;
     settings.backoff = {std::chrono::milliseconds(50), std::chrono::milliseconds(200)};

@@ -1,5 +1,6 @@
 #include "kiss_writer.h"
 #include "live_decoder.h"
+#include "live_test_support.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -11,9 +12,8 @@ using testing::appendKiss;
 using testing::beaconFrame;
 using testing::binaryTimeFrame;
 using testing::Bytes;
+using testing::clockMillis;
 using testing::textFrame;
-
-constexpr std::int64_t clockMillis = 1'700'000'000'123; // 2023-11-14 22:13:20.123 UTC
 
 // Every frame handed on carries the time that dates it, and a beacon is decoded with that
 // time: sharing sends the time the store shows.

@@ -1,6 +1,7 @@
 #include "frame_recorder.h"
 #include "kiss_writer.h"
 #include "live_decoder.h"
+#include "live_test_support.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -13,21 +14,15 @@
 namespace vesk {
 namespace {
 
-using testing::appendKiss;
 using testing::beaconFrame;
 using testing::binaryTimeFrame;
 using testing::Bytes;
+using testing::clockMillis;
+using testing::kissLog;
+using testing::TempFolder;
 using testing::textFrame;
 
-constexpr std::int64_t clockMillis = 1'700'000'000'123; // 2023-11-14 22:13:20.123 UTC
 const std::string clockStamp = "2023-11-14 22:13:20";
-
-Bytes kiss(std::initializer_list<Bytes> frames) {
-    Bytes log;
-    for (const Bytes& f : frames)
-        appendKiss(log, f);
-    return log;
-}
 
 const Bytes beacon = beaconFrame({0x01, 0x3C, 0x7F, 0x28, 0x50, 0x64, 0x68, 0x6C, 0x03});
 // An AX.25 frame that is no beacon.
@@ -70,38 +65,38 @@ TEST(LiveDecoder, DatesEachBeaconByTheTimeFrameJustBeforeItOrByTheClock) {
         std::vector<bool> clockTime; // per recorded frame
     };
     const Case cases[] = {
-        {"alone: the clock", kiss({beacon}), {clockStamp}, {true}},
+        {"alone: the clock", kissLog({beacon}), {clockStamp}, {true}},
         {"after a text time",
-         kiss({textFrame("2016-09-08 10:11:12"), beacon}),
+         kissLog({textFrame("2016-09-08 10:11:12"), beacon}),
          {"2016-09-08 10:11:12"},
          {false, false}},
         {"after a binary time",
-         kiss({binaryTimeFrame(1'473'329'472'000), beacon}),
+         kissLog({binaryTimeFrame(1'473'329'472'000), beacon}),
          {"2016-09-08 10:11:12"},
          {false, false}},
         {"a time dates one frame only",
-         kiss({textFrame("2016-09-08 10:11:12"), beacon, beacon}),
+         kissLog({textFrame("2016-09-08 10:11:12"), beacon, beacon}),
          {"2016-09-08 10:11:12", clockStamp},
          {false, false, true}},
         {"another data frame in between",
-         kiss({textFrame("2016-09-08 10:11:12"), otherData, beacon}),
+         kissLog({textFrame("2016-09-08 10:11:12"), otherData, beacon}),
          {clockStamp},
          {false, false, true}},
         {"a command frame in between",
-         kiss({textFrame("2016-09-08 10:11:12"), command, beacon}),
+         kissLog({textFrame("2016-09-08 10:11:12"), command, beacon}),
          {clockStamp},
          {false, false, true}},
         {"a later year is a time too",
-         kiss({textFrame("2031-01-02 03:04:05"), beacon}),
+         kissLog({textFrame("2031-01-02 03:04:05"), beacon}),
          {"2031-01-02 03:04:05"},
          {false, false}},
         {"the last of two times",
-         kiss({textFrame("2016-09-08 10:11:12"), textFrame("2016-09-08 10:11:13"), beacon}),
+         kissLog({textFrame("2016-09-08 10:11:12"), textFrame("2016-09-08 10:11:13"), beacon}),
          {"2016-09-08 10:11:13"},
          {false, false, false}},
-        {"data frame of port 1", kiss({port1}), {clockStamp}, {true}},
+        {"data frame of port 1", kissLog({port1}), {clockStamp}, {true}},
         // One classifier for logs and live input: a beacon whatever its command byte.
-        {"beacon shape with another command byte", kiss({notData}), {clockStamp}, {true}},
+        {"beacon shape with another command byte", kissLog({notData}), {clockStamp}, {true}},
         {"empty keep-alive frames are nothing", Bytes{FEND, FEND, FEND, 0x00, FEND}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -122,7 +117,7 @@ TEST(LiveDecoder, AFrameTooLongForAnyKnownFrameIsDroppedNotHeld) {
     // A server or log sending bytes without end between two FENDs must not cost memory without
     // end; no beacon is that long, and a time frame is known by its first bytes.
     const Bytes overlong(frameHoldLimit * 4, 0x00);
-    const Bytes stream = kiss({textFrame("2016-09-08 10:11:12"), overlong, beacon, beacon});
+    const Bytes stream = kissLog({textFrame("2016-09-08 10:11:12"), overlong, beacon, beacon});
     for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
         SCOPED_TRACE(piece);
         const Received r = decode(stream, TimeRule::Live, piece);
@@ -137,7 +132,7 @@ TEST(LiveDecoder, AFrameTooLongForAnyKnownFrameIsDroppedNotHeld) {
 TEST(LiveDecoder, ReadsALogWrittenBeforeItCameAsTheLogReaderDoes) {
     Bytes longTime = textFrame("2017-01-02 03:04:05");
     longTime.resize(frameHoldLimit * 2, 'x');
-    const Bytes stream = kiss(
+    const Bytes stream = kissLog(
         {beacon, textFrame("2016-09-08 10:11:12"), beacon, otherData, beacon, longTime, beacon});
     const Received r = decode(stream, TimeRule::Log);
     DecodeState state;
@@ -148,20 +143,6 @@ TEST(LiveDecoder, ReadsALogWrittenBeforeItCameAsTheLogReaderDoes) {
     EXPECT_EQ(r.stamps[3], "2017-01-02 03:04:05") << "a time frame too long to hold";
     for (const ReceivedFrame& f : r.frames)
         EXPECT_FALSE(f.clockTime);
-}
-
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        char name[] = "/tmp/vesk-live-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-};
-
-Bytes readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 /// Decodes `stream` live with a recorder behind it; the clock ticks a second a frame.
@@ -193,14 +174,14 @@ RecordedRun recordLive(const Bytes& stream, FrameRecorder& recorder, std::int64_
 
 TEST(FrameRecorder, ARecordingReadBackGivesTheBeaconsAndTimesShownLive) {
     const TempFolder folder;
-    const auto file = folder.path / "live.kss";
+    const auto file = folder.path() / "live.kss";
     { std::ofstream(file, std::ios::binary) << "earlier bytes, kept"; }
     FrameRecorder recorder = FrameRecorder::toFile(file);
     Bytes escaped = beacon;
     escaped[20] = FEND;
     escaped[21] = FESC;
-    const Bytes stream = kiss({beacon, textFrame("2016-09-08 10:11:12"), escaped, beacon, otherData,
-                               command, binaryTimeFrame(1'473'329'473'000), beacon});
+    const Bytes stream = kissLog({beacon, textFrame("2016-09-08 10:11:12"), escaped, beacon,
+                                  otherData, command, binaryTimeFrame(1'473'329'473'000), beacon});
     const RecordedRun run = recordLive(stream, recorder, clockMillis);
     ASSERT_TRUE(recorder.ok()) << recorder.state();
     ASSERT_EQ(run.stamps.size(), 4u);
@@ -229,21 +210,22 @@ TEST(FrameRecorder, ARecordingReadBackGivesTheBeaconsAndTimesShownLive) {
         EXPECT_EQ(state.beacons.path(k), live.beacons.path(k));
     }
     const std::string kept = "earlier bytes, kept";
-    const Bytes bytes = readAll(file);
+    const Bytes bytes = testing::readBytes(file);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + kept.size()), kept);
 }
 
 TEST(FrameRecorder, WritesOneFileAUtcDayAndKeepsATimeWithItsFrame) {
     const TempFolder folder;
-    FrameRecorder recorder = FrameRecorder::daily(folder.path / "data");
+    FrameRecorder recorder = FrameRecorder::daily(folder.path() / "data");
     const std::int64_t beforeMidnight = 1'700'006'397'000; // 2023-11-14 23:59:57 UTC
     // Frames at :58, :59 and 00:00: the time received at :59 dates the beacon received after
     // midnight, which stays beside it in the first day's file.
-    recordLive(kiss({beacon, textFrame("2023-11-14 23:59:59"), beacon}), recorder, beforeMidnight);
-    recordLive(kiss({beacon}), recorder, beforeMidnight + 3000);
+    recordLive(kissLog({beacon, textFrame("2023-11-14 23:59:59"), beacon}), recorder,
+               beforeMidnight);
+    recordLive(kissLog({beacon}), recorder, beforeMidnight + 3000);
     DecodeState first, second;
-    readLogFile(folder.path / "data" / "vesk-2023-11-14.kss", first);
-    readLogFile(folder.path / "data" / "vesk-2023-11-15.kss", second);
+    readLogFile(folder.path() / "data" / "vesk-2023-11-14.kss", first);
+    readLogFile(folder.path() / "data" / "vesk-2023-11-15.kss", second);
     ASSERT_EQ(first.beacons.beaconCount(), 2);
     EXPECT_EQ(first.beacons.stamp(1), "2023-11-14 23:59:58");
     EXPECT_EQ(first.beacons.stamp(2), "2023-11-14 23:59:59");
@@ -253,7 +235,7 @@ TEST(FrameRecorder, WritesOneFileAUtcDayAndKeepsATimeWithItsFrame) {
 
 TEST(FrameRecorder, AFailingRecordingIsReportedAndDecodingGoesOn) {
     const TempFolder folder;
-    const auto file = folder.path / "missing" / "live.kss";
+    const auto file = folder.path() / "missing" / "live.kss";
     FrameRecorder recorder = FrameRecorder::toFile(file);
     const RecordedRun run = [&] {
         RecordedRun r;
@@ -262,7 +244,7 @@ TEST(FrameRecorder, AFailingRecordingIsReportedAndDecodingGoesOn) {
                              [&](const StoredBeacon& b) {
                                  r.stamps.push_back(b.stamp.text().str());
                              }});
-        decoder.feed(kiss({beacon, beacon}));
+        decoder.feed(kissLog({beacon, beacon}));
         return r;
     }();
     EXPECT_EQ(run.stamps.size(), 2u);
@@ -270,7 +252,7 @@ TEST(FrameRecorder, AFailingRecordingIsReportedAndDecodingGoesOn) {
     EXPECT_EQ(recorder.state(), "cannot record to " + file.string() +
                                     ": No such file or directory, 2 beacons not recorded");
     // Once it can be written, recording goes on by itself; the loss is still told.
-    std::filesystem::create_directory(folder.path / "missing");
+    std::filesystem::create_directory(folder.path() / "missing");
     recorder.record({beacon, FrameKind::Beacon, clockMillis, true, false});
     EXPECT_TRUE(recorder.ok());
     EXPECT_EQ(recorder.framesWritten(), 1u);
@@ -282,21 +264,21 @@ TEST(FrameRecorder, RecordsOnlyIntoARegularFile) {
     // Opening a FIFO without a reader would block decoding for good; one with a reader, or a
     // device, takes frames that nobody can read back as a log.
     const TempFolder folder;
-    const auto fifo = folder.path / "pipe.kss";
+    const auto fifo = folder.path() / "pipe.kss";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // so that an open returns
     ASSERT_GE(reader, 0);
-    std::filesystem::create_directory(folder.path / "folder.kss");
+    std::filesystem::create_directory(folder.path() / "folder.kss");
     const struct {
         const char* name;
         std::filesystem::path file;
         const char* reason;
     } cases[] = {
         {"a FIFO", fifo, "not a regular file"},
-        {"a link to a FIFO", folder.path / "link.kss", "not a regular file"},
-        {"a folder", folder.path / "folder.kss", "Is a directory"},
+        {"a link to a FIFO", folder.path() / "link.kss", "not a regular file"},
+        {"a folder", folder.path() / "folder.kss", "Is a directory"},
     };
-    std::filesystem::create_symlink(fifo, folder.path / "link.kss");
+    std::filesystem::create_symlink(fifo, folder.path() / "link.kss");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FrameRecorder recorder = FrameRecorder::toFile(c.file);

@@ -17,10 +17,10 @@ namespace vesk {
 namespace {
 
 using testing::beaconFrame;
-using testing::beaconWith;
 using testing::Bytes;
 using testing::clockMillis;
-using testing::kissFrames;
+using testing::kissLog;
+using testing::numberedBeacon;
 using testing::TempFolder;
 using testing::textFrame;
 using testing::waitUntil;
@@ -39,7 +39,7 @@ struct Live {
     explicit Live(Backoff backoff = {std::chrono::milliseconds(20), std::chrono::milliseconds(80)},
                   const char* recordingName = "recording.kss") {
         LiveSettings settings;
-        settings.recordingFile = folder.path / recordingName;
+        settings.recordingFile = folder.path() / recordingName;
         settings.clock = [] {
             return clockMillis;
         };
@@ -48,7 +48,7 @@ struct Live {
         session = std::make_unique<LiveSession>(
             std::move(settings), [this](const StoredBeacon& b) { state.beacons.append(b); });
     }
-    std::filesystem::path recording() const { return folder.path / "recording.kss"; }
+    std::filesystem::path recording() const { return folder.path() / "recording.kss"; }
 };
 
 /// A KISS server played by the test, on loopback.
@@ -119,7 +119,7 @@ TEST(KissTcp, DecodesAStreamThatArrivesAByteAtATime) {
               QStringLiteral("connected to 127.0.0.1:%1, 0 beacons").arg(server.address().port));
 
     const QByteArray stream =
-        bytesOf(kissFrames({beaconWith(1), textFrame("2016-09-08 10:11:12"), beaconWith(2)}));
+        bytesOf(kissLog({numberedBeacon(1), textFrame("2016-09-08 10:11:12"), numberedBeacon(2)}));
     for (const char byte : stream) {
         client->write(&byte, 1);
         client->flush();
@@ -139,7 +139,7 @@ TEST(KissTcp, ReconnectsAfterTheServerDropsAndDropsTheCutFrame) {
     live.session->connectTcp(server.address());
     QTcpSocket* first = server.waitForClient(1);
     ASSERT_TRUE(first);
-    const QByteArray whole = bytesOf(kissFrames({beaconWith(1)}));
+    const QByteArray whole = bytesOf(kissLog({numberedBeacon(1)}));
     first->write(whole + whole.left(20)); // one beacon, then part of another
     first->flush();
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
@@ -152,7 +152,7 @@ TEST(KissTcp, ReconnectsAfterTheServerDropsAndDropsTheCutFrame) {
     QTcpSocket* second = server.waitForClient(2);
     ASSERT_TRUE(second);
     // The rest of the cut frame, then a whole beacon: the two connections' bytes never join.
-    second->write(whole.mid(20) + bytesOf(kissFrames({beaconWith(3)})));
+    second->write(whole.mid(20) + bytesOf(kissLog({numberedBeacon(3)})));
     second->flush();
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
     EXPECT_EQ(live.beacons.beacon(2).channelByte(1), 3);
@@ -168,11 +168,11 @@ TEST(KissTcp, ARecordingThatCannotBeWrittenIsReportedAndStopsNothing) {
     live.session->connectTcp(server.address());
     QTcpSocket* client = server.waitForClient(1);
     ASSERT_TRUE(client);
-    client->write(bytesOf(kissFrames({beaconWith(1), beaconWith(2)})));
+    client->write(bytesOf(kissLog({numberedBeacon(1), numberedBeacon(2)})));
     client->flush();
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
     const QString file =
-        QString::fromStdString((live.folder.path / "missing/recording.kss").string());
+        QString::fromStdString((live.folder.path() / "missing/recording.kss").string());
     EXPECT_EQ(live.session->statusText(),
               QStringLiteral("connected to 127.0.0.1:%1, 2 beacons; cannot record to %2: No such "
                              "file or directory, 2 beacons not recorded")
@@ -198,7 +198,7 @@ TEST(KissTcp, ARefusedConnectionSaysWhyAndWhenItRetries) {
 
 TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
     Live live;
-    const auto log = live.folder.path / "growing.kss";
+    const auto log = live.folder.path() / "growing.kss";
     const auto append = [&](const Bytes& bytes) {
         std::ofstream out(log, std::ios::binary | std::ios::app);
         out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -206,8 +206,8 @@ TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
     };
     // Written before we came: dated as the log reader dates it, and not recorded again.
     const Bytes before =
-        kissFrames({textFrame("2016-09-08 10:11:12"), beaconWith(1), beaconWith(2)});
-    const Bytes cut = kissFrames({beaconWith(3)});
+        kissLog({textFrame("2016-09-08 10:11:12"), numberedBeacon(1), numberedBeacon(2)});
+    const Bytes cut = kissLog({numberedBeacon(3)});
     append(before);
     append(Bytes(cut.begin(), cut.begin() + 30));
     const QString path = QString::fromStdString(log.string());
@@ -222,16 +222,16 @@ TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
     EXPECT_EQ(live.beacons.stamp(3), "2023-11-14 22:13:20");
 
     std::filesystem::resize_file(log, 0);
-    append(kissFrames({beaconWith(4)}));
+    append(kissLog({numberedBeacon(4)}));
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 4; }));
     EXPECT_EQ(live.beacons.beacon(4).channelByte(1), 4);
     EXPECT_EQ(
         live.session->statusText(),
         QStringLiteral("following %1 (truncated: read again from its start), 4 beacons").arg(path));
 
-    const auto replacement = live.folder.path / "new.kss";
+    const auto replacement = live.folder.path() / "new.kss";
     {
-        const Bytes bytes = kissFrames({beaconWith(5)});
+        const Bytes bytes = kissLog({numberedBeacon(5)});
         std::ofstream(replacement, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
@@ -250,9 +250,9 @@ TEST(Follow, ReadsALogAsItGrowsAndAfterItIsTruncatedOrReplaced) {
 TEST(Follow, ALogRewrittenBetweenTwoLooksIsReadAgainFromItsStart) {
     // Emptied and written longer than before in place, as logrotate's copytruncate does, with
     // no look in between: the frame held from the old content must not be joined to the new.
-    const Bytes old = kissFrames({textFrame("2016-09-08 10:11:12"), beaconWith(1)});
-    const Bytes rewritten =
-        kissFrames({textFrame("2017-01-02 03:04:05"), beaconWith(7), beaconWith(8), beaconWith(9)});
+    const Bytes old = kissLog({textFrame("2016-09-08 10:11:12"), numberedBeacon(1)});
+    const Bytes rewritten = kissLog({textFrame("2017-01-02 03:04:05"), numberedBeacon(7),
+                                     numberedBeacon(8), numberedBeacon(9)});
     const struct {
         const char* name;
         std::size_t oldBytes; // of `old`, in the log at the first look
@@ -261,7 +261,7 @@ TEST(Follow, ALogRewrittenBetweenTwoLooksIsReadAgainFromItsStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        const auto log = folder.path / "log.kss";
+        const auto log = folder.path() / "log.kss";
         const auto write = [&](const Bytes& bytes, std::size_t size) {
             std::ofstream out(log, std::ios::binary | std::ios::trunc); // the same file
             out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -305,15 +305,15 @@ TEST(Follow, ABeaconAppendedJustAfterATimeFrameOfTheLogIsRecordedWithThatTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Live live;
-        const auto log = live.folder.path / "growing.kss";
+        const auto log = live.folder.path() / "growing.kss";
         const auto append = [&](const Bytes& bytes) {
             std::ofstream out(log, std::ios::binary | std::ios::app);
             out.write(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<std::streamsize>(bytes.size()));
         };
-        const Bytes next = kissFrames({beaconWith(2)});
-        append(kissFrames(
-            {textFrame("2016-09-08 10:11:12"), beaconWith(1), textFrame("2016-09-08 10:20:00")}));
+        const Bytes next = kissLog({numberedBeacon(2)});
+        append(kissLog({textFrame("2016-09-08 10:11:12"), numberedBeacon(1),
+                        textFrame("2016-09-08 10:20:00")}));
         append(Bytes(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(c.alreadyWritten)));
         live.session->follow(QString::fromStdString(log.string()));
         ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
@@ -332,20 +332,20 @@ TEST(Follow, ABeaconAppendedJustAfterATimeFrameOfTheLogIsRecordedWithThatTime) {
 TEST(Follow, NeverRecordsIntoTheLogItFollows) {
     // Each recorded frame would be read again and recorded again, without end.
     Live live({}, "followed.kss");
-    const auto log = live.folder.path / "followed.kss";
+    const auto log = live.folder.path() / "followed.kss";
     const auto append = [&](const Bytes& bytes) {
         std::ofstream out(log, std::ios::binary | std::ios::app);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     };
-    append(kissFrames({beaconWith(1)}));
+    append(kissLog({numberedBeacon(1)}));
     const QString path = QString::fromStdString(log.string());
     live.session->follow(path);
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 1; }));
-    const Bytes next = kissFrames({beaconWith(2)});
+    const Bytes next = kissLog({numberedBeacon(2)});
     append(next);
     ASSERT_TRUE(waitUntil([&] { return live.beacons.beaconCount() == 2; }));
-    EXPECT_EQ(std::filesystem::file_size(log), kissFrames({beaconWith(1)}).size() + next.size());
+    EXPECT_EQ(std::filesystem::file_size(log), kissLog({numberedBeacon(1)}).size() + next.size());
     EXPECT_EQ(live.session->recorder().framesWritten(), 0u);
     EXPECT_EQ(live.session->statusText(),
               QStringLiteral("following %1, 2 beacons; cannot record to %1: it is the log being "
@@ -355,12 +355,12 @@ TEST(Follow, NeverRecordsIntoTheLogItFollows) {
 
 TEST(Follow, WaitsForALogThatIsNotThereYet) {
     Live live;
-    const auto log = live.folder.path / "later.kss";
+    const auto log = live.folder.path() / "later.kss";
     const QString path = QString::fromStdString(log.string());
     live.session->follow(path);
     EXPECT_EQ(live.session->statusText(),
               QStringLiteral("waiting for %1: No such file or directory, 0 beacons").arg(path));
-    const Bytes bytes = kissFrames({beaconWith(7)});
+    const Bytes bytes = kissLog({numberedBeacon(7)});
     std::ofstream(log, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -369,8 +369,8 @@ TEST(Follow, WaitsForALogThatIsNotThereYet) {
 
 TEST(Follow, ALogWhoseNameIsNotUtf8IsFollowedByItsBytes) {
     Live live;
-    const std::string name = live.folder.path.string() + "/pass\xff\xfe.kss";
-    const Bytes bytes = kissFrames({beaconWith(1)});
+    const std::string name = live.folder.path().string() + "/pass\xff\xfe.kss";
+    const Bytes bytes = kissLog({numberedBeacon(1)});
     std::ofstream(name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -383,21 +383,21 @@ TEST(Follow, ALogWhoseNameIsNotUtf8IsFollowedByItsBytes) {
 TEST(Follow, WaitsForARegularFileInsteadOfAFifoOrAFolder) {
     // Opened, a FIFO without a writer would hold the event loop (and SIGINT) for good.
     Live live;
-    const auto fifo = live.folder.path / "pipe.kss";
+    const auto fifo = live.folder.path() / "pipe.kss";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Both ends held here, so that an open of the FIFO returns rather than waits.
     const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     const int writeEnd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(readEnd, 0);
     ASSERT_GE(writeEnd, 0);
-    std::filesystem::create_directory(live.folder.path / "folder.kss");
+    std::filesystem::create_directory(live.folder.path() / "folder.kss");
     const struct {
         const char* name;
         const char* reason;
     } cases[] = {{"pipe.kss", "not a regular file"}, {"folder.kss", "Is a directory"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = QString::fromStdString((live.folder.path / c.name).string());
+        const QString path = QString::fromStdString((live.folder.path() / c.name).string());
         live.session->follow(path);
         EXPECT_EQ(live.session->statusText(),
                   QStringLiteral("waiting for %1: %2, 0 beacons").arg(path, c.reason));

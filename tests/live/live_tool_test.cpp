@@ -1,5 +1,6 @@
 #include "cli.h"
 #include "live_test_support.h"
+#include "tool_environment.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -16,9 +17,10 @@ namespace {
 using testing::appendKiss;
 using testing::beaconFrame;
 using testing::Bytes;
-using testing::kissFrames;
+using testing::kissLog;
 using testing::TempFolder;
 using testing::textFrame;
+using testing::toolEnvironment;
 using testing::waitUntil;
 
 TEST(LiveTool, RefusesLiveOptionsThatDoNotFit) {
@@ -48,13 +50,11 @@ TEST(LiveTool, PrintsEachBeaconAsItArrivesAndEndsCleanlyOnASignal) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const TempFolder folder;
-        const auto recording = folder.path / "live.kss";
+        const auto recording = folder.path() / "live.kss";
         QTcpServer server;
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
         QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path.string()));
-        tool.setProcessEnvironment(env);
+        tool.setProcessEnvironment(toolEnvironment(folder.path()));
         tool.start(QStringLiteral(VESK_CLI_PROGRAM),
                    {"--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
                     "--record", QString::fromStdString(recording.string())});
@@ -71,11 +71,10 @@ TEST(LiveTool, PrintsEachBeaconAsItArrivesAndEndsCleanlyOnASignal) {
                           static_cast<qint64>(bytes.size()));
             client->flush();
         };
-        send(kissFrames(
-            {textFrame("2016-09-08 10:11:12"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 0})}));
+        send(kissLog({textFrame("2016-09-08 10:11:12"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 0})}));
         // Each line comes out as its beacon arrives, not at the end.
         ASSERT_TRUE(waitUntil([&] { return lines() == 2; }));
-        send(kissFrames({beaconFrame({0, 9, 9, 9, 9, 9, 9, 9, 17})}));
+        send(kissLog({beaconFrame({0, 9, 9, 9, 9, 9, 9, 9, 17})}));
         ASSERT_TRUE(waitUntil([&] { return lines() == 3; }));
 
         ::kill(static_cast<pid_t>(tool.processId()), signal);
@@ -94,18 +93,15 @@ TEST(LiveTool, PrintsEachBeaconAsItArrivesAndEndsCleanlyOnASignal) {
 
 TEST(LiveTool, FollowsALogAsItGrows) {
     const TempFolder folder;
-    const auto log = folder.path / "growing.kss";
+    const auto log = folder.path() / "growing.kss";
     const auto append = [&](const Bytes& bytes) {
         std::ofstream out(log, std::ios::binary | std::ios::app);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     };
-    append(
-        kissFrames({textFrame("2016-09-08 10:11:12"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 0})}));
+    append(kissLog({textFrame("2016-09-08 10:11:12"), beaconFrame({1, 2, 3, 4, 5, 6, 7, 8, 0})}));
     QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path.string()));
-    tool.setProcessEnvironment(env);
+    tool.setProcessEnvironment(toolEnvironment(folder.path()));
     tool.start(QStringLiteral(VESK_CLI_PROGRAM),
                {"--follow", QString::fromStdString(log.string())});
     QByteArray out;
@@ -121,7 +117,7 @@ TEST(LiveTool, FollowsALogAsItGrows) {
         err += tool.readAllStandardError(); // a line may come in pieces
         return err.startsWith("vesk-decoder-cli: following ") && err.contains('\n');
     })) << err.toStdString();
-    append(kissFrames({beaconFrame({0, 9, 9, 9, 9, 9, 9, 9, 17})}));
+    append(kissLog({beaconFrame({0, 9, 9, 9, 9, 9, 9, 9, 17})}));
     ASSERT_TRUE(waitUntil([&] { return lines() == 3; }));
     tool.terminate();
     ASSERT_TRUE(tool.waitForFinished(10000));
@@ -129,17 +125,19 @@ TEST(LiveTool, FollowsALogAsItGrows) {
     EXPECT_EQ(tool.exitCode(), 0);
     // What came while following went to the day's recording in the data folder.
     std::size_t recordings = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path / "vesk-decoder"))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder.path() / "data" / "vesk-decoder"))
         recordings += entry.path().filename().string().starts_with("vesk-");
     EXPECT_EQ(recordings, 1u);
 }
 
 TEST(LiveTool, RecordingOntoAFullDiskKeepsWholeFramesAndSaysWhatWasLost) {
     const TempFolder folder;
-    const auto recording = folder.path / "live.kss";
+    const auto recording = folder.path() / "live.kss";
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QProcess tool;
+    tool.setProcessEnvironment(toolEnvironment(folder.path()));
     // A file size limit plays the full disk: past it, a write is cut short, then fails.
     tool.setChildProcessModifier([] {
         std::signal(SIGXFSZ, SIG_IGN);

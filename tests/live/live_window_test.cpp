@@ -22,26 +22,20 @@ namespace vesk {
 namespace {
 
 using testing::beaconFrame;
-using testing::beaconWith;
 using testing::Bytes;
 using testing::clockMillis;
-using testing::kissFrames;
+using testing::kissLog;
+using testing::numberedBeacon;
 using testing::TempFolder;
+using testing::textFrame;
 using testing::waitUntil;
-
-/// A text time frame (built without vector::insert, which GCC 12 misjudges here).
-Bytes textFrameOf(const std::string& text) {
-    Bytes frame(1 + text.size(), 0x00);
-    std::copy(text.begin(), text.end(), frame.begin() + 1);
-    return frame;
-}
 
 /// A log of `count` beacons with bytes 1, 2, ..., each after its time frame.
 Bytes logOf(int count) {
     Bytes log;
     for (int i = 1; i <= count; ++i) {
-        testing::appendKiss(log, textFrameOf("2016-09-08 10:11:" + std::to_string(10 + i)));
-        testing::appendKiss(log, beaconWith(static_cast<std::uint8_t>(i)));
+        testing::appendKiss(log, textFrame("2016-09-08 10:11:" + std::to_string(10 + i)));
+        testing::appendKiss(log, numberedBeacon(static_cast<std::uint8_t>(i)));
     }
     return log;
 }
@@ -87,14 +81,14 @@ protected:
             return readLogFiles(paths, state, options);
         };
         m_window = std::make_unique<Form1>(std::move(seams),
-                                           QString::fromStdString(m_folder.path.string()));
+                                           QString::fromStdString(m_folder.path().string()));
         m_window->show();
         m_answer = HostPort{QStringLiteral("127.0.0.1"), m_server.serverPort()};
     }
 
-    std::filesystem::path recording() const { return m_folder.path / "live.kss"; }
+    std::filesystem::path recording() const { return m_folder.path() / "live.kss"; }
     QString writeLog(const char* name, const Bytes& bytes) {
-        const auto path = m_folder.path / name;
+        const auto path = m_folder.path() / name;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
@@ -144,7 +138,7 @@ TEST_F(LiveWindow, ConnectShowsEachBeaconAsItComesAndFollowsTheLastOnlyWhileItIs
               QStringLiteral("Connect to KISS Server..."));
     QTcpSocket* client = connectMenu();
     ASSERT_TRUE(client);
-    send(client, kissFrames({beaconWith(1), beaconWith(2)}));
+    send(client, kissLog({numberedBeacon(1), numberedBeacon(2)}));
     ASSERT_TRUE(waitForBeacons(2));
     EXPECT_EQ(position(), 2);
     EXPECT_EQ(m_window->Label3->text(), QStringLiteral("2023-11-14 22:13:20"));
@@ -155,14 +149,14 @@ TEST_F(LiveWindow, ConnectShowsEachBeaconAsItComesAndFollowsTheLastOnlyWhileItIs
 
     // The operator looks at the first beacon: it stays there as more come.
     m_window->HScroll1->setValue(1);
-    send(client, kissFrames({beaconWith(3)}));
+    send(client, kissLog({numberedBeacon(3)}));
     ASSERT_TRUE(waitForBeacons(3));
     EXPECT_EQ(position(), 1);
     EXPECT_EQ(m_window->MSChart1->rowCount(), 3);
 
     // Back at the last: it follows again.
     m_window->HScroll1->setValue(3);
-    send(client, kissFrames({beaconWith(4)}));
+    send(client, kissLog({numberedBeacon(4)}));
     ASSERT_TRUE(waitForBeacons(4));
     EXPECT_EQ(position(), 4);
     EXPECT_EQ(m_window->runState().beacons.beacon(4).channelByte(1), 4);
@@ -180,7 +174,7 @@ TEST_F(LiveWindow, ConnectShowsEachBeaconAsItComesAndFollowsTheLastOnlyWhileItIs
 TEST_F(LiveWindow, AnOpenWhileConnectedReadsTheLogsAndLiveBeaconsGoOnAfterThem) {
     QTcpSocket* client = connectMenu();
     ASSERT_TRUE(client);
-    send(client, kissFrames({beaconWith(101), beaconWith(102)}));
+    send(client, kissLog({numberedBeacon(101), numberedBeacon(102)}));
     ASSERT_TRUE(waitForBeacons(2));
 
     // A beacon that arrives while the logs are read waits for them; the store shown meanwhile
@@ -189,13 +183,13 @@ TEST_F(LiveWindow, AnOpenWhileConnectedReadsTheLogsAndLiveBeaconsGoOnAfterThem) 
     m_gate = std::make_unique<testing::ReadGate>();
     m_window->MenuFileOpen->trigger();
     ASSERT_TRUE(waitUntil([&] { return m_gate->reached(); }));
-    send(client, kissFrames({beaconWith(103)}));
+    send(client, kissLog({numberedBeacon(103)}));
     ASSERT_TRUE(
         waitUntil([&] { return m_window->liveController()->statusText().endsWith("3 beacons"); }));
     EXPECT_EQ(count(), 2);
     m_gate->open();
     ASSERT_TRUE(waitUntil([&] { return count() == 4; }));
-    send(client, kissFrames({beaconWith(104)}));
+    send(client, kissLog({numberedBeacon(104)}));
     ASSERT_TRUE(waitUntil([&] { return count() == 5; }));
     const BeaconList& beacons = m_window->runState().beacons;
     std::vector<int> bytes;
@@ -217,10 +211,10 @@ TEST_F(LiveWindow, AnOpenWhileConnectedReadsTheLogsAndLiveBeaconsGoOnAfterThem) 
 TEST_F(LiveWindow, TheRecordingOpenedAsALogGivesTheStoreThatWasShownLive) {
     QTcpSocket* client = connectMenu();
     ASSERT_TRUE(client);
-    Bytes escaped = beaconWith(0xC0); // FENDs in the data are escaped on the way and back
-    send(client, kissFrames({beaconWith(1), textFrameOf("2016-09-08 10:11:12"), escaped,
-                             beaconWith(3), Bytes{0x00, 0x82, 0x40, 0x03, 0xF0, 'x'},
-                             testing::binaryTimeFrame(1'473'329'480'000), beaconWith(4)}));
+    Bytes escaped = numberedBeacon(0xC0); // FENDs in the data are escaped on the way and back
+    send(client, kissLog({numberedBeacon(1), textFrame("2016-09-08 10:11:12"), escaped,
+                          numberedBeacon(3), Bytes{0x00, 0x82, 0x40, 0x03, 0xF0, 'x'},
+                          testing::binaryTimeFrame(1'473'329'480'000), numberedBeacon(4)}));
     ASSERT_TRUE(waitForBeacons(4));
     m_window->MenuFileDisconnect->trigger();
     std::vector<BeaconRecord> live;
@@ -250,7 +244,7 @@ TEST_F(LiveWindow, FollowAppendsTheBeaconsOfAGrowingLog) {
     EXPECT_EQ(m_window->Label3->text(), QStringLiteral("2016-09-08 10:11:12"));
     {
         std::ofstream out(path.toStdString(), std::ios::binary | std::ios::app);
-        const Bytes more = kissFrames({beaconWith(9)});
+        const Bytes more = kissLog({numberedBeacon(9)});
         out.write(reinterpret_cast<const char*>(more.data()),
                   static_cast<std::streamsize>(more.size()));
     }
@@ -266,7 +260,7 @@ TEST_F(LiveWindow, BeaconsArrivingLeaveACommandsResultOnTheStatusLine) {
     m_window->WriteCSVFile->trigger();
     const QString result = text("Text4");
     ASSERT_FALSE(result.startsWith("connected"));
-    send(client, kissFrames({beaconWith(1)}));
+    send(client, kissLog({numberedBeacon(1)}));
     ASSERT_TRUE(waitForBeacons(1));
     EXPECT_EQ(text("Text4"), result);
 }
@@ -291,7 +285,7 @@ TEST_F(LiveWindow, ConnectCanAlsoFeedInfluxDbAndTheStatusLineSaysHowFarItIs) {
     QTcpSocket* client = connectMenu();
     ASSERT_TRUE(client);
     // One clock time for all three: they stay three points, a nanosecond apart.
-    send(client, kissFrames({beaconWith(1), beaconWith(2), beaconWith(3)}));
+    send(client, kissLog({numberedBeacon(1), numberedBeacon(2), numberedBeacon(3)}));
     ASSERT_TRUE(waitForBeacons(3));
     ASSERT_TRUE(waitUntil([&] { return text("Text4").contains("3 points sent, 0 waiting"); },
                           std::chrono::seconds(20)))

@@ -5,6 +5,7 @@
 #include "sids_live.h"
 #include "sids_test_server.h"
 #include "sids_test_support.h"
+#include "tool_environment.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -107,7 +108,9 @@ TEST_F(SidsLive, FramesWaitWhileTheServerIsDownForTenSecondsAndAllGoOnceItIsBack
                                              "retrying in ");
     })) << share->stateText().toStdString();
 
-    m_server.listen(port);
+    // Back on the port the share knows; another program may have taken it meanwhile.
+    ASSERT_TRUE(m_server.listen(port))
+        << "cannot listen on port " << port << " again: " << m_server.errorString().toStdString();
     ASSERT_TRUE(waitUntil([&] { return share->tally().sent == 10; }));
     EXPECT_EQ(SidsTestServer::described(m_server.taken), expected);
     EXPECT_EQ(m_server.faults, std::vector<std::string>());
@@ -148,7 +151,9 @@ TEST_F(SidsLive, WhatAnEarlierRunLeftWaitingGoesFirstAndAFullQueueSaysSo) {
             setup(url), [this] { return m_now; }, error));
         EXPECT_NE(error.find("another run is sharing frames with it"), std::string::npos);
     }
-    m_server.listen(port);
+    // Back on the port the share knows; another program may have taken it meanwhile.
+    ASSERT_TRUE(m_server.listen(port))
+        << "cannot listen on port " << port << " again: " << m_server.errorString().toStdString();
     auto share = SidsLiveShare::open(
         setup(url), [this] { return m_now; }, error);
     ASSERT_TRUE(share) << error;
@@ -181,10 +186,7 @@ TEST_F(SidsLive, TheToolSharesWhatItDecodesLiveUntilItIsStopped) {
     QTcpServer kiss;
     ASSERT_TRUE(kiss.listen(QHostAddress::LocalHost));
     QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((m_folder.path() / "config").string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
-    tool.setProcessEnvironment(env);
+    tool.setProcessEnvironment(testing::toolEnvironment(m_folder.path())); // config/, data()
     const auto recording = m_folder.path() / "live.kss";
     tool.start(VESK_CLI_PROGRAM,
                {"--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(kiss.serverPort()), "--record",

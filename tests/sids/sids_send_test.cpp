@@ -3,6 +3,7 @@
 #include "sids_sender.h"
 #include "sids_test_server.h"
 #include "sids_test_support.h"
+#include "tool_environment.h"
 
 #include <QProcess>
 #include <QSslKey>
@@ -17,7 +18,7 @@ namespace {
 
 using testing::Bytes;
 using testing::expectedForms;
-using testing::numberedLog;
+using testing::numberedLogFrom;
 using testing::SidsTestServer;
 using testing::stationConf;
 using testing::TempFolder;
@@ -48,7 +49,7 @@ protected:
 };
 
 TEST_F(SidsTool, SendsEachFrameOnceAndOfAGrownLogOnlyWhatIsNew) {
-    Bytes first = numberedLog(1, 3);
+    Bytes first = numberedLogFrom(1, 3);
     testing::appendKiss(first, testing::beaconFrame({}));   // dated by the last time frame
     testing::appendKiss(first, testing::numberedBeacon(3)); // again, at the same time
     Bytes untimed;
@@ -82,7 +83,7 @@ TEST_F(SidsTool, SendsEachFrameOnceAndOfAGrownLogOnlyWhatIsNew) {
 
     // The log grew: only the new beacons go.
     Bytes grown = first;
-    const Bytes more = numberedLog(4, 5);
+    const Bytes more = numberedLogFrom(4, 5);
     grown.insert(grown.end(), more.begin(), more.end());
     log("b.kss", grown);
     ASSERT_EQ(run({"--sids", url, a, b}), 0) << m_err.str();
@@ -93,7 +94,7 @@ TEST_F(SidsTool, SendsEachFrameOnceAndOfAGrownLogOnlyWhatIsNew) {
 }
 
 TEST_F(SidsTool, DryRunPrintsWhatWouldBeSentAndSendsNothing) {
-    const std::string a = log("a.kss", numberedLog(1, 2));
+    const std::string a = log("a.kss", numberedLogFrom(1, 2));
     ASSERT_EQ(run({"--sids=" + m_server.url().toStdString(), "--sids-dry-run", a}), 0)
         << m_err.str();
     std::istringstream lines(m_out.str());
@@ -121,7 +122,7 @@ TEST_F(SidsTool, DryRunPrintsWhatWouldBeSentAndSendsNothing) {
 }
 
 TEST_F(SidsTool, SendsNothingWithoutTheStationOrToAnAddressThatIsNotSafe) {
-    const std::string a = log("a.kss", numberedLog(1, 1));
+    const std::string a = log("a.kss", numberedLogFrom(1, 1));
     const std::string url = m_server.url().toStdString();
     const struct {
         const char* name;
@@ -172,7 +173,7 @@ TEST_F(SidsTool, SendsNothingWithoutTheStationOrToAnAddressThatIsNotSafe) {
 }
 
 TEST_F(SidsTool, AFrameRefusedWith400IsReportedAndNotTriedAgainInTheRun) {
-    const std::string a = log("a.kss", numberedLog(1, 3));
+    const std::string a = log("a.kss", numberedLogFrom(1, 3));
     m_server.script.push_back({400, "Bad Request", "invalid frame\nmore of the reply"});
     const std::string url = m_server.url().toStdString();
     EXPECT_EQ(run({"--sids", url, a}), 1);
@@ -217,7 +218,7 @@ TEST_F(SidsTool, RefusesAServerWhoseCertificateIsNotTrusted) {
                              [s, &requestBytes] { requestBytes += s->readAll().size(); });
         }
     });
-    const std::string a = log("a.kss", numberedLog(1, 2));
+    const std::string a = log("a.kss", numberedLogFrom(1, 2));
     const std::string url = "https://127.0.0.1:" + std::to_string(server.serverPort()) + "/x/";
     EXPECT_EQ(run({"--sids", url, a}), 1);
     EXPECT_TRUE(outHas("  sent: 0\n")) << m_out.str();
@@ -230,11 +231,9 @@ TEST_F(SidsTool, RefusesAServerWhoseCertificateIsNotTrusted) {
 TEST(SidsToolProcess, AKillMidRunLosesNothingAndSendsAtMostOneFrameTwice) {
     const TempFolder folder;
     writeText(folder.path() / "config" / "vesk-decoder" / "conf.ini", stationConf());
-    const std::string a = folder.write("a.kss", numberedLog(1, 20)).string();
+    const std::string a = folder.write("a.kss", numberedLogFrom(1, 20)).string();
     SidsTestServer server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString((folder.path() / "data").string()));
+    const QProcessEnvironment env = testing::toolEnvironment(folder.path());
     const auto runTool = [&] {
         QProcess tool;
         tool.setProcessEnvironment(env);

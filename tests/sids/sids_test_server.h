@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,15 +50,24 @@ public:
     QString longitude = QStringLiteral("12.345W"), latitude = QStringLiteral("45.678N");
     QString path = QStringLiteral("/api/telemetry/");
 
-    SidsTestServer() { listen(); }
+    SidsTestServer() {
+        if (!listen())
+            throw std::runtime_error("the SiDS test server cannot listen on 127.0.0.1: " +
+                                     errorString().toStdString());
+    }
 
-    void listen(quint16 port = 0) {
-        m_server.listen(QHostAddress::LocalHost, port);
+    /// Listens on 127.0.0.1:`port` (0: any free port); false when it cannot (errorString says
+    /// why), as when another program took the port after down().
+    [[nodiscard]] bool listen(quint16 port = 0) {
+        if (!m_server.listen(QHostAddress::LocalHost, port))
+            return false;
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* s = m_server.nextPendingConnection())
                 accept(s);
         });
+        return true;
     }
+    QString errorString() const { return m_server.errorString(); }
     /// Stops listening and drops every connection: the server is down.
     void down() {
         m_server.close();

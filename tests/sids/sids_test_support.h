@@ -24,14 +24,8 @@ inline void writeText(const std::filesystem::path& path, const std::string& text
         throw std::runtime_error("cannot write " + path.string());
 }
 
-/// Beacon `i` (its channel bytes all i), as the log holds it.
-inline Bytes numberedBeacon(int i) {
-    const auto b = static_cast<std::uint8_t>(i);
-    return beaconFrame({0, b, b, b, b, b, b, b, 0});
-}
-
 /// Beacons `first` to `last`, beacon i after the text time 2016-09-08 10:00:00 + i s.
-inline Bytes numberedLog(int first, int last) {
+inline Bytes numberedLogFrom(int first, int last) {
     Bytes log;
     for (int i = first; i <= last; ++i) {
         char stamp[32];

@@ -25,7 +25,7 @@ namespace {
 
 using testing::Bytes;
 using testing::expectedForms;
-using testing::numberedLog;
+using testing::numberedLogFrom;
 using testing::SidsTestServer;
 using testing::stationConf;
 using testing::TempFolder;
@@ -40,7 +40,7 @@ class SidsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_kiss.listen(QHostAddress::LocalHost));
-        Bytes log = numberedLog(1, 3);
+        Bytes log = numberedLogFrom(1, 3);
         testing::appendKiss(log, Bytes{0x00, 0x82, 0xa0, 'h', 'i'});
         m_log = QString::fromStdString(m_folder.write("a.kss", log).string());
     }

@@ -53,6 +53,12 @@ inline Bytes textFrame(std::string_view text, std::uint8_t command = 0x00) {
     return frame;
 }
 
+/// Beacon `i`: its channel bytes 1 to 7 are all i (mod 256), 0 and 8 are 0.
+inline Bytes numberedBeacon(int i) {
+    const auto b = static_cast<std::uint8_t>(i);
+    return beaconFrame({0, b, b, b, b, b, b, b, 0});
+}
+
 /// A binary time frame: UNIX milliseconds, big-endian.
 inline Bytes binaryTimeFrame(std::int64_t unixMillis) {
     Bytes frame{binaryTimeCommand};

@@ -1,14 +1,17 @@
 #pragma once
 
-// A folder of a test's own under the system's temporary folder, removed with what it holds.
+// A folder of a test's own under the system's temporary folder, removed with what it holds;
+// and a file's bytes read back.
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vesk::testing {
 
@@ -44,5 +47,11 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+/// The bytes of the file at `path`; none when it cannot be read.
+inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
 
 } // namespace vesk::testing

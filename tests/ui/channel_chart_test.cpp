@@ -1,5 +1,5 @@
 #include "channel_chart.h"
-#include "store_builder.h"
+#include "chart_store_builder.h"
 #include "value_format.h"
 
 #include <QCoreApplication>
@@ -50,7 +50,7 @@ protected:
         QCoreApplication::sendEvent(&chart, &event);
     }
 
-    testing::StoreBuilder store;
+    testing::ChartStoreBuilder store;
     const BeaconList& beacons = store.beacons();
     ChannelChart chart;
     const ChartStyle bars{ChartType::Bars, 1}, lines{ChartType::Lines, 30};

@@ -1,6 +1,6 @@
 #include "chart_data.h"
+#include "chart_store_builder.h"
 #include "stamp_cases.h"
-#include "store_builder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 namespace vesk {
 namespace {
 
-using testing::StoreBuilder;
+using testing::ChartStoreBuilder;
 
 // A time of the usual form that names no day: such beacons have no time for the axis.
 constexpr std::string_view impossibleTime = "2016-13-45 99:99:99";
@@ -54,7 +54,7 @@ TEST(StampSeconds, ReadsUtcTimesAndRefusesOthers) {
 }
 
 TEST(StoreSummary, ExtendingMatchesASummaryMadeAfresh) {
-    StoreBuilder store;
+    ChartStoreBuilder store;
     StoreSummary grown;
     // Appends that end inside a block, on a block's end and across several blocks.
     int added = 0;
@@ -90,7 +90,7 @@ TEST(StoreSummary, ExtendingMatchesASummaryMadeAfresh) {
 }
 
 TEST(StoreSummary, KnowsTheTimeSpanAndTheModesSeen) {
-    StoreBuilder store;
+    ChartStoreBuilder store;
     store.add(17, "2016-09-08 10:00:00");
     store.add(32, "");
     store.add(17, "2016-09-07 09:00:00");
@@ -104,7 +104,7 @@ TEST(StoreSummary, KnowsTheTimeSpanAndTheModesSeen) {
 }
 
 TEST(Envelope, ColumnsHoldTheLowestHighestAndMeanOfTheirBeacons) {
-    StoreBuilder store;
+    ChartStoreBuilder store;
     // 1000 beacons: a slow rise with a spike of 250 at beacon 500 and a dip to 0 at beacon 701.
     for (int p = 1; p <= 1000; ++p)
         store.add(p == 500 ? 250 : p == 701 ? 0 : static_cast<std::uint8_t>(10 + p / 10), "");
@@ -144,7 +144,7 @@ TEST(Envelope, ColumnsHoldTheLowestHighestAndMeanOfTheirBeacons) {
 }
 
 TEST(Envelope, TimeAxisLeavesOutBeaconsWithoutTimeAndBreaksAtPauses) {
-    StoreBuilder store;
+    ChartStoreBuilder store;
     store.add(1, ""); // before any time
     for (int i = 0; i < 5; ++i)
         store.add(static_cast<std::uint8_t>(10 + i), stampAt(i * 10));
@@ -228,7 +228,7 @@ TEST(TimeIndex, GivesEachStampCaseItsOneTime) {
 }
 
 TEST(TimeIndex, TimesGoingBackStillFindEveryBeacon) {
-    StoreBuilder store;
+    ChartStoreBuilder store;
     for (int second : {30, 10, 20, 0})
         store.add(static_cast<std::uint8_t>(second), stampAt(second));
     const BeaconList& beacons = store.flush();
@@ -256,7 +256,7 @@ void expectSameBlocks(const TimeIndex& a, const TimeIndex& b) {
 }
 
 TEST(TimeIndex, ExtendingMatchesAnIndexMadeAfresh) {
-    StoreBuilder store;
+    ChartStoreBuilder store;
     TimeIndex grown;
     int added = 0;
     for (int batch : {3, 70, 1}) {
@@ -280,7 +280,7 @@ namespace {
 
 TEST(TimeIndex, ReadSideBySideMatchesReadInSmallSteps) {
     // Enough beacons for several threads, with times missing at part boundaries and going back.
-    StoreBuilder store;
+    ChartStoreBuilder store;
     TimeIndex stepwise;
     constexpr int batch = 50000, batches = 8;
     for (int b = 0; b < batches; ++b) {
@@ -348,7 +348,7 @@ TEST(Envelope, TimeColumnsFromBlocksMatchColumnsBeaconByBeacon) {
     // a time, and (second case) a pass received late, out of order.
     for (const bool late : {false, true}) {
         SCOPED_TRACE(late);
-        StoreBuilder store;
+        ChartStoreBuilder store;
         int n = 0;
         for (int pass = 0; pass < 30; ++pass) { // within one day: stampAt wraps at midnight
             const int start = (late && pass == 15 ? 5 : pass) * 2400;

@@ -2,14 +2,14 @@
 
 // Fills a store the way the log reader does, from frames made in the test.
 
-#include "log_reader.h"
 #include "kiss_writer.h"
+#include "log_reader.h"
 
 #include <string_view>
 
 namespace vesk::testing {
 
-class StoreBuilder {
+class ChartStoreBuilder {
 public:
     /// Queues a beacon whose channel bytes are all `b`, after a timestamp frame `stamp` (none
     /// when empty, so the beacon keeps the time before it).

@@ -17,7 +17,6 @@
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <set>
@@ -157,12 +156,11 @@ TEST(InfluxFeed, WritesForAUserWhoMayWriteButNotMakeDatabases) {
     ASSERT_TRUE(ok(influx.query("CREATE USER station WITH PASSWORD 'pass'")));
     ASSERT_TRUE(ok(influx.query("GRANT WRITE ON live TO station")));
 
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
+    const TempFolder folder;
     InfluxSettings settings;
     settings.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(influx.port()));
     settings.database = QStringLiteral("live");
-    settings.queue = folder.filePath(QStringLiteral("queue.lp")).toStdString();
+    settings.queue = folder.path() / "queue.lp";
     settings.username = QStringLiteral("station");
     settings.password = QStringLiteral("pass");
     InfluxFeed feed(settings);
@@ -172,7 +170,7 @@ TEST(InfluxFeed, WritesForAUserWhoMayWriteButNotMakeDatabases) {
                  beaconFrame({2, 2, 3, 4, 5, 6, 7, 8, 9})}),
         state);
     ASSERT_EQ(state.beacons.beaconCount(), 2);
-    const BeaconOrigin origin{folder.filePath(QStringLiteral("live.kss")).toStdString(), false};
+    const BeaconOrigin origin{folder.path() / "live.kss", false};
     for (int k = 1; k <= 2; ++k)
         feed.add(state.beacons.beacon(k).stored(), origin);
     ASSERT_TRUE(waitUntil([&] { return feed.pointsSent() == 2; }))

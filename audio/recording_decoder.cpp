@@ -138,7 +138,7 @@ QStringList RecordingReport::notes() const {
                      .arg(frames())
                      .arg(frames() == 1 ? "" : "s")
                      .arg(audio)
-                     .arg(QString::fromStdString(isoUtcMillis(startMillis)))
+                     .arg(QString::fromStdString(isoUtcOfMillis(startMillis)))
                      .arg(startText(startSource))
                      .arg(QLatin1String(timeSourceName(startSource)));
     const QString checked = QLatin1String(checkedAtestVersion);
@@ -191,23 +191,8 @@ bool RecordingReport::troubled() const {
 QString automaticStart(const std::filesystem::path& file) {
     if (const auto named = startInFileName(file.filename().string()))
         return QStringLiteral("the time in its name, ") +
-               QString::fromStdString(isoUtcMillis(*named));
+               QString::fromStdString(isoUtcOfMillis(*named));
     return QStringLiteral("its modification time less its length");
-}
-
-std::string isoUtcMillis(std::int64_t millis) {
-    const std::int64_t seconds = (millis >= 0 ? millis : millis - 999) / 1000;
-    const auto below = static_cast<int>(millis - seconds * 1000);
-    char text[isoUtcLength];
-    if (!writeIsoUtc(seconds, text))
-        return {};
-    std::string iso(text, isoUtcLength - 1);
-    iso += '.';
-    iso += static_cast<char>('0' + below / 100);
-    iso += static_cast<char>('0' + below / 10 % 10);
-    iso += static_cast<char>('0' + below % 10);
-    iso += 'Z';
-    return iso;
 }
 
 LogStats decodeRecording(const RecordingRequest& request, DecodeState& state,

@@ -16,9 +16,7 @@ std::string upperHex(FrameBytes bytes) {
 }
 
 std::string sidsTimestamp(UnixMillis millis) {
-    // Milliseconds below the second are never negative, also before 1970.
-    const UnixMillis seconds = millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
-    return isoUtcMillis(seconds, static_cast<int>(millis - seconds * 1000));
+    return isoUtcOfMillis(millis);
 }
 
 namespace {

@@ -240,4 +240,15 @@ std::optional<std::string> missionStartText(std::string_view confText) {
     return confValue(confText, "MISSION_START");
 }
 
+MissionStart readMissionStart(std::string_view confText) {
+    MissionStart start;
+    if (const auto text = missionStartText(confText)) {
+        start.time = parseUtc(*text);
+        if (!start.time)
+            start.problem =
+                "MISSION_START \"" + *text + "\" is not a date (yyyy-mm-dd or yyyy-mm-dd hh:mm:ss)";
+    }
+    return start;
+}
+
 } // namespace vesk

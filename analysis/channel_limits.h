@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channel_table.h"
+#include "stamp.h"
 
 #include <array>
 #include <cstdint>
@@ -84,6 +85,16 @@ std::optional<std::string> confValue(std::string_view confText, std::string_view
 /// lines of the file; the key is compared without case, the value trimmed of spaces.
 /// Returns the text of the value, or nullopt when the key is absent.
 std::optional<std::string> missionStartText(std::string_view confText);
+
+/// MISSION_START of conf.ini read as a time, as the tool and the SiDS path read it.
+struct MissionStart {
+    std::optional<UnixSeconds> time; ///< when the key is given and its value is a date
+    /// When the key is given and its value is no date: MISSION_START "value" is not a date
+    /// (yyyy-mm-dd or yyyy-mm-dd hh:mm:ss).
+    std::optional<std::string> problem;
+};
+/// Neither set when the key is absent.
+MissionStart readMissionStart(std::string_view confText);
 
 /// Settings files are read this far, no further: a settings file is never larger.
 inline constexpr std::size_t settingsReadLimit = 64 * 1024;

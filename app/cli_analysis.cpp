@@ -42,13 +42,10 @@ void loadAnalysisSettings(const CliPlaces& places, AnalysisSummary& summary) {
     if (conf.empty())
         return;
     if (const auto text = readTextFile(conf)) {
-        if (const auto start = missionStartText(*text)) {
-            summary.missionStart = parseUtc(*start);
-            if (!summary.missionStart)
-                summary.missionStartProblem = "MISSION_START \"" + *start +
-                                              "\" is not a date (yyyy-mm-dd or yyyy-mm-dd "
-                                              "hh:mm:ss); not checked";
-        }
+        const MissionStart start = readMissionStart(*text);
+        summary.missionStart = start.time;
+        if (start.problem)
+            summary.missionStartProblem = *start.problem + "; not checked";
     }
 }
 

@@ -7,8 +7,6 @@
 
 namespace vesk {
 
-namespace {} // namespace
-
 std::string withoutTerminalEscapes(std::string_view line) {
     std::string out;
     out.reserve(line.size());

@@ -1,5 +1,6 @@
 #include "recording_decoder.h"
 
+#include "escaped_text.h"
 #include "frame_recorder.h"
 #include "reception_time.h"
 #include "recording_start.h"
@@ -49,16 +50,23 @@ std::vector<std::uint8_t> readHead(const std::filesystem::path& file, std::uint6
     return head;
 }
 
-/// The first line of a program's text that says something, without its terminal colours.
+/// A line of an outside program's text as it is shown: without its terminal colours and the
+/// spaces at its ends, its control characters (and bytes that are not UTF-8) escaped.
+QString shownLine(std::string_view line) {
+    const QByteArray plain = QByteArray::fromStdString(withoutTerminalEscapes(line)).trimmed();
+    return QString::fromStdString(
+        escapedText({plain.constData(), static_cast<std::size_t>(plain.size())}));
+}
+
+QString shownLine(const QByteArray& line) {
+    return shownLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+}
+
+/// The first line of a program's text that says something, as it is shown.
 QString firstLine(const QByteArray& text) {
-    for (const QByteArray& line : text.split('\n')) {
-        const QString shown =
-            QString::fromLocal8Bit(
-                withoutTerminalEscapes({line.constData(), std::size_t(line.size())}))
-                .trimmed();
-        if (!shown.isEmpty())
+    for (const QByteArray& line : text.split('\n'))
+        if (QString shown = shownLine(line); !shown.isEmpty())
             return shown;
-    }
     return {};
 }
 
@@ -138,7 +146,7 @@ QStringList RecordingReport::notes() const {
                      .arg(frames())
                      .arg(frames() == 1 ? "" : "s")
                      .arg(audio)
-                     .arg(QString::fromStdString(isoUtcMillis(startMillis)))
+                     .arg(QString::fromStdString(isoUtcOfMillis(startMillis)))
                      .arg(startText(startSource))
                      .arg(QLatin1String(timeSourceName(startSource)));
     const QString checked = QLatin1String(checkedAtestVersion);
@@ -161,7 +169,7 @@ QStringList RecordingReport::notes() const {
     if (atest.troubled()) {
         QStringList problems;
         for (const std::string& problem : atest.problems)
-            problems << QString::fromStdString(problem);
+            problems << shownLine(problem); // lines of atest's among them
         notes << QStringLiteral("atest's output: %1 frame%2 not taken, %3 line%4 unexpected: %5")
                      .arg(atest.framesRefused)
                      .arg(atest.framesRefused == 1 ? "" : "s")
@@ -179,7 +187,7 @@ QStringList RecordingReport::notes() const {
                      .arg(atest.remarks == 1 ? "" : "s")
                      .arg(atest.framesRemarked)
                      .arg(atest.framesRemarked == 1 ? "" : "s")
-                     .arg(QString::fromLocal8Bit(atest.firstRemark));
+                     .arg(shownLine(atest.firstRemark));
     return notes;
 }
 
@@ -191,23 +199,8 @@ bool RecordingReport::troubled() const {
 QString automaticStart(const std::filesystem::path& file) {
     if (const auto named = startInFileName(file.filename().string()))
         return QStringLiteral("the time in its name, ") +
-               QString::fromStdString(isoUtcMillis(*named));
+               QString::fromStdString(isoUtcOfMillis(*named));
     return QStringLiteral("its modification time less its length");
-}
-
-std::string isoUtcMillis(std::int64_t millis) {
-    const std::int64_t seconds = (millis >= 0 ? millis : millis - 999) / 1000;
-    const auto below = static_cast<int>(millis - seconds * 1000);
-    char text[isoUtcLength];
-    if (!writeIsoUtc(seconds, text))
-        return {};
-    std::string iso(text, isoUtcLength - 1);
-    iso += '.';
-    iso += static_cast<char>('0' + below / 100);
-    iso += static_cast<char>('0' + below / 10 % 10);
-    iso += static_cast<char>('0' + below % 10);
-    iso += 'Z';
-    return iso;
 }
 
 LogStats decodeRecording(const RecordingRequest& request, DecodeState& state,
@@ -311,8 +304,8 @@ LogStats decodeRecording(const RecordingRequest& request, DecodeState& state,
     report.atest = readAtestOutput(std::string_view(
         demodulated.output.constData(), static_cast<std::size_t>(demodulated.output.size())));
     for (const QByteArray& line : demodulated.errors.split('\n'))
-        if (!line.trimmed().isEmpty())
-            report.atestErrors << QString::fromLocal8Bit(line).trimmed();
+        if (QString shown = shownLine(line); !shown.isEmpty())
+            report.atestErrors << std::move(shown);
 
     if (request.startMillis) {
         report.startMillis = *request.startMillis;

@@ -70,7 +70,4 @@ LogStats decodeRecording(const RecordingRequest& request, DecodeState& state,
 /// or "its modification time less its length".
 QString automaticStart(const std::filesystem::path& file);
 
-/// ISO 8601 UTC with milliseconds: 2021-03-01T04:30:20.250Z.
-std::string isoUtcMillis(std::int64_t unixMillis);
-
 } // namespace vesk

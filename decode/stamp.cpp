@@ -275,6 +275,17 @@ std::string isoUtcMillis(UnixSeconds seconds, int millisecond) {
     return std::string(text, static_cast<std::size_t>(n));
 }
 
+std::string isoUtcOfMillis(std::int64_t unixMillis) {
+    // Milliseconds below the second are never negative, also before 1970.
+    std::int64_t seconds = unixMillis / 1000;
+    int millisecond = static_cast<int>(unixMillis % 1000);
+    if (millisecond < 0) {
+        --seconds;
+        millisecond += 1000;
+    }
+    return isoUtcMillis(seconds, millisecond);
+}
+
 std::string isoUtc(UnixSeconds seconds) {
     char text[isoUtcLength];
     return writeIsoUtc(seconds, text) ? std::string(text, isoUtcLength) : std::string();

@@ -135,5 +135,8 @@ private:
 std::string isoUtc(UnixSeconds seconds);
 /// The same with milliseconds, 2021-03-01T00:00:48.003Z.
 std::string isoUtcMillis(UnixSeconds seconds, int millisecond);
+/// The same of UNIX milliseconds (any sign; the fraction counts forward from the second
+/// before), 1'614'556'848'003 as 2021-03-01T00:00:48.003Z; empty outside the years 0 to 9999.
+std::string isoUtcOfMillis(std::int64_t unixMillis);
 
 } // namespace vesk

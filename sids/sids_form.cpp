@@ -1,5 +1,6 @@
 #include "sids_form.h"
 
+#include <QByteArray>
 #include <charconv>
 #include <cmath>
 
@@ -16,9 +17,7 @@ std::string upperHex(FrameBytes bytes) {
 }
 
 std::string sidsTimestamp(UnixMillis millis) {
-    // Milliseconds below the second are never negative, also before 1970.
-    const UnixMillis seconds = millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
-    return isoUtcMillis(seconds, static_cast<int>(millis - seconds * 1000));
+    return isoUtcOfMillis(millis);
 }
 
 namespace {
@@ -43,21 +42,10 @@ std::string latitudeText(double degrees) {
 }
 
 std::string formEncoded(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-            b == '-' || b == '.' || b == '_' || b == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += digits[b >> 4];
-            out += digits[b & 0x0F];
-        }
-    }
-    return out;
+    // Qt keeps the unreserved characters (letters, digits, -._~) and writes the rest %XX.
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()))
+        .toPercentEncoding()
+        .toStdString();
 }
 
 std::string sidsForm(const SidsStation& station, FrameBytes frame, UnixMillis millis,

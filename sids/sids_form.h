@@ -36,7 +36,6 @@ class SidsFrameList {
 public:
     void add(FrameBytes frame, UnixMillis millis);
     std::size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
     FrameBytes frame(std::size_t i) const {
         return {m_bytes.data() + m_entries[i].offset, m_entries[i].size};
     }

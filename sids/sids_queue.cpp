@@ -106,6 +106,10 @@ SidsQueue::~SidsQueue() {
 }
 
 SidsQueue::Push SidsQueue::push(FrameBytes frame, UnixMillis millis) {
+    if (!m_lost.empty()) {
+        m_problem = m_lost;
+        return Push::Failed;
+    }
     if (m_waiting >= m_limit)
         return Push::Full;
     if (frame.empty() || frame.size() > frameHoldLimit) {
@@ -177,7 +181,7 @@ void SidsQueue::dropLine() {
             m_problem = systemReasonText(errno);
         return;
     }
-    if (m_head > compactAfter && 2 * m_head > m_end)
+    if (m_head > compactAfter && 2 * m_head > m_end && m_lost.empty())
         compact();
 }
 
@@ -209,7 +213,12 @@ void SidsQueue::compact() {
     }
     const int fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        m_problem = systemReasonText(errno); // the old file's descriptor reads on as before
+        // The old file is gone from the folder: what is appended to it now would be lost.
+        // The frames waiting are still read from it (the new file holds them too).
+        m_lost = "the queue's file " + m_path.string() +
+                 " was rewritten but cannot be opened again (" + systemReasonText(errno) +
+                 "): no more frames are queued";
+        m_problem = m_lost;
         return;
     }
     ::close(m_fd);

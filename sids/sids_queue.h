@@ -27,7 +27,8 @@ public:
     SidsQueue& operator=(const SidsQueue&) = delete;
 
     /// Appends a frame (without its KISS command byte) and its time; Full when `limit` wait
-    /// already, Failed when it cannot be written (problem() says why).
+    /// already, Failed when it cannot be written (problem() says why), and from then on when
+    /// the file was rewritten but could not be opened again.
     Push push(FrameBytes frame, UnixMillis millis);
 
     std::optional<SidsItem> next() override;
@@ -50,6 +51,9 @@ private:
     std::uint64_t m_end = 0;
     std::size_t m_lineLength = 0; // of the line next() read, 0 before
     std::string m_problem;
+    // Set when the file was replaced but the new one could not be opened: m_fd is the old,
+    // unlinked file, so pushes fail with this reason.
+    std::string m_lost;
 };
 
 /// The queue's file for `server` in the user's data folder: sids-queue-HASH.txt.

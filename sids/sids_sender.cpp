@@ -6,7 +6,7 @@ namespace vesk {
 
 namespace {
 
-// Reasons of refusal kept for the report; more are counted under the last.
+// Reasons of refusal kept for the report; more are counted as other reasons.
 constexpr std::size_t keptRefusals = 8;
 
 } // namespace
@@ -104,13 +104,12 @@ void SidsSender::answered(const SidsReply& reply) {
         return;
     case SidsReply::Kind::Refused: {
         ++m_tally.refused;
-        auto it = m_tally.refusals.find(reply.text);
-        if (it == m_tally.refusals.end() && m_tally.refusals.size() >= keptRefusals)
-            it = std::prev(m_tally.refusals.end());
-        if (it == m_tally.refusals.end())
+        if (const auto it = m_tally.refusals.find(reply.text); it != m_tally.refusals.end())
+            ++it->second;
+        else if (m_tally.refusals.size() < keptRefusals)
             m_tally.refusals.emplace(reply.text, 1);
         else
-            ++it->second;
+            ++m_tally.otherRefusals;
         m_problem.clear();
         m_source.done();
         emit progressed();

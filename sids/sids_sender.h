@@ -41,6 +41,8 @@ struct SidsTally {
     std::uint64_t refused = 0;
     /// For each reason of refusal, how many frames (at most a few reasons are kept).
     std::map<QString, std::uint64_t> refusals;
+    /// Frames refused for reasons past those kept in `refusals`.
+    std::uint64_t otherRefusals = 0;
 };
 
 /// Sends the frames of a source to one server, one at a time and at most `rate` a second,

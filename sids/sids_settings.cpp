@@ -101,8 +101,11 @@ SidsSettings parseSidsSettings(std::string_view text) {
         else
             wrong("SIDS_RATE", *rate, "a number of frames a second (0 for no limit)");
     }
-    if (const auto start = missionStartText(text))
-        s.missionStart = parseUtc(*start);
+    // A wrong MISSION_START would turn the time check off: nothing is sent with one.
+    MissionStart start = readMissionStart(text);
+    s.missionStart = start.time;
+    if (start.problem)
+        s.problems.push_back(std::move(*start.problem));
     return s;
 }
 

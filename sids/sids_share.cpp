@@ -115,9 +115,13 @@ std::string sidsReport(const SidsSetup& setup, const SidsCounts& counts, const S
     text += line("already sent", tally.alreadySent);
     if (!dryRun)
         text += line("refused by the server", tally.refused);
+    const auto reasonLine = [](const std::string& reason, std::uint64_t n) {
+        return "    " + reason + " (" + std::to_string(n) + (n == 1 ? " frame)\n" : " frames)\n");
+    };
     for (const auto& [reason, n] : tally.refusals)
-        text += "    " + reason.toStdString() + " (" + std::to_string(n) +
-                (n == 1 ? " frame)\n" : " frames)\n");
+        text += reasonLine(reason.toStdString(), n);
+    if (tally.otherRefusals)
+        text += reasonLine("other reasons", tally.otherRefusals);
     if (tally.repeated)
         text += line("the same frame at the same time again (sent once)", tally.repeated);
     text += line("skipped (no time)", counts.noTime);

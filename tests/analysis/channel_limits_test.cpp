@@ -133,5 +133,24 @@ TEST(ChannelLimits, FindsTheMissionStartInConfIni) {
     EXPECT_EQ(missionStartText("# MISSION_START=2020-01-01\nSCREENSHOT=YES\n"), std::nullopt);
 }
 
+TEST(ChannelLimits, ReadsTheMissionStartAsATimeOrSaysWhyNot) {
+    const struct {
+        const char* conf;
+        std::optional<UnixSeconds> time;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {"SCREENSHOT=YES\n", std::nullopt, std::nullopt},
+        {"MISSION_START = 2021-02-01 00:00:10\n", 1'612'137'610, std::nullopt},
+        {"MISSION_START = 2021-02-30\n", std::nullopt,
+         "MISSION_START \"2021-02-30\" is not a date (yyyy-mm-dd or yyyy-mm-dd hh:mm:ss)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.conf);
+        const MissionStart start = readMissionStart(c.conf);
+        EXPECT_EQ(start.time, c.time);
+        EXPECT_EQ(start.problem, c.problem);
+    }
+}
+
 } // namespace
 } // namespace vesk

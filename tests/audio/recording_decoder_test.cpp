@@ -322,6 +322,32 @@ TEST_F(RecordingDecoder, ReportsWhatAtestPrintedThatWasNotTaken) {
               "happen with APRS.");
 }
 
+TEST_F(RecordingDecoder, ShowsControlCharactersInAtestsTextEscaped) {
+    const auto wav = write("pass.wav", silentWav(48000, 2.1));
+    for (const int status : {0, 1}) {
+        SCOPED_TRACE(status);
+        m_state = DecodeState();
+        m_fake.atest = [&](const ProgramRun&, std::stop_token) {
+            ProgramOutcome o;
+            o.end = ProgramOutcome::End::Exited;
+            o.exitCode = status;
+            o.output = QByteArray::fromStdString(m_fake.atestOutput);
+            o.errors = "\x1b[31mbell\x07 and escape\x1b\n";
+            return o;
+        };
+        const std::string shown = "bell\\x07 and escape\\x1b";
+        if (status == 0) {
+            decode(wav);
+            const QStringList notes = m_report.notes();
+            EXPECT_TRUE(notes.contains(
+                QString::fromStdString("atest wrote to its standard error: " + shown)))
+                << notes.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(failure(wav), "atest ended with status 1: " + shown);
+        }
+    }
+}
+
 TEST_F(RecordingDecoder, SaysWhenAWavIsCutShortOrHoldsNoFrame) {
     Bytes cut = silentWav(48000, 2.0);
     cut.resize(cut.size() / 2);

@@ -209,6 +209,7 @@ TEST(IsoUtc, WritesMillisecondsBehindTheSecondDayAfterDay) {
         ASSERT_EQ(writer.writeMillis(c.seconds, c.millisecond, out), isoUtcMillisLength);
         EXPECT_EQ(std::string(out, isoUtcMillisLength), c.text);
         EXPECT_EQ(isoUtcMillis(c.seconds, c.millisecond), c.text);
+        EXPECT_EQ(isoUtcOfMillis(c.seconds * 1000 + c.millisecond), c.text);
         char whole[isoUtcLength];
         ASSERT_TRUE(writer.write(c.seconds, whole)); // the same day, without the fraction
         EXPECT_EQ(std::string(whole, isoUtcLength), std::string(c.text, 19) + "Z");
@@ -218,6 +219,10 @@ TEST(IsoUtc, WritesMillisecondsBehindTheSecondDayAfterDay) {
     EXPECT_EQ(writer.writeMillis(1'614'556'848, 1000, out), 0);
     EXPECT_EQ(writer.writeMillis(1'614'556'848, -1, out), 0);
     EXPECT_EQ(writer.writeMillis(253'402'300'800, 0, out), 0);
+    for (const std::int64_t millis :
+         {std::int64_t{253'402'300'800'000}, std::int64_t{-62'167'219'200'001},
+          std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()})
+        EXPECT_EQ(isoUtcOfMillis(millis), "") << millis;
     EXPECT_EQ(Stamp::fromUnixMillis(1'614'556'848'003)->textWithMillis(),
               "2021-03-01 00:00:48.003");
     EXPECT_EQ(Stamp().textWithMillis(), "");

@@ -1,6 +1,7 @@
 #include "kiss_writer.h"
 #include "sids_form.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -35,6 +36,14 @@ TEST(SidsForm, WritesTimesPositionsAndBytesAsTheServerReadsThem) {
         EXPECT_EQ(latitudeText(c.degrees), c.latitude);
     }
     EXPECT_EQ(formEncoded("aZ09-._~ +&=%/\xC3\xA9"), "aZ09-._~%20%2B%26%3D%25%2F%C3%A9");
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", b);
+        EXPECT_EQ(formEncoded({&c, 1}), kept ? std::string(1, c) : std::string(hex)) << b;
+    }
     const std::vector<std::uint8_t> bytes{0x00, 0x9F, 0xAB, 0x10};
     EXPECT_EQ(upperHex(bytes), "009FAB10");
 }

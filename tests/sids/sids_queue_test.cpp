@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -105,6 +106,31 @@ TEST(SidsQueue, DropsTakenFramesFromTheFileWhileOthersWait) {
     }
     EXPECT_EQ(queue->problem(), "");
     EXPECT_EQ(queue->waiting(), 0u);
+}
+
+TEST(SidsQueue, RefusesFramesOnceItsRewrittenFileCannotBeOpened) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root opens a read-only file for writing";
+    const TempFolder folder;
+    const auto path = folder.path() / "queue.txt";
+    std::string error;
+    auto queue = SidsQueue::open(path, 10'000, error);
+    ASSERT_TRUE(queue) << error;
+    constexpr int frames = 4000; // about 1.6 MB
+    for (int i = 0; i < frames; ++i)
+        ASSERT_EQ(queue->push(frameOf(i, 200), i), SidsQueue::Push::Queued);
+    // The rewrite keeps the file's mode, so the new file cannot be opened for writing.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    constexpr int taken = 3000;
+    for (int i = 0; i < taken; ++i) {
+        ASSERT_TRUE(queue->next());
+        queue->done();
+    }
+    ASSERT_LT(std::filesystem::file_size(path), 1u << 20) << "the taken frames are dropped";
+    EXPECT_EQ(queue->push(frameOf(1, 4), 1), SidsQueue::Push::Failed)
+        << "appended to the replaced file, the frame would be lost";
+    EXPECT_NE(queue->problem(), "");
+    EXPECT_EQ(drain(*queue).size(), static_cast<std::size_t>(frames - taken));
 }
 
 } // namespace

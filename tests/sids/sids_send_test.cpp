@@ -188,6 +188,19 @@ TEST_F(SidsTool, AFrameRefusedWith400IsReportedAndNotTriedAgainInTheRun) {
               expectedForms(1, 1));
 }
 
+TEST_F(SidsTool, CountsRefusalsPastTheEighthReasonAsOtherReasons) {
+    const std::string a = log("a.kss", numberedLog(1, 11));
+    for (const char* reason : {"r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r9"})
+        m_server.script.push_back({400, "Bad Request", reason});
+    EXPECT_EQ(run({"--sids", m_server.url().toStdString(), a}), 1);
+    std::string reasons;
+    for (int i = 1; i <= 8; ++i)
+        reasons += "    400 Bad Request: r" + std::to_string(i) + " (1 frame)\n";
+    EXPECT_TRUE(
+        outHas("  refused by the server: 10\n" + reasons + "    other reasons (2 frames)\n"))
+        << m_out.str();
+}
+
 TEST_F(SidsTool, RefusesAServerWhoseCertificateIsNotTrusted) {
     if (!QSslSocket::supportsSsl())
         GTEST_SKIP() << "Qt has no TLS backend here";

@@ -77,6 +77,9 @@ TEST(SidsSettings, SaysWhichSettingIsMissingOrWrong) {
         {std::string(complete) + "SIDS_RATE = fast\n",
          "nothing is sent: SIDS_RATE \"fast\" is not a number of frames a second (0 for no "
          "limit)"},
+        {std::string(complete) + "MISSION_START = 2021-13-01\n",
+         "nothing is sent: MISSION_START \"2021-13-01\" is not a date (yyyy-mm-dd or yyyy-mm-dd "
+         "hh:mm:ss)"},
         {"LATITUDE = x\n", "nothing is sent: /c/conf.ini sets no CALLSIGN, no LONGITUDE and no "
                            "NORAD_ID; LATITUDE \"x\" is not a latitude (degrees from -90 to 90, "
                            "or 45.678N, 45.678S)"},

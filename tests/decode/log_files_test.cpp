@@ -183,6 +183,9 @@ TEST(ReadLogFiles, ManySmallLogsTakeTheMemoryOfTheirBeacons) {
         paths.push_back(folder.write("log" + std::to_string(i) + ".kss",
                                      testing::syntheticLog(100, 50, i + 1)));
     const int status = testing::exitStatusUnderMemoryLimit("logs", std::size_t{96} << 20, [&] {
+        // As the programs have it: a malloc arena of 64 MB for each busy thread would take
+        // the address space by itself.
+        ::mallopt(M_ARENA_MAX, 2);
         DecodeState state;
         for (const LogOutcome& outcome : readLogFiles(paths, state))
             if (!outcome.stats)

@@ -189,7 +189,7 @@ TEST_F(SidsTool, AFrameRefusedWith400IsReportedAndNotTriedAgainInTheRun) {
 }
 
 TEST_F(SidsTool, CountsRefusalsPastTheEighthReasonAsOtherReasons) {
-    const std::string a = log("a.kss", numberedLog(1, 11));
+    const std::string a = log("a.kss", numberedLogFrom(1, 11));
     for (const char* reason : {"r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r9"})
         m_server.script.push_back({400, "Bad Request", reason});
     EXPECT_EQ(run({"--sids", m_server.url().toStdString(), a}), 1);

@@ -63,8 +63,7 @@ void Form1::setUpAnalysis() {
     const auto conf = findConfigFile(user, program, "conf.ini");
     if (!conf.empty())
         if (const auto text = readTextFile(conf))
-            if (const auto start = missionStartText(*text))
-                m_analysis->missionStart = parseUtc(*start);
+            m_analysis->missionStart = readMissionStart(*text).time;
     m_analysis->views = new AnalysisViews(*m_store, m_analysis->missionStart, this);
     m_analysis->views->setLimits(&m_analysis->limits.file.limits);
     connect(m_analysis->views, &AnalysisViews::beaconChosen, HScroll1, &QScrollBar::setValue);

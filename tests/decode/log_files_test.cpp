@@ -174,7 +174,8 @@ TEST(ReadLogFile, ReadsAPipeInOnePieceAsItReadsAFile) {
 
 TEST(ReadLogFiles, ManySmallLogsTakeTheMemoryOfTheirBeacons) {
     // Each log's store was sized for a whole piece of the reader, whatever the log's size:
-    // a hundred small logs ran out of an address space many times their beacons.
+    // a hundred small logs ran out of an address space many times their beacons. The room
+    // here holds the reader's thread stacks and pieces decoded ahead, and 16 MB of beacons.
     if (!testing::memoryLimitWorks)
         GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
     const testing::TempFolder folder;
@@ -182,7 +183,7 @@ TEST(ReadLogFiles, ManySmallLogsTakeTheMemoryOfTheirBeacons) {
     for (std::uint32_t i = 0; i < 100; ++i) // 5,000 beacons (160 KB in the store) each
         paths.push_back(folder.write("log" + std::to_string(i) + ".kss",
                                      testing::syntheticLog(100, 50, i + 1)));
-    const int status = testing::exitStatusUnderMemoryLimit("logs", std::size_t{96} << 20, [&] {
+    const int status = testing::exitStatusUnderMemoryLimit("logs", std::size_t{160} << 20, [&] {
         // As the programs have it: a malloc arena of 64 MB for each busy thread would take
         // the address space by itself.
         ::mallopt(M_ARENA_MAX, 2);

@@ -182,6 +182,9 @@ private:
     void openChosen(const std::optional<QStringList>& answer);
     /// Reads the work list List3; `answer` is the dialog's, kept for File > Recent.
     void startOpen(const std::optional<QStringList>& answer);
+    /// Starts the opener on `paths` with `read` (the logs' reader unless given), the busy
+    /// cursor on and the progress due; finishOpen takes the result.
+    void startRead(std::vector<std::filesystem::path> paths, LogsReader read = {});
     void finishOpen();
     void showOpenProgress();
     void cancelOpen();

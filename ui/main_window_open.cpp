@@ -96,11 +96,15 @@ void Form1::startOpen(const std::optional<QStringList>& answer) {
     paths.reserve(m_openEntries.size());
     for (const std::string& entry : m_openEntries)
         paths.push_back(nativePath(fileNameText(entry)));
+    startRead(std::move(paths));
+}
+
+void Form1::startRead(std::vector<std::filesystem::path> paths, LogsReader read) {
     QApplication::setOverrideCursor(Qt::BusyCursor);
     // A short read does not flicker: the progress shows once it has run a while.
     m_openProgress.start(m_seams.readProgressAfter);
     m_opener->setIndexTimes(MSChart1->timeAxis());
-    m_opener->start(std::move(paths));
+    m_opener->start(std::move(paths), std::move(read));
 }
 
 void Form1::showOpenProgress() {

@@ -67,10 +67,7 @@ void Form1::MenuFileOpenRecording_Click() {
         }
         return outcomes;
     };
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    m_openProgress.start(m_seams.readProgressAfter);
-    m_opener->setIndexTimes(MSChart1->timeAxis());
-    m_opener->start({file}, std::move(decode));
+    startRead({file}, std::move(decode));
 }
 
 void Form1::showRecordingOutcome(const RecordingReport& report, const LogOutcome& outcome,

@@ -11,7 +11,6 @@
 #include "status_line.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
 

@@ -6,15 +6,14 @@
 #include "main_window.h"
 #include "reception_time.h"
 #include "status_line.h"
+#include "wait_until.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -27,18 +26,7 @@ namespace vesk {
 namespace {
 
 using testing::FakePrograms;
-
-template <class Done> bool waitUntil(Done done) {
-    const QDeadlineTimer deadline(20000); // a bound, not a measurement
-    QTimer tick;
-    tick.start(5);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using testing::waitUntil;
 
 class WindowRecording : public ::testing::Test {
 protected:
